@@ -1,0 +1,53 @@
+// An output channel: standard output, standard error or a file. A file opened in text mode gets
+// the CR LF line ends of the platform the program's files are made for; binary mode is byte-exact.
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace mirel {
+
+class Channel {
+public:
+    Channel() = default;
+    // Takes ownership of an open file.
+    Channel(std::FILE* file, bool text_mode, std::string name)
+        : file_(file), text_(text_mode), owned_(true), name_(std::move(name)) {}
+    static Channel standard_output() { return Channel(stdout, false, false, "<stdout>"); }
+    static Channel standard_error() { return Channel(stderr, false, false, "<stderr>"); }
+
+    Channel(Channel&& other) noexcept { *this = std::move(other); }
+    Channel& operator=(Channel&& other) noexcept;
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+    ~Channel();
+
+    bool is_open() const { return file_ != nullptr; }
+    const std::string& name() const { return name_; }
+
+    // Writes all of data, failing with "write %d of %d bytes from [%s]" when the system refuses.
+    void write(std::string_view data);
+    void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void flush();
+    // Closes the file (never standard output or error); failing when buffered data cannot be
+    // written out.
+    void close();
+
+private:
+    Channel(std::FILE* file, bool text_mode, bool owned, std::string name)
+        : file_(file), text_(text_mode), owned_(owned), name_(std::move(name)) {}
+    void write_raw(const char* data, size_t size);
+
+    std::FILE* file_ = nullptr;
+    bool text_ = false;
+    bool owned_ = false;
+    std::string name_;
+};
+
+// printf into a string.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string vformat(const char* fmt, va_list args);
+
+}  // namespace mirel

@@ -1,0 +1,98 @@
+// Positions of the sources being lexed, kept on a stack, and the positioned error report shared
+// by every source language.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/failure.h"
+#include "stats.h"
+
+namespace mirel {
+
+// The text a lexer reads from and its current lexeme (the "Near Text" of reports).
+struct LexerBuffer {
+    std::string text;
+    size_t pos = 0;  // next unread byte
+    size_t lexeme_start = 0;
+    size_t lexeme_end = 0;
+    std::string_view lexeme() const {
+        return std::string_view(text).substr(lexeme_start, lexeme_end - lexeme_start);
+    }
+    // Makes [start, end) the current lexeme and moves past it.
+    void set_lexeme(size_t start, size_t end) {
+        lexeme_start = start;
+        lexeme_end = end;
+        pos = end;
+    }
+};
+
+struct ParseContext {
+    int line = 1;
+    int column = 0;  // after the last lexeme: 0 at the start of line 1, 1 at the start of others
+    int last_length = 0;
+    std::string file_name;
+    std::shared_ptr<LexerBuffer> buffer;
+    bool is_warning = false;
+};
+
+struct ParseContextState {
+    std::vector<ParseContext> stack;
+    void reset() { stack.clear(); }
+};
+ParseContextState& parse_context_state();
+
+void push_context(const std::string& file_name, std::shared_ptr<LexerBuffer> buffer);
+std::shared_ptr<LexerBuffer> start_from_text(const std::string& file_name, std::string text);
+// A context continuing the current one at its current lexeme; its problems are warnings.
+std::shared_ptr<LexerBuffer> start_nested(const std::string& file_name, std::string text);
+void pop_context();
+ParseContext& current_context();
+
+void newline();
+void tab();
+void advance(const std::shared_ptr<LexerBuffer>& buffer);
+void advance_multiline(const std::shared_ptr<LexerBuffer>& buffer);
+
+// Prints the positioned report and aborts the parse with a ParseFailure.
+[[noreturn]] void report_error(const std::string& kind, const std::string& message);
+[[noreturn]] inline void lex_error(const std::string& message) { report_error("LEXER", message); }
+[[noreturn]] inline void parse_error(const std::string& message) { report_error("PARSE", message); }
+// Prints the report without raising (used where a parse recovers).
+void print_error_report(const std::string& kind, const std::string& message);
+
+// The integer value of text; parse_error("Not An Integer") otherwise.
+int64_t checked_int(std::string_view text);
+// text without its first and last character.
+std::string strip_ends(std::string_view text);
+
+// Reads file_name (text mode), runs parser on its buffer under the timing label, and pops the
+// context; a failure is reported with the file name and passed on.
+template <typename Parser>
+auto parse_file(const std::string& file_name, const std::string& timing_label, Parser&& parser)
+    -> decltype(parser(std::declval<const std::shared_ptr<LexerBuffer>&>()));
+
+namespace detail {
+std::string load_source_text(const std::string& file_name);
+void parse_file_succeeded(const std::string& file_name);
+void parse_file_failed(const std::string& file_name, const std::string& error_text);
+}  // namespace detail
+
+template <typename Parser>
+auto parse_file(const std::string& file_name, const std::string& timing_label, Parser&& parser)
+    -> decltype(parser(std::declval<const std::shared_ptr<LexerBuffer>&>())) {
+    auto buffer = start_from_text(file_name, detail::load_source_text(file_name));
+    try {
+        auto result = stats::time(timing_label, [&] { return parser(buffer); });
+        detail::parse_file_succeeded(file_name);
+        return result;
+    } catch (const Failure& failure) {
+        detail::parse_file_failed(file_name, failure.what());
+        throw;
+    }
+}
+
+}  // namespace mirel

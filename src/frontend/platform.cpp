@@ -1,0 +1,246 @@
+#include "frontend/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sys/wait.h>
+
+#include "frontend/text.h"
+
+namespace mirel::platform {
+
+namespace {
+
+// Directory listings used for case-insensitive lookups, by host directory path. Every change the
+// program makes to a directory drops that directory's entry.
+struct DirectoryCache {
+    std::map<std::string, std::vector<std::string>, std::less<>> listings;
+    void reset() { listings.clear(); }
+};
+DirectoryCache dir_cache;
+
+std::string set_error(std::string* error) {
+    std::string text = error_text(errno);
+    if (error) *error = text;
+    return text;
+}
+
+std::string parent_of(const std::string& host) {
+    auto slash = host.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return host.substr(0, slash);
+}
+
+void forget_parent(const std::string& host) { dir_cache.listings.erase(parent_of(host)); }
+
+bool upper_less(const std::string& a, const std::string& b) {
+    std::string ua = latin1_upper(a), ub = latin1_upper(b);
+    if (ua != ub) return ua < ub;
+    return a < b;
+}
+
+std::optional<std::vector<std::string>> list_host(const std::string& dir, std::string* error) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) {
+        set_error(error);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end(), upper_less);
+    names.insert(names.begin(), {".", ".."});
+    return names;
+}
+
+const std::vector<std::string>* cached_listing(const std::string& dir) {
+    auto it = dir_cache.listings.find(dir);
+    if (it != dir_cache.listings.end()) return &it->second;
+    auto names = list_host(dir, nullptr);
+    if (!names) return nullptr;
+    return &dir_cache.listings.emplace(dir, std::move(*names)).first->second;
+}
+
+bool host_exists(const std::string& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+    if (dir.empty()) return std::string(name);
+    if (dir.back() == '/') return dir + std::string(name);
+    return dir + "/" + std::string(name);
+}
+
+}  // namespace
+
+std::string host_path(std::string_view path) {
+    std::string s = replace_all(path, '\\', '/');
+    if (s.empty() || host_exists(s)) return s;
+
+    std::string cur = s[0] == '/' ? "/" : "";
+    size_t pos = 0;
+    while (pos < s.size()) {
+        size_t end = s.find('/', pos);
+        if (end == std::string::npos) end = s.size();
+        std::string_view comp(s.data() + pos, end - pos);
+        pos = end + 1;
+        if (comp.empty()) continue;
+        std::string candidate = join(cur, comp);
+        if (comp == "." || comp == ".." || host_exists(candidate)) {
+            cur = std::move(candidate);
+            continue;
+        }
+        const std::vector<std::string>* names = cached_listing(cur.empty() ? "." : cur);
+        const std::string* match = nullptr;
+        if (names) {
+            for (const auto& n : *names)
+                if (names_equal_ignoring_case(n, comp)) {
+                    match = &n;
+                    break;
+                }
+        }
+        if (!match) {
+            // Nothing matches: the rest of the path is kept as written.
+            cur = std::move(candidate);
+            if (end < s.size()) cur += s.substr(end);
+            return cur;
+        }
+        cur = join(cur, *match);
+    }
+    if (s.back() == '/' && (cur.empty() || cur.back() != '/')) cur += '/';
+    return cur;
+}
+
+std::optional<FileStatus> status(std::string_view path, std::string* error) {
+    struct stat st;
+    std::string host = host_path(path);
+    if (::stat(host.c_str(), &st) != 0) {
+        set_error(error);
+        return std::nullopt;
+    }
+    FileStatus fs;
+    fs.is_directory = S_ISDIR(st.st_mode);
+    fs.is_regular = S_ISREG(st.st_mode);
+    fs.size = st.st_size;
+    fs.mtime = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+    return fs;
+}
+
+std::optional<std::vector<std::string>> read_directory(std::string_view path, std::string* error) {
+    std::string host = host_path(path);
+    if (host.empty()) host = ".";
+    return list_host(host, error);
+}
+
+bool make_directory(std::string_view path, unsigned mode, std::string* error) {
+    std::string host = host_path(path);
+    if (::mkdir(host.c_str(), mode) != 0) return set_error(error), false;
+    forget_parent(host);
+    return true;
+}
+
+bool remove_file(std::string_view path, std::string* error) {
+    std::string host = host_path(path);
+    if (::unlink(host.c_str()) != 0) return set_error(error), false;
+    forget_parent(host);
+    return true;
+}
+
+bool remove_directory(std::string_view path, std::string* error) {
+    std::string host = host_path(path);
+    if (::rmdir(host.c_str()) != 0) return set_error(error), false;
+    forget_parent(host);
+    dir_cache.listings.erase(host);
+    return true;
+}
+
+bool rename_file(std::string_view from, std::string_view to, std::string* error) {
+    std::string a = host_path(from), b = host_path(to);
+    if (::rename(a.c_str(), b.c_str()) != 0) return set_error(error), false;
+    forget_parent(a);
+    forget_parent(b);
+    return true;
+}
+
+bool change_mode(std::string_view path, unsigned mode, std::string* error) {
+    std::string host = host_path(path);
+    if (::chmod(host.c_str(), mode) != 0) return set_error(error), false;
+    return true;
+}
+
+bool set_times(std::string_view path, double atime, double mtime, std::string* error) {
+    std::string host = host_path(path);
+    auto to_timespec = [](double t) {
+        timespec ts;
+        ts.tv_sec = static_cast<time_t>(t);
+        ts.tv_nsec = static_cast<long>((t - static_cast<double>(ts.tv_sec)) * 1e9);
+        if (ts.tv_nsec < 0) ts.tv_nsec = 0;
+        return ts;
+    };
+    timespec times[2] = {to_timespec(atime), to_timespec(mtime)};
+    if (::utimensat(AT_FDCWD, host.c_str(), times, 0) != 0) return set_error(error), false;
+    return true;
+}
+
+bool is_writable(std::string_view path) { return ::access(host_path(path).c_str(), W_OK) == 0; }
+
+std::FILE* open_file(std::string_view path, OpenMode mode, std::string* error) {
+    std::string host = host_path(path);
+    std::FILE* f = nullptr;
+    switch (mode) {
+        case OpenMode::Read:
+            f = std::fopen(host.c_str(), "rb");
+            break;
+        case OpenMode::Write:
+            f = std::fopen(host.c_str(), "wb");
+            break;
+        case OpenMode::Append: {
+            int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0777);
+            if (fd >= 0) {
+                f = ::fdopen(fd, "ab");
+                if (!f) ::close(fd);
+            }
+            break;
+        }
+    }
+    if (!f) {
+        set_error(error);
+        return nullptr;
+    }
+    if (mode != OpenMode::Read) forget_parent(host);
+    return f;
+}
+
+int run_command(const std::string& command) {
+    std::fflush(nullptr);
+    int status = std::system(command.c_str());
+    if (status == -1) return 127;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+double user_cpu_time() {
+    rusage usage;
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
+}
+
+std::string error_text(int err) { return std::strerror(err); }
+
+void reset_directory_cache() { dir_cache.reset(); }
+
+}  // namespace mirel::platform

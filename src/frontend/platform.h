@@ -1,0 +1,62 @@
+// The only code that touches the operating system. The program behaves as it would on a Windows
+// file system: "\" and "/" both separate path components, and names are matched ignoring letter
+// case when a path does not exist as written.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirel::platform {
+
+// The host path for a program path: separators turned into "/", and every component that does not
+// exist as written matched against its directory ignoring case. Components that match nothing are
+// kept as written (so a new file is created with the name as given).
+std::string host_path(std::string_view path);
+
+struct FileStatus {
+    bool is_directory = false;
+    bool is_regular = false;
+    int64_t size = 0;
+    double mtime = 0;  // seconds since the epoch
+};
+
+// The status of path, or nothing (with the error text in *error when given).
+std::optional<FileStatus> status(std::string_view path, std::string* error = nullptr);
+
+// Entry names of a directory, "." and ".." first, the rest in ascending order ignoring case (the
+// order a Windows file system returns them). Nothing when the directory cannot be opened.
+std::optional<std::vector<std::string>> read_directory(std::string_view path,
+                                                       std::string* error = nullptr);
+
+// Each returns true on success and leaves the error text in *error otherwise.
+bool make_directory(std::string_view path, unsigned mode, std::string* error = nullptr);
+bool remove_file(std::string_view path, std::string* error = nullptr);
+bool remove_directory(std::string_view path, std::string* error = nullptr);
+bool rename_file(std::string_view from, std::string_view to, std::string* error = nullptr);
+bool change_mode(std::string_view path, unsigned mode, std::string* error = nullptr);
+bool set_times(std::string_view path, double atime, double mtime, std::string* error = nullptr);
+bool is_writable(std::string_view path);
+
+enum class OpenMode { Read, Write, Append };
+// Opens a file (fopen-like, always byte-exact; text-mode line ends are handled by the callers).
+// Nothing on failure, with the error text in *error. Append creates with permission 0777.
+std::FILE* open_file(std::string_view path, OpenMode mode, std::string* error = nullptr);
+
+// Runs a command line through the system's command interpreter (/bin/sh -c) and returns its
+// exit status.
+int run_command(const std::string& command);
+
+// The user CPU time of the process, in seconds.
+double user_cpu_time();
+
+// The text of an errno value.
+std::string error_text(int err);
+
+// Forgets every cached directory listing (tests that change files behind the program's back).
+void reset_directory_cache();
+
+}  // namespace mirel::platform

@@ -1,0 +1,64 @@
+#include "support/temp_dir.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "frontend/files.h"
+#include "frontend/output.h"
+#include "frontend/parse_context.h"
+#include "frontend/platform.h"
+#include "stats.h"
+
+namespace mirel::testing {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir(bool enter) : entered_(enter) {
+    std::string pattern = (fs::temp_directory_path() / "mirel-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    previous_ = fs::current_path().string();
+    if (enter) fs::current_path(path_);
+    reset_program_state();
+}
+
+TempDir::~TempDir() {
+    reset_program_state();
+    std::error_code ec;
+    if (entered_) fs::current_path(previous_, ec);
+    fs::remove_all(path_, ec);
+}
+
+void TempDir::write(const std::string& relative, const std::string& bytes) const {
+    fs::path p = fs::path(path_) / relative;
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out << bytes;
+    platform::reset_directory_cache();
+}
+
+std::string TempDir::read(const std::string& relative) const {
+    std::ifstream in(fs::path(path_) / relative, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool TempDir::exists(const std::string& relative) const {
+    return fs::exists(fs::path(path_) / relative);
+}
+
+void reset_program_state() {
+    output_state().reset();
+    backup_state().reset();
+    parse_context_state().reset();
+    stats::timing_state().reset();
+    platform::reset_directory_cache();
+}
+
+}  // namespace mirel::testing
