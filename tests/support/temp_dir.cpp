@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "dialogue/dlg_file.h"
 #include "frontend/files.h"
 #include "frontend/output.h"
 #include "frontend/parse_context.h"
@@ -58,6 +59,7 @@ void reset_program_state() {
     backup_state().reset();
     parse_context_state().reset();
     stats::timing_state().reset();
+    dialogue::dlg_format_state().reset();
     platform::reset_directory_cache();
 }
 
