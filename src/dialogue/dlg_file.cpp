@@ -11,7 +11,9 @@ void DlgFormatState::reset() {
     from_index.clear();
 }
 
-DlgFormatState& dlg_format_state() { return format_state; }
+DlgFormatState& dlg_format_state() {
+    return format_state;
+}
 
 std::vector<FromSource> from_sources(const std::string& dialogue, int32_t state) {
     auto [first, last] = format_state.from_index.equal_range(FromKey{dialogue, state});
@@ -41,6 +43,8 @@ DlgTransition make_transition(DlgTarget next) {
     return transition;
 }
 
-DlgTransition copy_transition(const DlgTransition& transition) { return transition; }
+DlgTransition copy_transition(const DlgTransition& transition) {
+    return transition;
+}
 
 }  // namespace mirel::dialogue

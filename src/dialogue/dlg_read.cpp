@@ -96,8 +96,7 @@ struct DlgReader {
         int32_t first = in.i32(at + 4);
         int32_t count = in.i32(at + 8);
         for (int32_t j = 0; j < count; ++j)
-            s.transitions.push_back(
-                transition(transition_table, int64_t(first) + j, number, j));
+            s.transitions.push_back(transition(transition_table, int64_t(first) + j, number, j));
         return s;
     }
 };

@@ -21,7 +21,9 @@ struct Overloaded : F... {
     using F::operator()...;
 };
 
-bool is_script_space(char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; }
+bool is_script_space(char c) {
+    return c == '\r' || c == '\n' || c == '\t' || c == ' ';
+}
 
 // Calls emit(chunk) for the pieces of the normalized text, in order.
 template <typename Emit>
@@ -55,37 +57,37 @@ struct TextTable {
 };
 
 class DlgWriter {
-public:
-    DlgWriter(DlgFile& dialogue, const DlgCounts& counted) : dlg_(dialogue), counted_(counted) {
-        state_table_ = kHeaderSize;
-        transition_table_ = state_table_ + kStateSize * counted.states;
-        state_triggers_.base = transition_table_ + kTransitionSize * counted.transitions;
-        state_triggers_.counted = counted.state_triggers;
-        transition_triggers_.base = state_triggers_.base + kTextEntrySize * counted.state_triggers;
-        transition_triggers_.counted = counted.transition_triggers;
-        actions_.base = transition_triggers_.base + kTextEntrySize * counted.transition_triggers;
-        actions_.counted = counted.actions;
-        pool_ = actions_.base + kTextEntrySize * counted.actions;
+  public:
+    DlgWriter(DlgFile& dialogue, const DlgCounts& counts) : dlg(dialogue), counted(counts) {
+        state_table = kHeaderSize;
+        transition_table = state_table + kStateSize * counts.states;
+        state_triggers.base = transition_table + kTransitionSize * counts.transitions;
+        state_triggers.counted = counts.state_triggers;
+        transition_triggers.base = state_triggers.base + kTextEntrySize * counts.state_triggers;
+        transition_triggers.counted = counts.transition_triggers;
+        actions.base = transition_triggers.base + kTextEntrySize * counts.transition_triggers;
+        actions.counted = counts.actions;
+        pool_start = actions.base + kTextEntrySize * counts.actions;
     }
 
     std::string build() {
-        out_.reserve(pool_ + pool_size());
-        out_.assign(pool_, '\0');
-        for (size_t i = 0; i < dlg_.states.size(); ++i) dlg_.states[i].label = std::to_string(i);
+        out.reserve(pool_start + pool_size());
+        out.assign(pool_start, '\0');
+        for (size_t i = 0; i < dlg.states.size(); ++i) dlg.states[i].label = std::to_string(i);
         std::vector<int32_t> trigger_entry = write_state_triggers();
-        for (size_t i = 0; i < dlg_.states.size(); ++i) write_state(i, trigger_entry[i]);
-        check(transitions_used_, counted_.transitions, "trans count mismatch");
-        check(state_triggers_.used, counted_.state_triggers, "strig count mismatch");
-        check(transition_triggers_.used, counted_.transition_triggers, "ttrig count mismatch");
-        check(actions_.used, counted_.actions, "action count mismatch");
+        for (size_t i = 0; i < dlg.states.size(); ++i) write_state(i, trigger_entry[i]);
+        check(transitions_used, counted.transitions, "trans count mismatch");
+        check(state_triggers.used, counted.state_triggers, "strig count mismatch");
+        check(transition_triggers.used, counted.transition_triggers, "ttrig count mismatch");
+        check(actions.used, counted.actions, "action count mismatch");
         write_header();
-        return std::move(out_);
+        return std::move(out);
     }
 
-private:
+  private:
     size_t pool_size() const {
         size_t size = 0;
-        for (const DlgState& s : dlg_.states) {
+        for (const DlgState& s : dlg.states) {
             size += normalized_size(s.trigger);
             for (const DlgTransition& t : s.transitions) {
                 if (t.trigger) size += normalized_size(*t.trigger);
@@ -95,19 +97,19 @@ private:
         return size;
     }
 
-    static void check(int32_t used, int32_t counted, const char* message) {
-        if (used != counted) throw Failure(message);
+    static void check(int32_t used, int32_t expected, const char* message) {
+        if (used != expected) throw Failure(message);
     }
 
     // Appends the text to the pool and its entry to the table; returns the entry's index.
     int32_t add_text(TextTable& table, std::string_view text) {
         int32_t index = table.used++;
-        size_t offset = out_.size();
-        normalize_pieces(text, [&](std::string_view piece) { out_.append(piece); });
+        size_t offset = out.size();
+        normalize_pieces(text, [&](std::string_view piece) { out.append(piece); });
         if (index < table.counted) {
             size_t at = table.base + kTextEntrySize * size_t(index);
-            put32(out_, at, static_cast<uint32_t>(offset));
-            put32(out_, at + 4, static_cast<uint32_t>(out_.size() - offset));
+            put32(out, at, static_cast<uint32_t>(offset));
+            put32(out, at + 4, static_cast<uint32_t>(out.size() - offset));
         }
         return index;
     }
@@ -115,7 +117,7 @@ private:
     // State triggers are stored by weight: weighted states first by ascending weight, then the
     // other triggered states by number; equal states keep their order.
     std::vector<int32_t> write_state_triggers() {
-        const auto& states = dlg_.states;
+        const auto& states = dlg.states;
         std::vector<size_t> order(states.size());
         std::iota(order.begin(), order.end(), size_t(0));
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
@@ -128,19 +130,19 @@ private:
         });
         std::vector<int32_t> entry(states.size(), -1);
         for (size_t i : order)
-            if (!states[i].trigger.empty()) entry[i] = add_text(state_triggers_, states[i].trigger);
+            if (!states[i].trigger.empty()) entry[i] = add_text(state_triggers, states[i].trigger);
         return entry;
     }
 
     void write_state(size_t number, int32_t trigger_entry) {
-        const DlgState& s = dlg_.states[number];
-        size_t at = state_table_ + kStateSize * number;
+        const DlgState& s = dlg.states[number];
+        size_t at = state_table + kStateSize * number;
         int32_t strref = tlk_ify(s.say);
-        if (number < size_t(counted_.states)) {
-            put32(out_, at, static_cast<uint32_t>(strref));
-            put32(out_, at + 4, static_cast<uint32_t>(transitions_used_));
-            put32(out_, at + 8, static_cast<uint32_t>(s.transitions.size()));
-            put32(out_, at + 12, static_cast<uint32_t>(trigger_entry));
+        if (number < size_t(counted.states)) {
+            put32(out, at, static_cast<uint32_t>(strref));
+            put32(out, at + 4, static_cast<uint32_t>(transitions_used));
+            put32(out, at + 8, static_cast<uint32_t>(s.transitions.size()));
+            put32(out, at + 12, static_cast<uint32_t>(trigger_entry));
         }
         for (const DlgTransition& t : s.transitions) write_transition(t);
     }
@@ -156,15 +158,20 @@ private:
         if (t.journal) {
             flags |= kHasJournal;
             switch (t.journal->kind) {
-                case JournalKind::Journal: break;
-                case JournalKind::SolvedJournal: flags |= kSolvedJournal; break;
-                case JournalKind::UnsolvedJournal: flags |= kUnsolvedJournal; break;
+                case JournalKind::Journal:
+                    break;
+                case JournalKind::SolvedJournal:
+                    flags |= kSolvedJournal;
+                    break;
+                case JournalKind::UnsolvedJournal:
+                    flags |= kUnsolvedJournal;
+                    break;
             }
         }
         int32_t reply = t.reply ? tlk_ify(*t.reply) : 0;
         int32_t journal = t.journal ? tlk_ify(t.journal->text) : 0;
-        int32_t trigger = t.trigger ? add_text(transition_triggers_, *t.trigger) : 0;
-        int32_t action = t.action ? add_text(actions_, *t.action) : 0;
+        int32_t trigger = t.trigger ? add_text(transition_triggers, *t.trigger) : 0;
+        int32_t action = t.action ? add_text(actions, *t.action) : 0;
         const StateRef* target = std::visit(
             Overloaded{
                 [](const Exit&) -> const StateRef* { return nullptr; },
@@ -172,53 +179,55 @@ private:
                 [](const LabelRef&) -> const StateRef* {
                     throw Failure("emit_dlg symbolic transition");
                 },
-                [](const CopyTrans&) -> const StateRef* {
-                    throw Failure("unresolved COPY_TRANS");
-                },
+                [](const CopyTrans&) -> const StateRef* { throw Failure("unresolved COPY_TRANS"); },
             },
             t.next);
 
-        int32_t index = transitions_used_++;
-        if (index >= counted_.transitions) return;
-        size_t at = transition_table_ + kTransitionSize * size_t(index);
-        put32(out_, at, static_cast<uint32_t>(flags));
-        put32(out_, at + 4, static_cast<uint32_t>(reply));
-        put32(out_, at + 8, static_cast<uint32_t>(journal));
-        put32(out_, at + 12, static_cast<uint32_t>(trigger));
-        put32(out_, at + 16, static_cast<uint32_t>(action));
+        int32_t index = transitions_used++;
+        if (index >= counted.transitions) return;
+        size_t at = transition_table + kTransitionSize * size_t(index);
+        put32(out, at, static_cast<uint32_t>(flags));
+        put32(out, at + 4, static_cast<uint32_t>(reply));
+        put32(out, at + 8, static_cast<uint32_t>(journal));
+        put32(out, at + 12, static_cast<uint32_t>(trigger));
+        put32(out, at + 16, static_cast<uint32_t>(action));
         // An exit keeps the 12 zero bytes of the fresh buffer.
         if (target) {
-            put_name8(out_, at + 20, target->dialogue);
-            put32(out_, at + 28, static_cast<uint32_t>(target->state));
+            put_name8(out, at + 20, target->dialogue);
+            put32(out, at + 28, static_cast<uint32_t>(target->state));
         }
     }
 
     void write_header() {
-        out_.replace(0, 8, kSignature, 8);
-        const uint32_t fields[] = {
-            uint32_t(counted_.states),        uint32_t(state_table_),
-            uint32_t(counted_.transitions),   uint32_t(transition_table_),
-            uint32_t(state_triggers_.base),   uint32_t(counted_.state_triggers),
-            uint32_t(transition_triggers_.base), uint32_t(counted_.transition_triggers),
-            uint32_t(actions_.base),          uint32_t(counted_.actions),
-            uint32_t(dlg_.flags)};
+        out.replace(0, 8, kSignature, 8);
+        const uint32_t fields[] = {uint32_t(counted.states),
+                                   uint32_t(state_table),
+                                   uint32_t(counted.transitions),
+                                   uint32_t(transition_table),
+                                   uint32_t(state_triggers.base),
+                                   uint32_t(counted.state_triggers),
+                                   uint32_t(transition_triggers.base),
+                                   uint32_t(counted.transition_triggers),
+                                   uint32_t(actions.base),
+                                   uint32_t(counted.actions),
+                                   uint32_t(dlg.flags)};
         size_t at = 8;
         for (uint32_t field : fields) {
-            put32(out_, at, field);
+            put32(out, at, field);
             at += 4;
         }
     }
 
-    DlgFile& dlg_;
-    DlgCounts counted_;
-    size_t state_table_;
-    size_t transition_table_;
-    TextTable state_triggers_{};
-    TextTable transition_triggers_{};
-    TextTable actions_{};
-    size_t pool_;
-    int32_t transitions_used_ = 0;
-    std::string out_;
+    DlgFile& dlg;
+    DlgCounts counted;
+    size_t state_table;
+    size_t transition_table;
+    TextTable state_triggers{};
+    TextTable transition_triggers{};
+    TextTable actions{};
+    size_t pool_start;
+    int32_t transitions_used = 0;
+    std::string out;
 };
 
 std::string build_bytes(DlgFile& dialogue, DlgCounts& counted) {
@@ -233,8 +242,8 @@ void write_bytes(const DlgFile& dialogue, const DlgCounts& counted, const std::s
     out.write(bytes);
     out.close();
     log_or_print("[%s.DLG] saved\t%d states, %d trans, %d strig, %d ttrig, %d actions\n",
-                 dialogue.name.c_str(), counted.states, counted.transitions,
-                 counted.state_triggers, counted.transition_triggers, counted.actions);
+                 dialogue.name.c_str(), counted.states, counted.transitions, counted.state_triggers,
+                 counted.transition_triggers, counted.actions);
 }
 
 }  // namespace

@@ -21,7 +21,9 @@ DlgFile load(const std::string& name, const std::string& bytes, std::string* pri
     return d;
 }
 
-DlgTransition transition(DlgTarget next) { return make_transition(std::move(next)); }
+DlgTransition transition(DlgTarget next) {
+    return make_transition(std::move(next));
+}
 
 TEST(UnmarshalDlg, ReadsEveryFieldAndFlag) {
     TempDir dir;
@@ -31,12 +33,15 @@ TEST(UnmarshalDlg, ReadsEveryFieldAndFlag) {
     d.transition_triggers = {"See(Player1)\r\nTrue()"};
     d.actions = {"SetGlobal(\"x\",\"GLOBAL\",1)"};
     // State 0: trigger entry 1; every kind of transition.
-    d.states.push_back({100, 1, {
-        {kDlgReply | kDlgTrigger | kDlgAction | kDlgJournal, 5, 6, 0, 0, "foo", 2},
-        {kDlgExit | kDlgJournal | kDlgSolved | 32, 0, 7, 0, 0, "IGNORED", 9},
-        {kDlgJournal | kDlgUnsolved | kDlgSolved | 512, 0, 8, 0, 0, "ABCDEFGH", 1},
-        {kDlgExit | kDlgUnsolved, 0, 0, 0, 0, "", 0},
-    }});
+    d.states.push_back(
+        {100,
+         1,
+         {
+             {kDlgReply | kDlgTrigger | kDlgAction | kDlgJournal, 5, 6, 0, 0, "foo", 2},
+             {kDlgExit | kDlgJournal | kDlgSolved | 32, 0, 7, 0, 0, "IGNORED", 9},
+             {kDlgJournal | kDlgUnsolved | kDlgSolved | 512, 0, 8, 0, 0, "ABCDEFGH", 1},
+             {kDlgExit | kDlgUnsolved, 0, 0, 0, 0, "", 0},
+         }});
     // State 1: no trigger; state 2: trigger entry 0; state 3: an entry with empty text.
     d.states.push_back({101, -1, {{kDlgExit, 0, 0, 0, 0, "", 0}}});
     d.states.push_back({102, 0, {}});
@@ -119,8 +124,8 @@ TEST(UnmarshalDlg, DamagedFiles) {
     struct Case {
         const char* what;
         std::string bytes;
-        size_t states;         // loaded states
-        std::string printed;   // everything before the "loaded" line
+        size_t states;        // loaded states
+        std::string printed;  // everything before the "loaded" line
     };
     const Case cases[] = {
         {"48 bytes", good.substr(0, 48), 0, "WARNING: FOO is not a valid DLG file (too small)"},
@@ -139,12 +144,11 @@ TEST(UnmarshalDlg, DamagedFiles) {
         {"state-trigger table past the end", patched({{kDlgStateTriggerTable, 0xFFFFFFF8}}), 2,
          invalid_text},
         {"trigger text past the end", patched({{strig_table + 4, 0x7FFFFFFF}}), 2, invalid_text},
-        {"trigger text negative length", patched({{strig_table + 4, 0xFFFFFFFF}}), 2,
-         invalid_text},
-        {"trigger text at negative offset", patched({{strig_table, 0x80000000}}), 2,
-         invalid_text},
+        {"trigger text negative length", patched({{strig_table + 4, 0xFFFFFFFF}}), 2, invalid_text},
+        {"trigger text at negative offset", patched({{strig_table, 0x80000000}}), 2, invalid_text},
         // The action is read before the trigger.
-        {"action and trigger outside", patched({{transition_table + 12, 5}, {transition_table + 16, 9}}), 2,
+        {"action and trigger outside",
+         patched({{transition_table + 12, 5}, {transition_table + 16, 9}}), 2,
          "WARNING: FOO has an invalid trigger/action (9), defaulting to \"\"\n"
          "WARNING: FOO has an invalid trigger/action (5), defaulting to \"\"\n"},
         {"transition-trigger table outside", patched({{kDlgTransitionTriggerTable, 0x7FFFFFFC}}), 2,

@@ -42,10 +42,14 @@ DlgBytes canonical() {
     d.state_triggers = {"NumTimesTalkedTo(0)", "True()\r\nFalse()", "Global(\"a\",\"GLOBAL\",1)"};
     d.transition_triggers = {"See(Player1)", "Dead(\"x\")"};
     d.actions = {"SetGlobal(\"a\",\"GLOBAL\",1)\r\nEscapeArea()", "Kill(Myself)"};
-    d.states.push_back({1000, 2, {
-        {kDlgReply | kDlgTrigger | kDlgAction | kDlgJournal | kDlgSolved, 1, 2, 0, 0, "OTHERDLG", 4},
-        {kDlgReply | kDlgExit | kDlgJournal | kDlgUnsolved | kDlgSolved | 32, 3, 4, 0, 0, "", 0},
-    }});
+    d.states.push_back({1000,
+                        2,
+                        {
+                            {kDlgReply | kDlgTrigger | kDlgAction | kDlgJournal | kDlgSolved, 1, 2,
+                             0, 0, "OTHERDLG", 4},
+                            {kDlgReply | kDlgExit | kDlgJournal | kDlgUnsolved | kDlgSolved | 32, 3,
+                             4, 0, 0, "", 0},
+                        }});
     d.states.push_back({1001, -1, {{kDlgAction | kDlgExit | 1024, 0, 0, 0, 1, "", 0}}});
     d.states.push_back({1002, 0, {{kDlgTrigger | kDlgJournal, 0, 5, 1, 0, "MINE", 0}}});
     d.states.push_back({1003, 1, {}});
@@ -69,10 +73,12 @@ TEST(MarshalDlg, SavingCanonicalizesWhatTheFlagsDoNotUse) {
     loose.state_triggers = {"A()  \r\n  B()"};
     loose.transition_triggers = {"", "C()\tD()"};
     loose.actions = {"E()\n"};
-    loose.states.push_back({7, 0, {
-        {kDlgExit | kDlgAction, 99, 98, 97, 0, "SOMEWHERE", 5},
-        {kDlgTrigger, 0, 0, 1, 0, "abcdefgh", 3},
-    }});
+    loose.states.push_back({7,
+                            0,
+                            {
+                                {kDlgExit | kDlgAction, 99, 98, 97, 0, "SOMEWHERE", 5},
+                                {kDlgTrigger, 0, 0, 1, 0, "abcdefgh", 3},
+                            }});
     DlgFile d = load_quietly("loose", build_dlg(loose));
     d.states[0].transitions[1].next = StateRef{"NINECHARS", 3};
 
@@ -80,10 +86,12 @@ TEST(MarshalDlg, SavingCanonicalizesWhatTheFlagsDoNotUse) {
     tidy.state_triggers = {"A()\r\nB()"};
     tidy.transition_triggers = {"C()\r\nD()"};
     tidy.actions = {"E()\r\n"};
-    tidy.states.push_back({7, 0, {
-        {kDlgExit | kDlgAction, 0, 0, 0, 0, "", 0},
-        {kDlgTrigger, 0, 0, 0, 0, "NINECHAR", 3},
-    }});
+    tidy.states.push_back({7,
+                           0,
+                           {
+                               {kDlgExit | kDlgAction, 0, 0, 0, 0, "", 0},
+                               {kDlgTrigger, 0, 0, 0, 0, "NINECHAR", 3},
+                           }});
     EXPECT_EQ(save(d), build_dlg(tidy));
 }
 
@@ -91,7 +99,7 @@ TEST(MarshalDlg, StateTriggersAreOrderedByWeight) {
     struct Case {
         const char* what;
         std::vector<std::pair<const char*, std::optional<int32_t>>> states;  // trigger, weight
-        std::vector<int32_t> indices;  // written per state
+        std::vector<int32_t> indices;                                        // written per state
         std::vector<std::string> table;
     };
     const Case cases[] = {
@@ -126,7 +134,8 @@ TEST(MarshalDlg, StateTriggersAreOrderedByWeight) {
         for (size_t k = 0; k < c.table.size(); ++k)
             EXPECT_EQ(text_at(bytes, table + 8 * k), c.table[k]) << "entry " << k;
         // Saving renumbers the labels.
-        for (size_t i = 0; i < d.states.size(); ++i) EXPECT_EQ(d.states[i].label, std::to_string(i));
+        for (size_t i = 0; i < d.states.size(); ++i)
+            EXPECT_EQ(d.states[i].label, std::to_string(i));
     }
 }
 
@@ -144,7 +153,8 @@ TEST(MarshalDlg, FlagsFollowTheFields) {
         {"unsolved with the solved bit kept", 256, JournalKind::UnsolvedJournal,
          kDlgJournal | kDlgUnsolved | kDlgSolved},
         {"other bits kept", 32 | 128 | 4096, std::nullopt, 32 | 128 | 4096},
-        {"derived bits in extra_flags are dropped", kDlgReply | kDlgAction | kDlgExit, std::nullopt, 0},
+        {"derived bits in extra_flags are dropped", kDlgReply | kDlgAction | kDlgExit, std::nullopt,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -164,7 +174,10 @@ TEST(MarshalDlg, UnresolvedContentFailsAndWritesNothing) {
         const char* message;
     };
     const Case cases[] = {
-        {"literal say", [](DlgFile& d) { d.states[1].say = Literal{{"Hi", "", "Hi", ""}}; },
+        {"literal say",
+         [](DlgFile& d) {
+             d.states[1].say = Literal{{"Hi", "", "Hi", ""}};
+         },
          "tlk_ify: ls"},
         {"translation reply", [](DlgFile& d) { d.states[0].transitions[0].reply = TraRef{4}; },
          "tlk_ify: ts"},
@@ -177,7 +190,9 @@ TEST(MarshalDlg, UnresolvedContentFailsAndWritesNothing) {
          [](DlgFile& d) { d.states.push_back(make_state(TlkIndex{3}, "a", "OTHER", "b")); },
          "emit_dlg symbolic transition"},
         {"copy-trans target",
-         [](DlgFile& d) { d.states[1].transitions.push_back(make_transition(CopyTrans{"O", "3"})); },
+         [](DlgFile& d) {
+             d.states[1].transitions.push_back(make_transition(CopyTrans{"O", "3"}));
+         },
          "unresolved COPY_TRANS"},
     };
     for (const Case& c : cases) {

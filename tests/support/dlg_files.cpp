@@ -63,11 +63,10 @@ std::string build_dlg(const DlgBytes& d) {
         for (size_t i = 0; i < t->texts->size(); ++i) place(*t, i);
 
     std::string out = "DLG V1.0";
-    for (uint32_t field :
-         {uint32_t(d.states.size()), state_table, uint32_t(transitions), transition_table,
-          strig_table, uint32_t(d.state_triggers.size()), ttrig_table,
-          uint32_t(d.transition_triggers.size()), action_table, uint32_t(d.actions.size()),
-          d.flags})
+    for (uint32_t field : {uint32_t(d.states.size()), state_table, uint32_t(transitions),
+                           transition_table, strig_table, uint32_t(d.state_triggers.size()),
+                           ttrig_table, uint32_t(d.transition_triggers.size()), action_table,
+                           uint32_t(d.actions.size()), d.flags})
         add32(out, field);
     uint32_t first = 0;
     for (const auto& s : d.states) {
