@@ -95,6 +95,8 @@ struct DlgReader {
         s.label = std::to_string(number);
         int32_t first = in.i32(at + 4);
         int32_t count = in.i32(at + 8);
+        s.transitions.reserve(static_cast<size_t>(
+            std::clamp<int64_t>(count, 0, int64_t(in.size()) / kTransitionSize)));
         for (int32_t j = 0; j < count; ++j)
             s.transitions.push_back(transition(transition_table, int64_t(first) + j, number, j));
         return s;
