@@ -55,13 +55,24 @@ TlkEntry default_entry();
 // the texts, so every lookup checks the candidates against the table it is given: an entry whose
 // text changed after the build is not reported for its old text.
 class TextIndex {
-public:
+  public:
     void rebuild(const std::vector<TlkEntry>& entries);
     // The strrefs whose entry holds exactly text, highest first.
     std::vector<Strref> lookup(const std::vector<TlkEntry>& entries, std::string_view text) const;
+    // The first of those strrefs, highest first, that accept(strref) takes; -1 when none does.
+    template <typename Accept>
+    Strref find(const std::vector<TlkEntry>& entries, std::string_view text, Accept accept) const {
+        // The chain holds every strref of the text's hash at the last build; the table may since
+        // have been changed in place or replaced by a shorter one.
+        for (Strref i = newest(text); i >= 0; i = older_[size_t(i)])
+            if (size_t(i) < entries.size() && entries[size_t(i)].text == text && accept(i))
+                return i;
+        return -1;
+    }
     size_t size() const { return older_.size(); }
 
-private:
+  private:
+    Strref newest(std::string_view text) const;
     std::unordered_map<size_t, Strref> newest_;  // text hash -> highest strref with that hash
     std::vector<Strref> older_;                  // [i]: next lower strref with i's hash, or -1
 };
@@ -69,7 +80,7 @@ private:
 // The two tables of the loaded game and their bookkeeping.
 struct TalkTables {
     std::vector<TlkEntry> main_entries;
-    TextIndex text_index;  // over main_entries
+    TextIndex text_index;                                 // over main_entries
     std::optional<std::vector<TlkEntry>> female_entries;  // none without dialogf.tlk
     std::string main_path;
     std::string female_path;

@@ -19,9 +19,13 @@ void StringsToAdd::reset() {
     next_strref = 0;
 }
 
-StringsToAdd& strings_to_add() { return state; }
+StringsToAdd& strings_to_add() {
+    return state;
+}
 
-void set_next_strref(Strref n) { state.next_strref = n; }
+void set_next_strref(Strref n) {
+    state.next_strref = n;
+}
 
 Strref queue_string_to_add(const LocalString& s) {
     return stats::time("strings to add", [&] {
@@ -41,9 +45,10 @@ void append_strings_to_add(TalkTables& tables, StringsToAdd& strings) {
         // else would make those references name other texts.
         int64_t first = int64_t(strings.next_strref) - int64_t(k);
         if (first != int64_t(tables.main_entries.size()))
-            throw Failure(format("the %zu strings to add were numbered from %lld, but the main "
-                                 "talk table now has %zu entries",
-                                 k, (long long)first, tables.main_entries.size()));
+            throw Failure(
+                format("the %zu strings to add were numbered from %lld, but the main "
+                       "talk table now has %zu entries",
+                       k, (long long)first, tables.main_entries.size()));
 
         std::vector<TlkEntry> new_main(k), new_female(k);
         int characters = 0;

@@ -7,20 +7,20 @@ namespace mirel::resources {
 
 namespace {
 
-constexpr std::string_view kSignature = "TLK V1  ";
-constexpr uint64_t kHeaderSize = 18;
-constexpr uint64_t kEntrySize = 26;
+constexpr std::string_view tlk_signature = "TLK V1  ";
+constexpr uint64_t header_size = 18;
+constexpr uint64_t entry_size = 26;
 
 std::vector<TlkEntry> unmarshal(const std::string& file_name, std::string_view bytes) {
     ByteReader in(bytes, file_name);
     uint32_t count = in.u32(10);
     int32_t block = in.i32(14);
     // Checked before anything is allocated, so a damaged count cannot ask for a huge table.
-    in.require(kHeaderSize, kEntrySize * count, "entry table");
+    in.require(header_size, entry_size * count, "entry table");
 
     std::vector<TlkEntry> entries(count);
     for (uint32_t i = 0; i < count; ++i) {
-        uint64_t at = kHeaderSize + kEntrySize * i;
+        uint64_t at = header_size + entry_size * i;
         TlkEntry& e = entries[i];
         int32_t offset = in.i32(at + 18);
         int32_t length = in.i32(at + 22);
@@ -47,11 +47,14 @@ std::vector<TlkEntry> unmarshal(const std::string& file_name, std::string_view b
 
 }  // namespace
 
-TlkEntry default_entry() { return TlkEntry{0, "", 0, 0, "<NO TEXT>"}; }
+TlkEntry default_entry() {
+    return TlkEntry{0, "", 0, 0, "<NO TEXT>"};
+}
 
 std::vector<TlkEntry> load_tlk(const std::string& file_name, std::string_view bytes) {
     return stats::time("unmarshal TLK", [&] {
-        if (bytes.size() < kSignature.size() || bytes.substr(0, kSignature.size()) != kSignature)
+        if (bytes.size() < tlk_signature.size() ||
+            bytes.substr(0, tlk_signature.size()) != tlk_signature)
             throw Failure("not a valid TLK file (wrong sig)");
         try {
             return unmarshal(file_name, bytes);

@@ -8,7 +8,8 @@
 
 namespace mirel::resources {
 
-void save_tlk(const std::string& file_name, const std::vector<TlkEntry>& entries, Channel& channel) {
+void save_tlk(const std::string& file_name, const std::vector<TlkEntry>& entries,
+              Channel& channel) {
     std::string header, table, texts;
     stats::time("marshal TLK", [&] {
         // Sized exactly before anything is copied: the texts are summed first.
@@ -16,9 +17,10 @@ void save_tlk(const std::string& file_name, const std::vector<TlkEntry>& entries
         for (const TlkEntry& e : entries) text_size += e.text.size();
         if (text_size > std::numeric_limits<uint32_t>::max() ||
             entries.size() > (std::numeric_limits<uint32_t>::max() - 18) / 26)
-            throw Failure(format("[%s]: a talk table of %zu entries and %llu text bytes does not fit "
-                                 "the file format",
-                                 file_name.c_str(), entries.size(), (unsigned long long)text_size));
+            throw Failure(
+                format("[%s]: a talk table of %zu entries and %llu text bytes does not fit "
+                       "the file format",
+                       file_name.c_str(), entries.size(), (unsigned long long)text_size));
         auto count = static_cast<uint32_t>(entries.size());
         header.reserve(18);
         table.reserve(26 * size_t(count));

@@ -7,11 +7,8 @@ namespace {
 
 TEST(TlkDisplay, FormsOfEntries) {
     const std::vector<TlkEntry> table = {
-        {0, "GREET01", 0, 0, "Hello"},
-        {0, "", 0, 0, "Hello"},
-        {0, "", 0, 0, "A\r\nB"},
-        {0, "S", 0, 0, "\r\n\nx ~y~\n\r"},
-        {0, "", 0, 0, ""},
+        {0, "GREET01", 0, 0, "Hello"},     {0, "", 0, 0, "Hello"}, {0, "", 0, 0, "A\r\nB"},
+        {0, "S", 0, 0, "\r\n\nx ~y~\n\r"}, {0, "", 0, 0, ""},
     };
     struct Case {
         Strref n;

@@ -65,7 +65,8 @@ TEST(StringsToAdd, CommitAppendsThePromisedStrrefsToBothTables) {
         for (const LocalString& s : strings) promised.push_back(queue_string_to_add(s));
         EXPECT_EQ(promised, (std::vector<Strref>{1000, 1001, 1002}));
 
-        auto [message, printed] = run_capturing([&] { append_strings_to_add(t, strings_to_add()); });
+        auto [message, printed] =
+            run_capturing([&] { append_strings_to_add(t, strings_to_add()); });
         EXPECT_EQ(message, "");
         EXPECT_EQ(printed, "17 characters, 3 entries added to DIALOG.TLK\n");
         EXPECT_TRUE(strings_to_add().queue.empty());
@@ -148,7 +149,8 @@ TEST(MergeTlk, OverwritesTheCommonLeadingEntriesOfTheMainTable) {
         auto [message, printed] = run_capturing([&] { merge_tlk(t, "mods/extra.tlk", fetch); });
         EXPECT_EQ(message, "");
         EXPECT_EQ(printed, format("[mods/extra.tlk] %d string entries\n", merged_count));
-        EXPECT_EQ(fetched, (std::vector<std::pair<std::string, std::string>>{{"MODS/EXTRA", "TLK"}}));
+        EXPECT_EQ(fetched,
+                  (std::vector<std::pair<std::string, std::string>>{{"MODS/EXTRA", "TLK"}}));
 
         ASSERT_EQ(t.main_entries.size(), 1000u);
         const int changed = std::min(merged_count, 1000);

@@ -56,9 +56,9 @@ TEST(TlkIndex, FemaleEntryMustAgreeWhenThereIsAFemaleTable) {
     EXPECT_EQ(find_equal_entry({"Yes", "", "Yes, my lady", ""}, t.main_entries, t.female_entries,
                                t.text_index),
               20);
-    EXPECT_EQ(find_equal_entry({"Yes", "", "Yes", "F10"}, t.main_entries, t.female_entries,
-                               t.text_index),
-              10);
+    EXPECT_EQ(
+        find_equal_entry({"Yes", "", "Yes", "F10"}, t.main_entries, t.female_entries, t.text_index),
+        10);
 }
 
 TEST(TlkIndex, EntriesChangedSinceTheBuildAreNotReportedForTheirOldText) {

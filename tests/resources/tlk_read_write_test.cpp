@@ -10,9 +10,9 @@ namespace mirel::resources {
 namespace {
 
 using mirel::testing::TempDir;
+using mirel::testing::tlk_file_bytes;
 using mirel::testing::TlkFile;
 using mirel::testing::TlkFileEntry;
-using mirel::testing::tlk_file_bytes;
 
 struct Loaded {
     std::vector<TlkEntry> entries;
@@ -46,7 +46,10 @@ TEST(TlkFormat, RoundTripIsByteExactAndClearsTheLanguage) {
     TlkFile file;
     file.entries = {
         {.flags = 1, .sound = "GREET01", .volume = 5, .pitch = -3, .text = "Hello"},
-        {.flags = 0xFFFF, .sound = "EIGHTCHR", .volume = -1, .pitch = 0x7FFFFFFF,
+        {.flags = 0xFFFF,
+         .sound = "EIGHTCHR",
+         .volume = -1,
+         .pitch = 0x7FFFFFFF,
          .text = std::string("with\0zero\r\n~tilde~", 18)},
         {.flags = 7, .text = ""},
         {.text = "last"},
@@ -115,7 +118,8 @@ TEST(TlkFormat, TextsOutsideTheFileBecomeEmptyAndReadingGoesOn) {
 
     Loaded loaded = load_capturing("bad.tlk", bytes);
     std::string expected;
-    for (auto [i, offset, length] : {std::tuple{2, 99999, 3}, {3, 0, -1}, {4, -300, 2}, {5, 2, 100}})
+    for (auto [i, offset, length] :
+         {std::tuple{2, 99999, 3}, {3, 0, -1}, {4, -300, 2}, {5, 2, 100}})
         expected += format("[bad.tlk] error with string entry %d: %d + %d %d %d\n", i, block,
                            offset, length, size);
     expected += "[bad.tlk] 7 string entries\n";
