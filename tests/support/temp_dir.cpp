@@ -13,6 +13,7 @@
 #include "frontend/output.h"
 #include "frontend/parse_context.h"
 #include "frontend/platform.h"
+#include "resources/tlk.h"
 #include "stats.h"
 
 namespace mirel::testing {
@@ -61,6 +62,7 @@ void reset_program_state() {
     stats::timing_state().reset();
     dialogue::dlg_format_state().reset();
     platform::reset_directory_cache();
+    resources::strings_to_add().reset();
 }
 
 }  // namespace mirel::testing

@@ -1,0 +1,103 @@
+#include <algorithm>
+
+#include "frontend/failure.h"
+#include "frontend/files.h"
+#include "frontend/output.h"
+#include "frontend/text.h"
+#include "resources/tlk.h"
+#include "stats.h"
+
+namespace mirel::resources {
+
+namespace {
+StringsToAdd state;
+}  // namespace
+
+void StringsToAdd::reset() {
+    queue.clear();
+    assigned.clear();
+    next_strref = 0;
+}
+
+StringsToAdd& strings_to_add() {
+    return state;
+}
+
+void set_next_strref(Strref n) {
+    state.next_strref = n;
+}
+
+Strref queue_string_to_add(const LocalString& s) {
+    return stats::time("strings to add", [&] {
+        auto [it, inserted] = state.assigned.try_emplace(s, state.next_strref);
+        if (inserted) {
+            state.queue.push_back(s);
+            ++state.next_strref;
+        }
+        return it->second;
+    });
+}
+
+void append_strings_to_add(TalkTables& tables, StringsToAdd& strings) {
+    stats::time("add strings to TLK", [&] {
+        size_t k = strings.queue.size();
+        // Dialogues already hold the strrefs promised to these strings; appending them anywhere
+        // else would make those references name other texts.
+        int64_t first = int64_t(strings.next_strref) - int64_t(k);
+        if (first != int64_t(tables.main_entries.size()))
+            throw Failure(
+                format("the %zu strings to add were numbered from %lld, but the main "
+                       "talk table now has %zu entries",
+                       k, (long long)first, tables.main_entries.size()));
+
+        std::vector<TlkEntry> new_main(k), new_female(k);
+        int characters = 0;
+        for (size_t j = 0; j < k; ++j) {
+            auto [m, f] = entries_of_local_string(strings.queue[j]);
+            characters += int(m.text.size());
+            new_main[j] = std::move(m);
+            new_female[j] = std::move(f);
+        }
+        log_or_print("%d characters, %d entries added to DIALOG.TLK\n", characters, int(k));
+        strings.queue.clear();
+
+        tables.main_entries.reserve(tables.main_entries.size() + k);
+        std::move(new_main.begin(), new_main.end(), std::back_inserter(tables.main_entries));
+        rebuild_text_index(tables);
+        if (tables.female_entries) {
+            auto& female = *tables.female_entries;
+            female.reserve(female.size() + k);
+            std::move(new_female.begin(), new_female.end(), std::back_inserter(female));
+            tables.female_modified = true;
+        }
+        tables.main_modified = true;
+    });
+}
+
+void set_entry(TalkTables& tables, Strref n, const TlkEntry& main, const TlkEntry& female) {
+    auto refuse = [n](size_t count) {
+        log_and_print("SET_STRING %d out of range 0 -- %d\n", n, int(count));
+        throw Failure("SET_STRING out of range");
+    };
+    if (n < 0 || size_t(n) >= tables.main_entries.size()) refuse(tables.main_entries.size());
+    // Checked before the main table changes, so that a refusal leaves both tables as they were.
+    if (tables.female_entries && size_t(n) >= tables.female_entries->size())
+        refuse(tables.female_entries->size());
+
+    tables.main_entries[size_t(n)] = main;
+    tables.main_modified = true;
+    if (tables.female_entries) {
+        (*tables.female_entries)[size_t(n)] = female;
+        tables.female_modified = true;
+    }
+}
+
+void merge_tlk(TalkTables& tables, const std::string& file_name, const TlkFetch& fetch) {
+    auto [base, ext] = split_ext(ascii_upper(file_name));
+    std::vector<TlkEntry> other = load_tlk(file_name, fetch(base, ext));
+    size_t common = std::min(other.size(), tables.main_entries.size());
+    for (size_t i = 0; i < common; ++i) tables.main_entries[i] = std::move(other[i]);
+    tables.main_modified = true;
+}
+
+}  // namespace mirel::resources

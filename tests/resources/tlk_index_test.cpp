@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "resources/tlk.h"
+
+namespace mirel::resources {
+namespace {
+
+std::vector<TlkEntry> numbered(int count, const std::string& prefix) {
+    std::vector<TlkEntry> entries(count);
+    for (int i = 0; i < count; ++i) entries[i].text = prefix + std::to_string(i);
+    return entries;
+}
+
+// 30 entries where 10, 15 and 20 say Yes; 15 also has a sound.
+TalkTables yes_tables() {
+    TalkTables t;
+    t.main_entries = numbered(30, "Line ");
+    t.main_entries[10].text = "Yes";
+    t.main_entries[15] = {0, "S1", 0, 0, "Yes"};
+    t.main_entries[20].text = "Yes";
+    rebuild_text_index(t);
+    return t;
+}
+
+TEST(TlkIndex, EqualEntryIsTheHighestStrrefWithTextAndSound) {
+    TalkTables t = yes_tables();
+    EXPECT_EQ(strrefs_of_text(t, "Yes"), (std::vector<Strref>{20, 15, 10}));
+    EXPECT_EQ(strrefs_of_text(t, "yes"), std::vector<Strref>{});
+
+    struct Case {
+        LocalString s;
+        std::optional<Strref> found;
+    };
+    for (const Case& c : {
+             Case{single_local_string("Yes"), 20},
+             Case{single_local_string("Yes", "S1"), 15},
+             Case{single_local_string("Yes", "S2"), std::nullopt},
+             Case{single_local_string("Yes "), std::nullopt},
+             Case{single_local_string("Line 3"), 3},
+         }) {
+        SCOPED_TRACE(c.s.text + "/" + c.s.sound);
+        EXPECT_EQ(find_equal_entry(c.s, t.main_entries, t.female_entries, t.text_index), c.found);
+    }
+}
+
+TEST(TlkIndex, FemaleEntryMustAgreeWhenThereIsAFemaleTable) {
+    TalkTables t = yes_tables();
+    const LocalString yes = single_local_string("Yes");
+    EXPECT_EQ(find_equal_entry(yes, t.main_entries, std::nullopt, t.text_index), 20);
+
+    t.female_entries = t.main_entries;
+    (*t.female_entries)[20].text = "Yes, my lady";
+    (*t.female_entries)[10].sound = "F10";
+    // 20 differs in text, 10 in sound: no entry is equal.
+    EXPECT_EQ(find_equal_entry(yes, t.main_entries, t.female_entries, t.text_index), std::nullopt);
+    EXPECT_EQ(find_equal_entry({"Yes", "", "Yes, my lady", ""}, t.main_entries, t.female_entries,
+                               t.text_index),
+              20);
+    EXPECT_EQ(
+        find_equal_entry({"Yes", "", "Yes", "F10"}, t.main_entries, t.female_entries, t.text_index),
+        10);
+}
+
+TEST(TlkIndex, EntriesChangedSinceTheBuildAreNotReportedForTheirOldText) {
+    TalkTables t = yes_tables();
+    set_entry(t, 20, {0, "", 0, 0, "No"}, {});
+    EXPECT_EQ(strrefs_of_text(t, "Yes"), (std::vector<Strref>{15, 10}));
+    EXPECT_EQ(strrefs_of_text(t, "No"), std::vector<Strref>{});
+    rebuild_text_index(t);
+    EXPECT_EQ(strrefs_of_text(t, "No"), std::vector<Strref>{20});
+
+    // A main table replaced by a shorter one while the index still describes the old one.
+    t.main_entries.resize(12);
+    EXPECT_EQ(strrefs_of_text(t, "Yes"), std::vector<Strref>{10});
+    EXPECT_EQ(find_equal_entry(single_local_string("Line 25"), t.main_entries, std::nullopt,
+                               t.text_index),
+              std::nullopt);
+}
+
+}  // namespace
+}  // namespace mirel::resources
