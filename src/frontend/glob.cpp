@@ -18,8 +18,12 @@ constexpr size_t npos = std::string::npos;
 
 // "\" and ":" separate components. "/" does too: the directory search would resolve it, and
 // splitting here keeps the sub-path in the names handed back instead of losing it.
-bool is_separator(char c) { return c == '\\' || c == ':' || c == '/'; }
-bool has_wildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+bool is_separator(char c) {
+    return c == '\\' || c == ':' || c == '/';
+}
+bool has_wildcard(std::string_view s) {
+    return s.find_first_of("*?") != std::string_view::npos;
+}
 
 bool match_from(std::string_view p, std::string_view n) {
     // Iterative matching with one backtracking point for the latest "*".
@@ -67,7 +71,7 @@ std::vector<Entry> search_directory(const std::string& dir, std::string_view com
 }
 
 class Expansion {
-public:
+  public:
     Expansion(const std::function<void(const std::string&)>& callback, char separator)
         : callback_(callback), separator_(separator) {}
 
@@ -111,7 +115,7 @@ public:
         }
     }
 
-private:
+  private:
     static std::string full_name(const std::string& dir, const std::string& name) {
         if (dir.size() + name.size() > kMaxGlobPath) {
             std::fputs("Path too long\n", stderr);

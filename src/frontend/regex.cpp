@@ -39,7 +39,9 @@ struct Registers {
     }
 };
 
-const char* data_of(std::string_view text) { return text.data() ? text.data() : ""; }
+const char* data_of(std::string_view text) {
+    return text.data() ? text.data() : "";
+}
 
 }  // namespace
 
@@ -80,7 +82,9 @@ Regex Regex::compile(std::string_view pattern, bool ignore_case) {
     return regex;
 }
 
-size_t Regex::group_count() const { return buffer_->re_nsub; }
+size_t Regex::group_count() const {
+    return buffer_->re_nsub;
+}
 
 std::optional<Match> Regex::search(std::string_view text, size_t start) const {
     regoff_t length = checked_length(text);
@@ -99,7 +103,8 @@ std::optional<Match> Regex::match_at(std::string_view text, size_t pos) const {
     if (pos > text.size()) return std::nullopt;
     Registers r;
     buffer_->regs_allocated = REGS_UNALLOCATED;
-    regoff_t n = re_match(buffer_.get(), data_of(text), length, static_cast<regoff_t>(pos), &r.regs);
+    regoff_t n =
+        re_match(buffer_.get(), data_of(text), length, static_cast<regoff_t>(pos), &r.regs);
     if (n == -2) throw Failure("regular-expression match failed for [" + pattern_ + "]");
     if (n < 0) return std::nullopt;
     return r.to_match(group_count() + 1);
@@ -119,8 +124,8 @@ std::string Regex::expand(std::string_view text, const Match& match,
             size_t group = static_cast<size_t>(next - '0');
             if (group > group_count())
                 throw Failure(format("replacement [%.*s] names group %zu, which [%s] does not have",
-                                     static_cast<int>(replacement.size()), replacement.data(), group,
-                                     pattern_.c_str()));
+                                     static_cast<int>(replacement.size()), replacement.data(),
+                                     group, pattern_.c_str()));
             out += match.group(text, group);
             ++i;
         } else if (next == '\\') {

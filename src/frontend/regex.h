@@ -22,7 +22,9 @@ struct Match {
     };
     std::vector<Span> groups;
 
-    int64_t start(size_t group = 0) const { return group < groups.size() ? groups[group].start : -1; }
+    int64_t start(size_t group = 0) const {
+        return group < groups.size() ? groups[group].start : -1;
+    }
     int64_t end(size_t group = 0) const { return group < groups.size() ? groups[group].end : -1; }
     bool has(size_t group) const { return start(group) >= 0; }
     // The text of a group ("" when it is unset).
@@ -30,7 +32,7 @@ struct Match {
 };
 
 class Regex {
-public:
+  public:
     // Fails with the library's error text when the pattern is not valid.
     static Regex compile(std::string_view pattern, bool ignore_case);
 
@@ -53,9 +55,10 @@ public:
     // the whole match, \1..\9 for the groups and \\ for one backslash.
     std::string replace_all(std::string_view text, std::string_view replacement) const;
     // The replacement text for one match.
-    std::string expand(std::string_view text, const Match& match, std::string_view replacement) const;
+    std::string expand(std::string_view text, const Match& match,
+                       std::string_view replacement) const;
 
-private:
+  private:
     struct Deleter {
         void operator()(re_pattern_buffer* buffer) const;
     };

@@ -11,7 +11,11 @@ namespace mirel {
 namespace {
 
 TEST(SplitExt, LastComponentOnly) {
-    struct Case { const char* in; const char* base; const char* ext; };
+    struct Case {
+        const char* in;
+        const char* base;
+        const char* ext;
+    };
     for (const Case& c : {Case{"a/b.c/d", "a/b.c/d", ""}, Case{"x.tar.gz", "x.tar", "gz"},
                           Case{"dir\\f.baf", "dir\\f", "baf"}, Case{"C:name", "C:name", ""},
                           Case{"noext", "noext", ""}}) {

@@ -74,12 +74,11 @@ TEST(Glob, WildcardMatchTable) {
         const char* name;
         bool matches;
     };
-    for (const Case& c : {Case{"*.tra", "A.TRA", true}, Case{"*.tra", "a.tra.bak", false},
-                          Case{"a?c", "ABC", true}, Case{"a?c", "ac", false},
-                          Case{"*x*y", "axbxcy", true}, Case{"*x*y", "axbxc", false},
-                          Case{"*.*", "readme", true}, Case{"foo.*", "foo", true},
-                          Case{"foo.*", "foobar", false}, Case{"\xe9t\xe9*", "\xc9T\xc9.d", true},
-                          Case{"", "", true}, Case{"*", "", true}}) {
+    for (const Case& c :
+         {Case{"*.tra", "A.TRA", true}, Case{"*.tra", "a.tra.bak", false}, Case{"a?c", "ABC", true},
+          Case{"a?c", "ac", false}, Case{"*x*y", "axbxcy", true}, Case{"*x*y", "axbxc", false},
+          Case{"*.*", "readme", true}, Case{"foo.*", "foo", true}, Case{"foo.*", "foobar", false},
+          Case{"\xe9t\xe9*", "\xc9T\xc9.d", true}, Case{"", "", true}, Case{"*", "", true}}) {
         SCOPED_TRACE(std::string(c.pattern) + " " + c.name);
         EXPECT_EQ(wildcard_match(c.pattern, c.name), c.matches);
     }

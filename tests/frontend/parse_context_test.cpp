@@ -35,7 +35,8 @@ TEST(ParseContext, ColumnsOfLexemesAtLineStarts) {
               "\n[MYMOD.D] LEXER ERROR at line 2 column 1-5\nNear Text: BEGIN\n\tx\n");
     current_context().column += 2;  // two blanks
     lex(buffer, 13, 16);
-    EXPECT_EQ(report_of("", "y"), "\n[MYMOD.D]  ERROR at line 2 column 8-10\nNear Text: foo\n\ty\n");
+    EXPECT_EQ(report_of("", "y"),
+              "\n[MYMOD.D]  ERROR at line 2 column 8-10\nNear Text: foo\n\ty\n");
     pop_context();
 }
 
@@ -78,8 +79,9 @@ TEST(ParseContext, NestedContextContinuesAtTheLexemeAndWarns) {
     EXPECT_EQ(current_context().line, 4);
     EXPECT_EQ(current_context().column, 3);
     lex(inner, 0, 3);
-    EXPECT_EQ(report_of("PARSE", "unknown trigger"),
-              "\n[MYMOD.D] PARSE WARNING at line 4 column 3-5\nNear Text: Foo\n\tunknown trigger\n");
+    EXPECT_EQ(
+        report_of("PARSE", "unknown trigger"),
+        "\n[MYMOD.D] PARSE WARNING at line 4 column 3-5\nNear Text: Foo\n\tunknown trigger\n");
     pop_context();
     EXPECT_FALSE(current_context().is_warning);
     EXPECT_EQ(current_context().column, 13);
@@ -149,13 +151,29 @@ TEST(Integers, ParseIntegerTable) {
         std::optional<int64_t> value;
     };
     const Case cases[] = {
-        {"0", 0},           {"42", 42},         {"-7", -7},          {"+5", 5},
-        {"0x1F", 31},       {"0X1f", 31},       {"-0x10", -16},      {"0o17", 15},
-        {"0b101", 5},       {"1_000", 1000},    {"0xFFFFFFFF", 4294967295},
-        {"0xFFFFFFFFFFFFFFFF", -1},             {"-9223372036854775808", INT64_MIN},
-        {"9223372036854775808", std::nullopt},  {"", std::nullopt},  {"-", std::nullopt},
-        {"0x", std::nullopt}, {"12a", std::nullopt}, {"0b2", std::nullopt}, {"0o8", std::nullopt},
-        {" 1", std::nullopt}, {"_1", std::nullopt},  {"1.5", std::nullopt},
+        {"0", 0},
+        {"42", 42},
+        {"-7", -7},
+        {"+5", 5},
+        {"0x1F", 31},
+        {"0X1f", 31},
+        {"-0x10", -16},
+        {"0o17", 15},
+        {"0b101", 5},
+        {"1_000", 1000},
+        {"0xFFFFFFFF", 4294967295},
+        {"0xFFFFFFFFFFFFFFFF", -1},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"0x", std::nullopt},
+        {"12a", std::nullopt},
+        {"0b2", std::nullopt},
+        {"0o8", std::nullopt},
+        {" 1", std::nullopt},
+        {"_1", std::nullopt},
+        {"1.5", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

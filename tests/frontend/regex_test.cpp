@@ -78,7 +78,9 @@ TEST(Regex, BytesLineBreaksAndNul) {
     Regex dot = Regex::compile("a.b", false);
     EXPECT_FALSE(dot.search("a\nb"));
     EXPECT_TRUE(dot.search("a\rb"));
-    EXPECT_TRUE(dot.search("a\xe9" "b"));
+    EXPECT_TRUE(
+        dot.search("a\xe9"
+                   "b"));
     EXPECT_TRUE(Regex::compile("^\xe9t\xe9$", false).search("x\n\xe9t\xe9\ny"));
 
     std::string with_nul = "a\0b"s;
