@@ -43,6 +43,15 @@ std::string parent_of(const std::string& host) {
 
 void forget_parent(const std::string& host) { dir_cache.listings.erase(parent_of(host)); }
 
+// Drops the listings of a directory that moved or went away, and of everything below it.
+void forget_tree(const std::string& host) {
+    dir_cache.listings.erase(host);
+    std::string below = host.back() == '/' ? host : host + "/";
+    auto it = dir_cache.listings.lower_bound(below);
+    while (it != dir_cache.listings.end() && it->first.compare(0, below.size(), below) == 0)
+        it = dir_cache.listings.erase(it);
+}
+
 bool upper_less(const std::string& a, const std::string& b) {
     std::string ua = latin1_upper(a), ub = latin1_upper(b);
     if (ua != ub) return ua < ub;
@@ -164,7 +173,7 @@ bool remove_directory(std::string_view path, std::string* error) {
     std::string host = host_path(path);
     if (::rmdir(host.c_str()) != 0) return set_error(error), false;
     forget_parent(host);
-    dir_cache.listings.erase(host);
+    forget_tree(host);
     return true;
 }
 
@@ -173,6 +182,8 @@ bool rename_file(std::string_view from, std::string_view to, std::string* error)
     if (::rename(a.c_str(), b.c_str()) != 0) return set_error(error), false;
     forget_parent(a);
     forget_parent(b);
+    forget_tree(a);
+    forget_tree(b);
     return true;
 }
 
