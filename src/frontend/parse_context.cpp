@@ -125,14 +125,12 @@ void parse_file_succeeded(const std::string& file_name) {
     log_or_print("[%s] parsed\n", file_name.c_str());
 }
 
-void parse_file_failed(const std::string& file_name, const std::string& error_text, bool reported) {
-    // A parse error has been reported at its position already; other failures get their report
-    // here, at the position the parse had reached.
-    if (!reported) {
-        try {
-            report_error("", error_text);
-        } catch (const Failure&) {
-        }
+void parse_file_failed(const std::string& file_name, const std::string& error_text) {
+    // Every failure, a parse error included, is reported once more at the position the parse
+    // had reached, with the failure's own text.
+    try {
+        report_error("", error_text);
+    } catch (const Failure&) {
     }
     pop_context();
     log_and_print("ERROR: parsing [%s]: %s\n", file_name.c_str(), error_text.c_str());

@@ -78,8 +78,7 @@ auto parse_file(const std::string& file_name, const std::string& timing_label, P
 namespace detail {
 std::string load_source_text(const std::string& file_name);
 void parse_file_succeeded(const std::string& file_name);
-// `reported`: the failure is a parse error whose positioned report is already printed.
-void parse_file_failed(const std::string& file_name, const std::string& error_text, bool reported);
+void parse_file_failed(const std::string& file_name, const std::string& error_text);
 }  // namespace detail
 
 template <typename Parser>
@@ -90,11 +89,8 @@ auto parse_file(const std::string& file_name, const std::string& timing_label, P
         auto result = stats::time(timing_label, [&] { return parser(buffer); });
         detail::parse_file_succeeded(file_name);
         return result;
-    } catch (const ParseFailure& failure) {
-        detail::parse_file_failed(file_name, failure.what(), true);
-        throw;
     } catch (const Failure& failure) {
-        detail::parse_file_failed(file_name, failure.what(), false);
+        detail::parse_file_failed(file_name, failure.what());
         throw;
     }
 }

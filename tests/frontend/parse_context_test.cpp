@@ -123,11 +123,12 @@ TEST(ParseFile, SuccessAndFailures) {
     EXPECT_EQ(GetCapturedStdout(), "[GOOD.D] parsed\n");
     EXPECT_TRUE(parse_context_state().stack.empty());
 
-    // A parse error is reported once, at its position.
+    // A parse error is reported at its position, then once more by the file's own report.
     CaptureStdout();
     EXPECT_THROW(parse_file("bad.d", "parsing .d files", words), ParseFailure);
     EXPECT_EQ(GetCapturedStdout(),
               "\n[bad.d] PARSE ERROR at line 2 column 3-3\nNear Text: C\n\tsyntax error\n"
+              "\n[bad.d]  ERROR at line 2 column 3-3\nNear Text: C\n\tsyntax error\n"
               "ERROR: parsing [bad.d]: syntax error\n");
     EXPECT_TRUE(parse_context_state().stack.empty());
 
