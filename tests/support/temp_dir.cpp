@@ -8,10 +8,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "dialogue/translation.h"
 #include "frontend/files.h"
 #include "frontend/output.h"
 #include "frontend/parse_context.h"
 #include "frontend/platform.h"
+#include "installer/install_log.h"
 #include "stats.h"
 
 namespace mirel::testing {
@@ -59,6 +61,8 @@ void reset_program_state() {
     parse_context_state().reset();
     stats::timing_state().reset();
     platform::reset_directory_cache();
+    dialogue::translation_state().reset();
+    installer::install_log_state().reset();
 }
 
 }  // namespace mirel::testing
