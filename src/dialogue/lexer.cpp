@@ -18,8 +18,12 @@ const std::unordered_map<std::string_view, TokenKind> keyword_table = [] {
     return table;
 }();
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 bool is_word_char(char c) {
     return is_letter(c) || is_digit(c) || c == '_' || c == '#' || c == '-' || c == '.';
 }
@@ -119,7 +123,8 @@ Token Lexer::next() {
         }
         if (c == '/' && pos + 1 < size && text[pos + 1] == '/') {
             const void* lf = std::memchr(text.data() + pos, '\n', size - pos);
-            size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - text.data()) : size;
+            size_t end =
+                lf ? static_cast<size_t>(static_cast<const char*>(lf) - text.data()) : size;
             take(pos, end);
             pos = end;
             continue;
@@ -178,17 +183,28 @@ Token Lexer::next() {
             token.text.assign(text, pos + 1, end - pos - 2);
             return token;
         }
-        case '#': return number_token(TokenKind::StringRef, pos, true);
-        case '!': return number_token(TokenKind::ForcedStringRef, pos, true);
-        case '@': return number_token(TokenKind::TransRef, pos, false);
-        case '(': return single(TokenKind::LParen, 1);
-        case ')': return single(TokenKind::RParen, 1);
-        case '?': return single(TokenKind::Question, 1);
-        case ':': return single(TokenKind::Colon, 1);
-        case '+': return single(TokenKind::Plus, 1);
-        case '-': return single(TokenKind::Minus, 1);
-        case '*': return single(TokenKind::Times, 1);
-        case '/': return single(TokenKind::Divide, 1);
+        case '#':
+            return number_token(TokenKind::StringRef, pos, true);
+        case '!':
+            return number_token(TokenKind::ForcedStringRef, pos, true);
+        case '@':
+            return number_token(TokenKind::TransRef, pos, false);
+        case '(':
+            return single(TokenKind::LParen, 1);
+        case ')':
+            return single(TokenKind::RParen, 1);
+        case '?':
+            return single(TokenKind::Question, 1);
+        case ':':
+            return single(TokenKind::Colon, 1);
+        case '+':
+            return single(TokenKind::Plus, 1);
+        case '-':
+            return single(TokenKind::Minus, 1);
+        case '*':
+            return single(TokenKind::Times, 1);
+        case '/':
+            return single(TokenKind::Divide, 1);
         case '=':
             if (pos + 1 < size && text[pos + 1] == '=') return single(TokenKind::EqualsEquals, 2);
             return single(TokenKind::Equals, 1);

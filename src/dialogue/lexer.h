@@ -17,14 +17,14 @@ namespace mirel::dialogue {
 std::optional<TokenKind> keyword_token(std::string_view word);
 
 class Lexer {
-public:
+  public:
     explicit Lexer(std::shared_ptr<LexerBuffer> buffer) : buffer_(std::move(buffer)) {}
     // Reads the next token, skipping blanks and comments. The token becomes the buffer's current
     // lexeme and the current context moves past it. A lexical error is reported with the kind
     // "LEXER" and aborts the parse (ParseFailure).
     Token next();
 
-private:
+  private:
     // Makes [start, end) the lexeme and moves the position past it.
     void take(size_t start, size_t end);
     [[noreturn]] void invalid_character(size_t at);

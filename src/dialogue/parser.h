@@ -21,7 +21,7 @@
 namespace mirel::dialogue {
 
 class TokenStream {
-public:
+  public:
     explicit TokenStream(const std::shared_ptr<LexerBuffer>& buffer) : lexer_(buffer) {}
 
     // The token being looked at (lexed when first needed).
@@ -39,7 +39,7 @@ public:
     // Reports "syntax error" at the token being looked at.
     [[noreturn]] void syntax_error();
 
-private:
+  private:
     Lexer lexer_;
     std::optional<Token> first_;
     std::optional<Token> second_;

@@ -7,6 +7,7 @@
 
 namespace mirel::dialogue {
 
+// clang-format off
 // Keyword tokens named after their own spelling: X(token, spelling).
 #define MIREL_KEYWORD_TOKENS(X)                                                              \
     X(ActionIf, "ACTION_IF") X(AddKit, "ADD_KIT") X(AddMusic, "ADD_MUSIC")                   \
@@ -59,6 +60,8 @@ namespace mirel::dialogue {
     X(Times, "TIMES") X(Divide, "DIVIDE") X(Equals, "EQUALS") X(EqualsEquals, "EQUALSEQUALS") \
     X(Gt, "GT") X(Gte, "GTE") X(Lt, "LT") X(Lte, "LTE") X(Eof, "EOF")
 
+// clang-format on
+
 enum class TokenKind : uint8_t {
 #define MIREL_ENUM_CASE(token, name) token,
     MIREL_OTHER_TOKENS(MIREL_ENUM_CASE) MIREL_KEYWORD_TOKENS(MIREL_ENUM_CASE)
@@ -67,7 +70,7 @@ enum class TokenKind : uint8_t {
 
 struct Token {
     TokenKind kind = TokenKind::Eof;
-    std::string text;  // STRING and SOUND: the value, delimiters dropped
+    std::string text;    // STRING and SOUND: the value, delimiters dropped
     int32_t number = 0;  // STRING_REF, TRANS_REF and FORCED_STRING_REF
 };
 

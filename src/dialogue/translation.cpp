@@ -14,7 +14,9 @@ namespace {
 TranslationState state;
 }
 
-TranslationState& translation_state() { return state; }
+TranslationState& translation_state() {
+    return state;
+}
 
 void TranslationState::reset() {
     stack.assign(1, TranslationTable{});
@@ -38,7 +40,9 @@ size_t LocalStringHash::operator()(const LocalString& s) const {
     return seed;
 }
 
-void push_translations() { state.stack.emplace_back(); }
+void push_translations() {
+    state.stack.emplace_back();
+}
 
 void push_translation_copy() {
     if (state.stack.empty()) {

@@ -25,7 +25,9 @@ bool same_component(const LogEntry& e, const std::string& tp2_file, int componen
 
 }  // namespace
 
-InstallLogState& install_log_state() { return state; }
+InstallLogState& install_log_state() {
+    return state;
+}
 
 void load_log() {
     state.entries.clear();
@@ -37,7 +39,8 @@ void load_log() {
         return;
     }
     try {
-        std::vector<dialogue::LogRecord> records = parse_file(name, "parsing log", dialogue::parse_log);
+        std::vector<dialogue::LogRecord> records =
+            parse_file(name, "parsing log", dialogue::parse_log);
         for (dialogue::LogRecord& r : records) {
             LogEntry e;
             e.tp2_file = latin1_upper(r.tp2_file);

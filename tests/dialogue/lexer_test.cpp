@@ -1,9 +1,10 @@
+#include "dialogue/lexer.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 
-#include "dialogue/lexer.h"
 #include "frontend/failure.h"
 #include "frontend/parse_context.h"
 #include "support/temp_dir.h"
@@ -12,7 +13,7 @@ namespace mirel::dialogue {
 namespace {
 
 class LexerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { mirel::testing::reset_program_state(); }
     void TearDown() override { mirel::testing::reset_program_state(); }
 
@@ -35,13 +36,18 @@ protected:
 };
 
 TEST_F(LexerTest, Tokens) {
-    struct Case { const char* in; const char* tokens; };
+    struct Case {
+        const char* in;
+        const char* tokens;
+    };
     const Case cases[] = {
         {"begin Begin BEGIN", "STRING:begin STRING:Begin BEGIN EOF"},
-        {"CHAIN CHAIN3 EXTEND I_C_T R_B_B_RE", "CHAIN3 CHAIN3 EXTEND_BOTTOM INTERJECT_COPY_TRANS "
-                                               "REPLACE_BCS_BLOCK_REGEXP EOF"},
-        {"123 foo.d A_B-C.TXT x#1 BEGIN_X", "STRING:123 STRING:foo.d STRING:A_B-C.TXT STRING:x#1 "
-                                             "STRING:BEGIN_X EOF"},
+        {"CHAIN CHAIN3 EXTEND I_C_T R_B_B_RE",
+         "CHAIN3 CHAIN3 EXTEND_BOTTOM INTERJECT_COPY_TRANS "
+         "REPLACE_BCS_BLOCK_REGEXP EOF"},
+        {"123 foo.d A_B-C.TXT x#1 BEGIN_X",
+         "STRING:123 STRING:foo.d STRING:A_B-C.TXT STRING:x#1 "
+         "STRING:BEGIN_X EOF"},
         {"~a \"q\"\nb~ \"x~y\" ~~", "STRING:a \"q\"\nb STRING:x~y STRING: EOF"},
         {"~a~[snd]~b~ [c\nd]", "STRING:a SOUND:snd STRING:b SOUND:c\nd EOF"},
         {"#-1 #42 !-7 !0 @0 @12 #2147483647 #-2147483648",
@@ -49,7 +55,8 @@ TEST_F(LexerTest, Tokens) {
          "TRANS_REF:12 STRING_REF:2147483647 STRING_REF:-2147483648 EOF"},
         {"#12ab", "STRING_REF:12 STRING:ab EOF"},
         {"-1", "MINUS STRING:1 EOF"},
-        {"== = = >= > <= < ===", "EQUALSEQUALS EQUALS EQUALS GTE GT LTE LT EQUALSEQUALS EQUALS EOF"},
+        {"== = = >= > <= < ===",
+         "EQUALSEQUALS EQUALS EQUALS GTE GT LTE LT EQUALSEQUALS EQUALS EOF"},
         {"()?:+-*/", "LPAREN RPAREN QUESTION COLON PLUS MINUS TIMES DIVIDE EOF"},
         {"a/b */", "STRING:a DIVIDE STRING:b TIMES DIVIDE EOF"},
         {"x /* a /* b */ c */ y", "STRING:x STRING:y EOF"},
@@ -77,7 +84,8 @@ TEST_F(LexerTest, KeywordSpellings) {
         "FILE_CONTAINS FILE_EXISTS FILE_EXISTS_IN_GAME FILE_MD5 FILE_SIZE FLAGS FORBID_FILE GLOB "
         "GOTO IF IF_EVAL IF_SIZE_IS INSERT_BYTES INTERJECT INTERJECT_COPY_TRANS JOURNAL LANGUAGE "
         "MENU_STYLE MKDIR NOT OR PRINT RANDOM_SEED READ_BYTE READ_LONG READ_SHORT REPLACE "
-        "REPLACE_ACTION_TEXT REPLACE_ACTION_TEXT_PROCESS REPLACE_BCS_BLOCK REPLACE_BCS_BLOCK_REGEXP "
+        "REPLACE_ACTION_TEXT REPLACE_ACTION_TEXT_PROCESS REPLACE_BCS_BLOCK "
+        "REPLACE_BCS_BLOCK_REGEXP "
         "REPLACE_SAY REPLACE_STATE_TRIGGER REPLACE_TEXTUALLY REPLACE_TRIGGER_TEXT REPLY "
         "REQUIRE_COMPONENT REQUIRE_FILE SAY SET SET_2DA_ENTRY SET_WEIGHT SOLVED_JOURNAL STRING_SET "
         "THEN UNINSTALL UNLESS UNSOLVED_JOURNAL USING WEIGHT WHILE WRITE_ASCII WRITE_BYTE "
@@ -98,11 +106,18 @@ TEST_F(LexerTest, KeywordSpellings) {
     EXPECT_EQ(seen, 96);
 
     const std::pair<const char*, const char*> alternatives[] = {
-        {"CHAIN", "CHAIN3"}, {"EXTEND", "EXTEND_BOTTOM"}, {"A_S_T", "ADD_STATE_TRIGGER"},
-        {"A_T_T", "ADD_TRANS_TRIGGER"}, {"R_S_T", "REPLACE_STATE_TRIGGER"},
-        {"R_T_T", "REPLACE_TRIGGER_TEXT"}, {"R_A_T", "REPLACE_ACTION_TEXT"},
-        {"I_C_T", "INTERJECT_COPY_TRANS"}, {"I_S_I", "IF_SIZE_IS"}, {"R_B_B", "REPLACE_BCS_BLOCK"},
-        {"R_B_B_RE", "REPLACE_BCS_BLOCK_REGEXP"}, {"A_B_P", "APPLY_BCS_PATCH"}};
+        {"CHAIN", "CHAIN3"},
+        {"EXTEND", "EXTEND_BOTTOM"},
+        {"A_S_T", "ADD_STATE_TRIGGER"},
+        {"A_T_T", "ADD_TRANS_TRIGGER"},
+        {"R_S_T", "REPLACE_STATE_TRIGGER"},
+        {"R_T_T", "REPLACE_TRIGGER_TEXT"},
+        {"R_A_T", "REPLACE_ACTION_TEXT"},
+        {"I_C_T", "INTERJECT_COPY_TRANS"},
+        {"I_S_I", "IF_SIZE_IS"},
+        {"R_B_B", "REPLACE_BCS_BLOCK"},
+        {"R_B_B_RE", "REPLACE_BCS_BLOCK_REGEXP"},
+        {"A_B_P", "APPLY_BCS_PATCH"}};
     for (auto [spelling, token] : alternatives) {
         SCOPED_TRACE(spelling);
         auto kind = keyword_token(spelling);
@@ -123,20 +138,15 @@ std::string span() {
 }
 
 TEST_F(LexerTest, PositionsOfTheLastToken) {
-    struct Case { const char* in; const char* span; };
+    struct Case {
+        const char* in;
+        const char* span;
+    };
     const Case cases[] = {
-        {"BEGIN", "1:0-4"},
-        {"\nBEGIN", "2:1-5"},
-        {"a BEGIN", "1:2-6"},
-        {"\tX", "1:8-8"},
-        {"\n\tX", "2:8-8"},
-        {"abc\tX", "1:8-8"},
-        {"12345678\tX", "1:16-16"},
-        {"x\ry", "1:2-2"},
-        {"~a\nbc~", "2:1-3"},
-        {"/* x\ny */ Z", "2:6-6"},
-        {"// c\n// d\nZ", "3:1-1"},
-        {"@1 ~s~ [snd]", "1:7-11"},
+        {"BEGIN", "1:0-4"},         {"\nBEGIN", "2:1-5"},       {"a BEGIN", "1:2-6"},
+        {"\tX", "1:8-8"},           {"\n\tX", "2:8-8"},         {"abc\tX", "1:8-8"},
+        {"12345678\tX", "1:16-16"}, {"x\ry", "1:2-2"},          {"~a\nbc~", "2:1-3"},
+        {"/* x\ny */ Z", "2:6-6"},  {"// c\n// d\nZ", "3:1-1"}, {"@1 ~s~ [snd]", "1:7-11"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
@@ -157,17 +167,24 @@ TEST_F(LexerTest, PositionsOfTheLastToken) {
 }
 
 TEST_F(LexerTest, ErrorsAreReportedWhereTheyOccur) {
-    struct Case { const char* in; const char* report; };
+    struct Case {
+        const char* in;
+        const char* report;
+    };
     const Case cases[] = {
         {"a $", "[t.d] LEXER ERROR at line 1 column 2-2\nNear Text: $\n\tinvalid character [$]"},
-        {"x\n  ~abc", "[t.d] LEXER ERROR at line 2 column 3-3\nNear Text: ~\n\tinvalid character [~]"},
-        {"\"abc", "[t.d] LEXER ERROR at line 1 column 0-0\nNear Text: \"\n\tinvalid character [\"]"},
-        {"~a~ [snd", "[t.d] LEXER ERROR at line 1 column 4-4\nNear Text: [\n\tinvalid character [[]"},
+        {"x\n  ~abc",
+         "[t.d] LEXER ERROR at line 2 column 3-3\nNear Text: ~\n\tinvalid character [~]"},
+        {"\"abc",
+         "[t.d] LEXER ERROR at line 1 column 0-0\nNear Text: \"\n\tinvalid character [\"]"},
+        {"~a~ [snd",
+         "[t.d] LEXER ERROR at line 1 column 4-4\nNear Text: [\n\tinvalid character [[]"},
         {"@-1", "[t.d] LEXER ERROR at line 1 column 0-0\nNear Text: @\n\tinvalid character [@]"},
         {"#x", "[t.d] LEXER ERROR at line 1 column 0-0\nNear Text: #\n\tinvalid character [#]"},
         {"! 1", "[t.d] LEXER ERROR at line 1 column 0-0\nNear Text: !\n\tinvalid character [!]"},
         {"_a", "[t.d] LEXER ERROR at line 1 column 0-0\nNear Text: _\n\tinvalid character [_]"},
-        {"a\n\xe9", "[t.d] LEXER ERROR at line 2 column 1-1\nNear Text: \xe9\n\tinvalid character [\xe9]"},
+        {"a\n\xe9",
+         "[t.d] LEXER ERROR at line 2 column 1-1\nNear Text: \xe9\n\tinvalid character [\xe9]"},
         {"x\n  /* a /* b */ c",
          "[t.d] LEXER ERROR at line 2 column 3-4\nNear Text: /*\n\tunterminated comment"},
         {"/*/", "[t.d] LEXER ERROR at line 1 column 0-1\nNear Text: /*\n\tunterminated comment"},

@@ -51,7 +51,10 @@ TEST(TraFile, EmptyOrMissingFileIsSkippedSilently) {
 
 // A broken entry is reported once at its position, and the load adds nothing.
 TEST(TraFile, SyntaxErrorsAreReportedAtTheirToken) {
-    struct Case { const char* text; const char* report; };
+    struct Case {
+        const char* text;
+        const char* report;
+    };
     const Case cases[] = {
         {"@0 = ~ok~\n@1 ~no equals~",
          "[bad.tra] PARSE ERROR at line 2 column 4-14\nNear Text: ~no equals~\n\tsyntax error"},
@@ -62,7 +65,8 @@ TEST(TraFile, SyntaxErrorsAreReportedAtTheirToken) {
         {"@0 = ~a~ ~b~ ~c~",
          "[bad.tra] PARSE ERROR at line 1 column 13-15\nNear Text: ~c~\n\tsyntax error"},
         {"~x~ = @0", "[bad.tra] PARSE ERROR at line 1 column 0-2\nNear Text: ~x~\n\tsyntax error"},
-        {"@0 = COPY", "[bad.tra] PARSE ERROR at line 1 column 5-8\nNear Text: COPY\n\tsyntax error"},
+        {"@0 = COPY",
+         "[bad.tra] PARSE ERROR at line 1 column 5-8\nNear Text: COPY\n\tsyntax error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,8 +1,9 @@
+#include "installer/install_log.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "installer/install_log.h"
 #include "support/temp_dir.h"
 
 namespace mirel::installer {
@@ -67,7 +68,10 @@ TEST(InstallLog, SavedLogReadsBack) {
 }
 
 TEST(InstallLog, MissingOrBrokenLogIsEmptyWithAWarning) {
-    struct Case { const char* content; const char* warning; };
+    struct Case {
+        const char* content;
+        const char* warning;
+    };
     const Case cases[] = {
         {nullptr, "WARNING: parsing log [Mirel.log]: "},
         {"~A.TP2~ #0 #0 ~x~\n~B.TP2~ #0 ~y~\n", "WARNING: parsing log [Mirel.log]: syntax error\n"},
@@ -93,10 +97,10 @@ TEST(InstallLog, InstalledComparesLastPathComponentIgnoringCase) {
     mirel::testing::TempDir dir;
     auto& entries = install_log_state().entries;
     entries.push_back({"MYMOD/SETUP-MYMOD.TP2", 0, 2, std::nullopt, LogState::Installed});
-    entries.push_back({"MYMOD/SETUP-MYMOD.TP2", 0, 3, std::nullopt,
-                       LogState::TemporarilyUninstalled});
-    entries.push_back({"MYMOD/SETUP-MYMOD.TP2", 0, 4, std::nullopt,
-                       LogState::PermanentlyUninstalled});
+    entries.push_back(
+        {"MYMOD/SETUP-MYMOD.TP2", 0, 3, std::nullopt, LogState::TemporarilyUninstalled});
+    entries.push_back(
+        {"MYMOD/SETUP-MYMOD.TP2", 0, 4, std::nullopt, LogState::PermanentlyUninstalled});
     EXPECT_TRUE(is_installed("setup-mymod.tp2", 2));
     EXPECT_TRUE(is_installed("other\\Setup-MyMod.tp2", 2));
     EXPECT_FALSE(is_installed("setup-mymod.tp2", 1));
