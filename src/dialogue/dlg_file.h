@@ -51,38 +51,10 @@
 #include <variant>
 #include <vector>
 
+#include "dialogue/string_source.h"
 #include "frontend/channel.h"
 
 namespace mirel::dialogue {
-
-// ---- String sources -------------------------------------------------------------------------
-// How a source names a player-visible text. Only the shape that dialogues carry is defined here;
-// resolving a source to a strref belongs to the translation module.
-
-// A literal text as written in a source.
-struct LocalString {
-    std::string text;
-    std::string sound;  // "" when none
-    std::string female_text;
-    std::string female_sound;
-    bool operator==(const LocalString&) const = default;
-};
-
-// A talk-table index, used as is.
-struct TlkIndex {
-    int32_t strref = 0;
-    bool operator==(const TlkIndex&) const = default;
-};
-struct Literal {
-    LocalString value;
-    bool operator==(const Literal&) const = default;
-};
-// A translation number (@n) not yet looked up.
-struct TraRef {
-    int32_t number = 0;
-    bool operator==(const TraRef&) const = default;
-};
-using StringSource = std::variant<TlkIndex, Literal, TraRef>;
 
 // ---- The dialogue ---------------------------------------------------------------------------
 

@@ -9,10 +9,12 @@
 #include <stdexcept>
 
 #include "dialogue/dlg_file.h"
+#include "dialogue/translation.h"
 #include "frontend/files.h"
 #include "frontend/output.h"
 #include "frontend/parse_context.h"
 #include "frontend/platform.h"
+#include "installer/install_log.h"
 #include "resources/tlk.h"
 #include "stats.h"
 
@@ -63,6 +65,8 @@ void reset_program_state() {
     dialogue::dlg_format_state().reset();
     platform::reset_directory_cache();
     resources::strings_to_add().reset();
+    dialogue::translation_state().reset();
+    installer::install_log_state().reset();
 }
 
 }  // namespace mirel::testing

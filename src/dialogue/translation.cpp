@@ -1,0 +1,73 @@
+#include "dialogue/translation.h"
+
+#include <functional>
+
+#include "dialogue/parser.h"
+#include "frontend/failure.h"
+#include "frontend/files.h"
+#include "frontend/output.h"
+#include "frontend/parse_context.h"
+
+namespace mirel::dialogue {
+
+namespace {
+TranslationState state;
+}
+
+TranslationState& translation_state() {
+    return state;
+}
+
+void TranslationState::reset() {
+    stack.assign(1, TranslationTable{});
+    current_game = nullptr;
+}
+
+void push_translations() {
+    state.stack.emplace_back();
+}
+
+void push_translation_copy() {
+    if (state.stack.empty()) {
+        state.stack.emplace_back();
+    } else {
+        TranslationTable copy = state.stack.back();
+        state.stack.push_back(std::move(copy));
+    }
+}
+
+void pop_translations() {
+    if (!state.stack.empty()) state.stack.pop_back();
+}
+
+void add_translation(int number, StringSource source) {
+    if (state.stack.empty()) state.stack.emplace_back();
+    state.stack.back().insert_or_assign(number, std::move(source));
+}
+
+const StringSource& find_translation(int number) {
+    if (!state.stack.empty()) {
+        auto found = state.stack.back().find(number);
+        if (found != state.stack.back().end()) return found->second;
+    }
+    log_and_print("ERROR: No translation provided for @%d\n", number);
+    throw NotFound(format("No translation provided for @%d", number));
+}
+
+void load_tra_file(const std::string& file) {
+    if (file_size(file) <= 0) return;
+    std::vector<TraEntry> entries = parse_file(file, "parsing .tra files", parse_tra);
+    log_or_print("[%s] has %d translation strings\n", file.c_str(),
+                 static_cast<int>(entries.size()));
+    for (TraEntry& entry : entries) add_translation(entry.number, std::move(entry.value));
+}
+
+void set_forced_string(int number, const StringSource& source) {
+    (void)number;
+    (void)source;
+    if (!state.current_game) throw Failure("cannot set strings at this point: no game loaded");
+    // Changing the entry needs the talk tables of the game, which this module cannot reach yet.
+    throw Failure("cannot set strings at this point: talk tables are not available");
+}
+
+}  // namespace mirel::dialogue

@@ -1,0 +1,48 @@
+// How a source names a player-visible text, and the stack of translation tables that @n
+// references are looked up in.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "dialogue/string_source.h"
+
+namespace mirel::resources {
+struct GameContext;
+}
+
+namespace mirel::dialogue {
+
+// Adding a number that is present hides the earlier value.
+using TranslationTable = std::unordered_map<int, StringSource>;
+
+struct TranslationState {
+    std::vector<TranslationTable> stack{TranslationTable{}};  // lookups use the back
+    // The loaded game, set by the driver once it is loaded; strings can be set only while it is.
+    resources::GameContext* current_game = nullptr;
+    void reset();
+};
+TranslationState& translation_state();
+
+void push_translations();
+// Pushes a copy of the top table (an empty one when the stack is empty).
+void push_translation_copy();
+void pop_translations();
+void add_translation(int number, StringSource source);
+
+// The value of @number in the top table. When there is none: "ERROR: No translation provided
+// for @%d" and a NotFound failure.
+const StringSource& find_translation(int number);
+
+// Reads a TRA file and adds its entries, in file order, to the top table. A file that is empty
+// or cannot be examined is skipped silently; a syntax error is reported and fails the load.
+void load_tra_file(const std::string& file);
+
+// Carries out "!n source": entry n of the talk tables takes the source's text. Needs a loaded
+// game.
+void set_forced_string(int number, const StringSource& source);
+
+}  // namespace mirel::dialogue
