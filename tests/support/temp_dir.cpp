@@ -12,6 +12,7 @@
 #include "frontend/output.h"
 #include "frontend/parse_context.h"
 #include "frontend/platform.h"
+#include "scripts/ids_table.h"
 #include "stats.h"
 
 namespace mirel::testing {
@@ -59,6 +60,7 @@ void reset_program_state() {
     parse_context_state().reset();
     stats::timing_state().reset();
     platform::reset_directory_cache();
+    scripts::ids_cache_state().reset();
 }
 
 }  // namespace mirel::testing
