@@ -21,8 +21,23 @@ namespace mirel::scripts {
 namespace {
 
 enum class TokenKind {
-    End, SC, CR, CO, TR, RS, RE, AC, OB,
-    Number, String, LeftParen, RightParen, LeftBracket, RightBracket, Dot, Bang
+    End,
+    SC,
+    CR,
+    CO,
+    TR,
+    RS,
+    RE,
+    AC,
+    OB,
+    Number,
+    String,
+    LeftParen,
+    RightParen,
+    LeftBracket,
+    RightBracket,
+    Dot,
+    Bang
 };
 
 struct Token {
@@ -34,67 +49,88 @@ struct Token {
         : kind(k), value(v), text(t) {}
 };
 
-constexpr std::array<std::pair<std::string_view, TokenKind>, 8> kKeywords{{
-    {"SC", TokenKind::SC}, {"CR", TokenKind::CR}, {"CO", TokenKind::CO}, {"TR", TokenKind::TR},
-    {"RS", TokenKind::RS}, {"RE", TokenKind::RE}, {"AC", TokenKind::AC}, {"OB", TokenKind::OB},
+constexpr std::array<std::pair<std::string_view, TokenKind>, 8> keywords{{
+    {"SC", TokenKind::SC},
+    {"CR", TokenKind::CR},
+    {"CO", TokenKind::CO},
+    {"TR", TokenKind::TR},
+    {"RS", TokenKind::RS},
+    {"RE", TokenKind::RE},
+    {"AC", TokenKind::AC},
+    {"OB", TokenKind::OB},
 }};
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 bool is_keyword_char(char c) {
     return is_letter(c) || is_digit(c) || c == '_' || c == '#' || c == '-' || c == '.';
 }
 
 class BcsLexer {
-public:
+  public:
     explicit BcsLexer(std::shared_ptr<LexerBuffer> buffer)
-        : buffer_(std::move(buffer)), text_(buffer_->text) {}
+        : buffer(std::move(buffer)), text(this->buffer->text) {}
 
     Token next() {
         for (;;) {
-            size_t pos = buffer_->pos;
-            if (pos >= text_.size()) {
+            size_t pos = buffer->pos;
+            if (pos >= text.size()) {
                 take(pos, pos);
                 return Token{};
             }
-            char c = text_[pos];
+            char c = text[pos];
             switch (c) {
-                case ' ': case '\f': case '\r': {
+                case ' ':
+                case '\f':
+                case '\r': {
                     size_t end = pos + 1;
-                    while (end < text_.size() &&
-                           (text_[end] == ' ' || text_[end] == '\f' || text_[end] == '\r')) {
+                    while (end < text.size() &&
+                           (text[end] == ' ' || text[end] == '\f' || text[end] == '\r')) {
                         ++end;
                     }
                     take(pos, end);
                     continue;
                 }
                 case '\t':
-                    buffer_->set_lexeme(pos, pos + 1);
+                    buffer->set_lexeme(pos, pos + 1);
                     tab();
                     continue;
                 case '\n':
-                    buffer_->set_lexeme(pos, pos + 1);
+                    buffer->set_lexeme(pos, pos + 1);
                     newline();
                     continue;
-                case '(': return single(pos, TokenKind::LeftParen);
-                case ')': return single(pos, TokenKind::RightParen);
-                case '[': return single(pos, TokenKind::LeftBracket);
-                case ']': return single(pos, TokenKind::RightBracket);
-                case '.': return single(pos, TokenKind::Dot);
-                case '!': return single(pos, TokenKind::Bang);
-                case '"': case '~': return string(pos, c);
-                default: break;
+                case '(':
+                    return single(pos, TokenKind::LeftParen);
+                case ')':
+                    return single(pos, TokenKind::RightParen);
+                case '[':
+                    return single(pos, TokenKind::LeftBracket);
+                case ']':
+                    return single(pos, TokenKind::RightBracket);
+                case '.':
+                    return single(pos, TokenKind::Dot);
+                case '!':
+                    return single(pos, TokenKind::Bang);
+                case '"':
+                case '~':
+                    return string(pos, c);
+                default:
+                    break;
             }
-            if (c == '/' && pos + 1 < text_.size() && text_[pos + 1] == '/') {
-                size_t end = text_.find('\n', pos);
-                take(pos, end == std::string::npos ? text_.size() : end);
+            if (c == '/' && pos + 1 < text.size() && text[pos + 1] == '/') {
+                size_t end = text.find('\n', pos);
+                take(pos, end == std::string::npos ? text.size() : end);
                 continue;
             }
-            if (c == '/' && pos + 1 < text_.size() && text_[pos + 1] == '*') {
+            if (c == '/' && pos + 1 < text.size() && text[pos + 1] == '*') {
                 skip_block_comment(pos);
                 continue;
             }
-            if (is_digit(c) || (c == '-' && pos + 1 < text_.size() && is_digit(text_[pos + 1]))) {
+            if (is_digit(c) || (c == '-' && pos + 1 < text.size() && is_digit(text[pos + 1]))) {
                 return number(pos);
             }
             if (is_letter(c)) return keyword(pos);
@@ -103,10 +139,10 @@ public:
         }
     }
 
-private:
+  private:
     void take(size_t start, size_t end) {
-        buffer_->set_lexeme(start, end);
-        advance(buffer_);
+        buffer->set_lexeme(start, end);
+        advance(buffer);
     }
     Token single(size_t pos, TokenKind kind) {
         take(pos, pos + 1);
@@ -117,34 +153,34 @@ private:
     void skip_block_comment(size_t start) {
         int depth = 0;
         size_t i = start;
-        while (i + 1 < text_.size()) {
-            if (text_[i] == '/' && text_[i + 1] == '*') {
+        while (i + 1 < text.size()) {
+            if (text[i] == '/' && text[i + 1] == '*') {
                 ++depth;
                 i += 2;
-            } else if (text_[i] == '*' && text_[i + 1] == '/') {
+            } else if (text[i] == '*' && text[i + 1] == '/') {
                 i += 2;
                 if (--depth == 0) {
-                    buffer_->set_lexeme(start, i);
-                    advance_multiline(buffer_);
+                    buffer->set_lexeme(start, i);
+                    advance_multiline(buffer);
                     return;
                 }
             } else {
                 ++i;
             }
         }
-        buffer_->set_lexeme(start, text_.size());
-        advance_multiline(buffer_);
+        buffer->set_lexeme(start, text.size());
+        advance_multiline(buffer);
         lex_error("unterminated comment");
     }
 
     // Other tools write some fields unsigned, so values wrap around into the signed range.
     Token number(size_t start) {
         size_t i = start;
-        bool negative = text_[i] == '-';
+        bool negative = text[i] == '-';
         if (negative) ++i;
         uint32_t value = 0;
-        while (i < text_.size() && is_digit(text_[i])) {
-            value = value * 10 + static_cast<uint32_t>(text_[i] - '0');
+        while (i < text.size() && is_digit(text[i])) {
+            value = value * 10 + static_cast<uint32_t>(text[i] - '0');
             ++i;
         }
         if (negative) value = 0u - value;
@@ -154,62 +190,62 @@ private:
 
     Token keyword(size_t start) {
         size_t end = start + 1;
-        while (end < text_.size() && is_keyword_char(text_[end])) ++end;
+        while (end < text.size() && is_keyword_char(text[end])) ++end;
         take(start, end);
-        std::string_view word = std::string_view(text_).substr(start, end - start);
-        for (const auto& [name, kind] : kKeywords) {
+        std::string_view word = std::string_view(text).substr(start, end - start);
+        for (const auto& [name, kind] : keywords) {
             if (word == name) return Token{kind};
         }
         lex_error(format("invalid keyword [%.*s]", static_cast<int>(word.size()), word.data()));
     }
 
     Token string(size_t start, char delimiter) {
-        size_t close = text_.find(delimiter, start + 1);
+        size_t close = text.find(delimiter, start + 1);
         if (close == std::string::npos) {
-            buffer_->set_lexeme(start, text_.size());
-            advance_multiline(buffer_);
+            buffer->set_lexeme(start, text.size());
+            advance_multiline(buffer);
             lex_error("unterminated string");
         }
-        buffer_->set_lexeme(start, close + 1);
-        advance_multiline(buffer_);
+        buffer->set_lexeme(start, close + 1);
+        advance_multiline(buffer);
         return Token{TokenKind::String, 0,
-                     std::string_view(text_).substr(start + 1, close - start - 1)};
+                     std::string_view(text).substr(start + 1, close - start - 1)};
     }
 
-    std::shared_ptr<LexerBuffer> buffer_;
-    const std::string& text_;
+    std::shared_ptr<LexerBuffer> buffer;
+    const std::string& text;
 };
 
 class BcsParser {
-public:
-    explicit BcsParser(BcsLexer& lexer) : lexer_(lexer) { token_ = lexer_.next(); }
+  public:
+    explicit BcsParser(BcsLexer& lexer) : lexer(lexer) { token = lexer.next(); }
 
     BcsScript script() {
         BcsScript script;
-        if (token_.kind == TokenKind::End) return script;
+        if (token.kind == TokenKind::End) return script;
         expect(TokenKind::SC);
-        while (token_.kind == TokenKind::CR) script.push_back(cond_response());
+        while (token.kind == TokenKind::CR) script.push_back(cond_response());
         expect(TokenKind::SC);
-        if (token_.kind != TokenKind::End) syntax_error();
+        if (token.kind != TokenKind::End) syntax_error();
         return script;
     }
 
-private:
+  private:
     [[noreturn]] void syntax_error() { parse_error("syntax error"); }
-    void shift() { token_ = lexer_.next(); }
+    void shift() { token = lexer.next(); }
     void expect(TokenKind kind) {
-        if (token_.kind != kind) syntax_error();
+        if (token.kind != kind) syntax_error();
         shift();
     }
     int32_t number() {
-        if (token_.kind != TokenKind::Number) syntax_error();
-        int32_t value = token_.value;
+        if (token.kind != TokenKind::Number) syntax_error();
+        int32_t value = token.value;
         shift();
         return value;
     }
     std::string string() {
-        if (token_.kind != TokenKind::String) syntax_error();
-        std::string value(token_.text);
+        if (token.kind != TokenKind::String) syntax_error();
+        std::string value(token.text);
         shift();
         return value;
     }
@@ -218,10 +254,10 @@ private:
         CondResponse block;
         expect(TokenKind::CR);
         expect(TokenKind::CO);
-        while (token_.kind == TokenKind::TR) block.triggers.push_back(trigger());
+        while (token.kind == TokenKind::TR) block.triggers.push_back(trigger());
         expect(TokenKind::CO);
         expect(TokenKind::RS);
-        while (token_.kind == TokenKind::RE) block.responses.push_back(response());
+        while (token.kind == TokenKind::RE) block.responses.push_back(response());
         expect(TokenKind::RS);
         expect(TokenKind::CR);
         return block;
@@ -232,7 +268,7 @@ private:
         expect(TokenKind::TR);
         t.id = number();
         t.int1 = number();
-        if (token_.kind == TokenKind::Number) {
+        if (token.kind == TokenKind::Number) {
             t.negated = number() == 1;
             t.int2 = number();
             t.int3 = number();
@@ -248,7 +284,7 @@ private:
         BcsResponse r;
         expect(TokenKind::RE);
         r.weight = number();
-        while (token_.kind == TokenKind::AC) r.actions.push_back(action());
+        while (token.kind == TokenKind::AC) r.actions.push_back(action());
         expect(TokenKind::RE);
         return r;
     }
@@ -264,14 +300,14 @@ private:
         a.point.x = number();
         a.point.y = number();
         a.int2 = number();
-        if (token_.kind == TokenKind::Number) {
+        if (token.kind == TokenKind::Number) {
             a.int3 = number();
         } else {
             print_error_report("PARSE", "non-optional ACTION parameter omitted, defaulting to 0");
         }
         // Scripts that leave out the strings keep them in the names of the objects.
-        a.str1 = token_.kind == TokenKind::String ? string() : a.object2.name;
-        a.str2 = token_.kind == TokenKind::String ? string() : a.object3.name;
+        a.str1 = token.kind == TokenKind::String ? string() : a.object2.name;
+        a.str2 = token.kind == TokenKind::String ? string() : a.object3.name;
         expect(TokenKind::AC);
         return a;
     }
@@ -280,13 +316,13 @@ private:
         expect(TokenKind::OB);
         std::array<int32_t, 13> numbers{};
         int count = 0;
-        while (token_.kind == TokenKind::Number) {
-            if (count < 13) numbers[count] = token_.value;
+        while (token.kind == TokenKind::Number) {
+            if (count < 13) numbers[count] = token.value;
             ++count;
             shift();
         }
         BcsObject o;
-        if (token_.kind == TokenKind::LeftBracket) {
+        if (token.kind == TokenKind::LeftBracket) {
             shift();
             for (int i = 0; i < 4; ++i) {
                 if (i > 0) expect(TokenKind::Dot);
@@ -297,11 +333,11 @@ private:
         o.name = string();
         std::array<int32_t, 2> extras{};
         int extra_count = 0;
-        while (token_.kind == TokenKind::Number) {
-            if (extra_count < 2) extras[extra_count++] = token_.value;
+        while (token.kind == TokenKind::Number) {
+            if (extra_count < 2) extras[extra_count++] = token.value;
             shift();
         }
-        if (token_.kind != TokenKind::OB) syntax_error();
+        if (token.kind != TokenKind::OB) syntax_error();
         if (count == 12) {
             o.ea = numbers[0];
             o.general = numbers[1];
@@ -330,8 +366,8 @@ private:
         return o;
     }
 
-    BcsLexer& lexer_;
-    Token token_;
+    BcsLexer& lexer;
+    Token token;
 };
 
 struct ContextGuard {

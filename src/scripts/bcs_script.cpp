@@ -15,16 +15,24 @@ bool object_is_set(const BcsObject& o) {
 }
 
 ScopedName unpack_scope(std::string_view stored) {
-    constexpr size_t kScopeLength = 6;
-    if (stored.size() < kScopeLength) return ScopedName{std::string(), std::string(stored)};
-    return ScopedName{std::string(stored.substr(kScopeLength)),
-                      std::string(stored.substr(0, kScopeLength))};
+    constexpr size_t scope_length = 6;
+    if (stored.size() < scope_length) return ScopedName{std::string(), std::string(stored)};
+    return ScopedName{std::string(stored.substr(scope_length)),
+                      std::string(stored.substr(0, scope_length))};
 }
 
 int packing_kind(int32_t number) {
     switch (number) {
-        case 30: case 109: case 115: case 246: case 256: case 268: case 335:
-        case 16399: case 16436: case 16437:
+        case 30:
+        case 109:
+        case 115:
+        case 246:
+        case 256:
+        case 268:
+        case 335:
+        case 16399:
+        case 16436:
+        case 16437:
             return 1;
         case 202:
             return 2;
@@ -34,10 +42,10 @@ int packing_kind(int32_t number) {
 }
 
 void ScriptOutput::write(std::string_view text) {
-    if (auto* buffer = std::get_if<std::string*>(&target_)) {
+    if (auto* buffer = std::get_if<std::string*>(&target)) {
         (*buffer)->append(text);
     } else {
-        std::get<Channel*>(target_)->write(text);
+        std::get<Channel*>(target)->write(text);
     }
 }
 
@@ -50,7 +58,7 @@ void ScriptOutput::printf(const char* fmt, ...) {
 }
 
 std::string* ScriptOutput::buffer() const {
-    auto* buffer = std::get_if<std::string*>(&target_);
+    auto* buffer = std::get_if<std::string*>(&target);
     return buffer ? *buffer : nullptr;
 }
 

@@ -64,8 +64,8 @@ struct BcsTrigger {
 };
 
 struct BcsAction {
-    int32_t id = 0;    // ACTION.IDS
-    BcsObject actor;   // who is made to act (ActionOverride); empty for a plain action
+    int32_t id = 0;   // ACTION.IDS
+    BcsObject actor;  // who is made to act (ActionOverride); empty for a plain action
     BcsObject object2;
     BcsObject object3;
     int32_t int1 = 0;
@@ -89,9 +89,15 @@ struct CondResponse {
 
 using BcsScript = std::vector<CondResponse>;
 
-inline BcsObject empty_object() { return BcsObject{}; }
-inline BcsTrigger empty_trigger() { return BcsTrigger{}; }
-inline BcsAction empty_action() { return BcsAction{}; }
+inline BcsObject empty_object() {
+    return BcsObject{};
+}
+inline BcsTrigger empty_trigger() {
+    return BcsTrigger{};
+}
+inline BcsAction empty_action() {
+    return BcsAction{};
+}
 
 // Whether the object names anything: subrace, region and the extras are not looked at.
 bool object_is_set(const BcsObject& object);
@@ -114,17 +120,17 @@ int packing_kind(int32_t number);
 // Where scripts are written: an open file channel or a text buffer, which receive the same
 // characters.
 class ScriptOutput {
-public:
-    explicit ScriptOutput(Channel& channel) : target_(&channel) {}
-    explicit ScriptOutput(std::string& buffer) : target_(&buffer) {}
+  public:
+    explicit ScriptOutput(Channel& channel) : target(&channel) {}
+    explicit ScriptOutput(std::string& buffer) : target(&buffer) {}
 
     void write(std::string_view text);
     void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // The text buffer, or null for a channel.
     std::string* buffer() const;
 
-private:
-    std::variant<Channel*, std::string*> target_;
+  private:
+    std::variant<Channel*, std::string*> target;
 };
 
 // Reads a BCS text under a parse context named file_name, timed as "parsing .bcs files". Syntax

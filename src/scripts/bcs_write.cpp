@@ -9,21 +9,23 @@ namespace mirel::scripts {
 namespace {
 
 // Room for any 32-bit number and the character after it.
-constexpr size_t kNumberRoom = 12;
+constexpr size_t number_room = 12;
 
-size_t object_room(const BcsObject& object) { return 32 + 19 * kNumberRoom + object.name.size(); }
+size_t object_room(const BcsObject& object) {
+    return 32 + 19 * number_room + object.name.size();
+}
 
 size_t script_room(const BcsScript& script) {
     size_t room = 6;
     for (const CondResponse& block : script) {
         room += 18;
         for (const BcsTrigger& t : block.triggers) {
-            room += 12 + 5 * kNumberRoom + t.str1.size() + t.str2.size() + object_room(t.object);
+            room += 12 + 5 * number_room + t.str1.size() + t.str2.size() + object_room(t.object);
         }
         for (const BcsResponse& r : block.responses) {
-            room += 6 + kNumberRoom;
+            room += 6 + number_room;
             for (const BcsAction& a : r.actions) {
-                room += 14 + 6 * kNumberRoom + a.str1.size() + a.str2.size() +
+                room += 14 + 6 * number_room + a.str1.size() + a.str2.size() +
                         object_room(a.actor) + object_room(a.object2) + object_room(a.object3);
             }
         }
@@ -32,61 +34,61 @@ size_t script_room(const BcsScript& script) {
 }
 
 class BcsWriter {
-public:
-    BcsWriter(std::string& out, bool extended) : out_(out), extended_(extended) {}
+  public:
+    BcsWriter(std::string& out, bool extended) : out(out), extended(extended) {}
 
     void script(const BcsScript& script) {
-        out_ += "SC\n";
+        out += "SC\n";
         for (const CondResponse& block : script) {
-            out_ += "CR\nCO\n";
+            out += "CR\nCO\n";
             for (const BcsTrigger& t : block.triggers) trigger(t);
-            out_ += "CO\nRS\n";
+            out += "CO\nRS\n";
             for (const BcsResponse& r : block.responses) response(r);
-            out_ += "RS\nCR\n";
+            out += "RS\nCR\n";
         }
-        out_ += "SC\n";
+        out += "SC\n";
     }
 
-private:
+  private:
     void number(int32_t value) {
-        char digits[kNumberRoom];
+        char digits[number_room];
         auto result = std::to_chars(digits, digits + sizeof digits, value);
-        out_.append(digits, result.ptr);
+        out.append(digits, result.ptr);
     }
     void number_then(int32_t value, char after) {
         number(value);
-        out_ += after;
+        out += after;
     }
     void quoted(const std::string& text) {
-        out_ += '"';
-        out_ += text;
-        out_ += '"';
+        out += '"';
+        out += text;
+        out += '"';
     }
 
     void trigger(const BcsTrigger& t) {
-        out_ += "TR\n";
+        out += "TR\n";
         number_then(t.id, ' ');
         number_then(t.int1, ' ');
-        out_ += t.negated ? "1 " : "0 ";
+        out += t.negated ? "1 " : "0 ";
         number_then(t.int2, ' ');
         number_then(t.int3, ' ');
         quoted(t.str1);
-        out_ += ' ';
+        out += ' ';
         quoted(t.str2);
-        out_ += ' ';
+        out += ' ';
         object(t.object);
-        out_ += "TR\n";
+        out += "TR\n";
     }
 
     void response(const BcsResponse& r) {
-        out_ += "RE\n";
+        out += "RE\n";
         number(r.weight);
         for (const BcsAction& a : r.actions) action(a);
-        out_ += "RE\n";
+        out += "RE\n";
     }
 
     void action(const BcsAction& a) {
-        out_ += "AC\n";
+        out += "AC\n";
         number(a.id);
         object(a.actor);
         object(a.object2);
@@ -97,43 +99,43 @@ private:
         number_then(a.int2, ' ');
         number(a.int3);
         quoted(a.str1);
-        out_ += ' ';
+        out += ' ';
         quoted(a.str2);
-        out_ += " AC\n";
+        out += " AC\n";
     }
 
     void object(const BcsObject& o) {
-        out_ += "OB\n";
-        if (extended_) {
-            for (int32_t v : {o.ea, o.general, o.race, o.subrace, o.specific, o.gender,
-                              o.alignment, o.class_}) {
+        out += "OB\n";
+        if (extended) {
+            for (int32_t v : {o.ea, o.general, o.race, o.subrace, o.specific, o.gender, o.alignment,
+                              o.class_}) {
                 number_then(v, ' ');
             }
             for (int32_t v : o.identifiers) number_then(v, ' ');
-            out_ += '[';
+            out += '[';
             number_then(o.region[0], '.');
             number_then(o.region[1], '.');
             number_then(o.region[2], '.');
             number_then(o.region[3], ']');
-            out_ += ' ';
+            out += ' ';
             quoted(o.name);
-            out_ += ' ';
+            out += ' ';
             number_then(o.extra1, ' ');
             number_then(o.extra2, ' ');
-            out_ += "OB\n";
+            out += "OB\n";
         } else {
-            for (int32_t v : {o.ea, o.general, o.race, o.class_, o.specific, o.gender,
-                              o.alignment}) {
+            for (int32_t v :
+                 {o.ea, o.general, o.race, o.class_, o.specific, o.gender, o.alignment}) {
                 number_then(v, ' ');
             }
             for (int32_t v : o.identifiers) number_then(v, ' ');
             quoted(o.name);
-            out_ += "OB\n";
+            out += "OB\n";
         }
     }
 
-    std::string& out_;
-    bool extended_;
+    std::string& out;
+    bool extended;
 };
 
 }  // namespace

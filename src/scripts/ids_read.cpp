@@ -28,8 +28,12 @@ struct Token {
         : kind(k), text(t), value(v) {}
 };
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 int hex_value(char c) {
     if (is_digit(c)) return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -38,53 +42,66 @@ int hex_value(char c) {
 }
 
 class IdsLexer {
-public:
+  public:
     IdsLexer(std::shared_ptr<LexerBuffer> buffer, bool plain)
-        : buffer_(std::move(buffer)), text_(buffer_->text), plain_(plain) {}
+        : buffer(std::move(buffer)), text(this->buffer->text), plain(plain) {}
 
     Token next() {
         for (;;) {
-            size_t pos = buffer_->pos;
-            if (pos >= text_.size()) {
+            size_t pos = buffer->pos;
+            if (pos >= text.size()) {
                 take(pos, pos);
                 return Token{};
             }
-            char c = text_[pos];
+            char c = text[pos];
             switch (c) {
-                case ' ': case '\f': case '\r': {
+                case ' ':
+                case '\f':
+                case '\r': {
                     size_t end = pos + 1;
-                    while (end < text_.size() &&
-                           (text_[end] == ' ' || text_[end] == '\f' || text_[end] == '\r')) {
+                    while (end < text.size() &&
+                           (text[end] == ' ' || text[end] == '\f' || text[end] == '\r')) {
                         ++end;
                     }
                     take(pos, end);
                     continue;
                 }
                 case '\t':
-                    buffer_->set_lexeme(pos, pos + 1);
+                    buffer->set_lexeme(pos, pos + 1);
                     tab();
                     continue;
                 case '\n':
-                    buffer_->set_lexeme(pos, pos + 1);
+                    buffer->set_lexeme(pos, pos + 1);
                     newline();
                     continue;
-                case '(': take(pos, pos + 1); return Token{TokenKind::LeftParen};
-                case ')': take(pos, pos + 1); return Token{TokenKind::RightParen};
-                case ':': take(pos, pos + 1); return Token{TokenKind::Colon};
-                case '*': take(pos, pos + 1); return Token{TokenKind::Star};
-                case ',': take(pos, pos + 1); return Token{TokenKind::Comma};
-                default: break;
+                case '(':
+                    take(pos, pos + 1);
+                    return Token{TokenKind::LeftParen};
+                case ')':
+                    take(pos, pos + 1);
+                    return Token{TokenKind::RightParen};
+                case ':':
+                    take(pos, pos + 1);
+                    return Token{TokenKind::Colon};
+                case '*':
+                    take(pos, pos + 1);
+                    return Token{TokenKind::Star};
+                case ',':
+                    take(pos, pos + 1);
+                    return Token{TokenKind::Comma};
+                default:
+                    break;
             }
-            if (c == '/' && pos + 1 < text_.size() && text_[pos + 1] == '/') {
-                size_t end = text_.find('\n', pos);
-                take(pos, end == std::string::npos ? text_.size() : end);
+            if (c == '/' && pos + 1 < text.size() && text[pos + 1] == '/') {
+                size_t end = text.find('\n', pos);
+                take(pos, end == std::string::npos ? text.size() : end);
                 continue;
             }
-            if (c == '/' && pos + 1 < text_.size() && text_[pos + 1] == '*') {
+            if (c == '/' && pos + 1 < text.size() && text[pos + 1] == '*') {
                 skip_block_comment(pos);
                 continue;
             }
-            if (is_digit(c) || (c == '-' && pos + 1 < text_.size() && is_digit(text_[pos + 1]))) {
+            if (is_digit(c) || (c == '-' && pos + 1 < text.size() && is_digit(text[pos + 1]))) {
                 return integer(pos);
             }
             if (is_letter(c) || c == '_') return word(pos);
@@ -93,33 +110,33 @@ public:
         }
     }
 
-private:
+  private:
     void take(size_t start, size_t end) {
-        buffer_->set_lexeme(start, end);
-        advance(buffer_);
+        buffer->set_lexeme(start, end);
+        advance(buffer);
     }
 
     // Block comments nest.
     void skip_block_comment(size_t start) {
         int depth = 0;
         size_t i = start;
-        while (i + 1 < text_.size()) {
-            if (text_[i] == '/' && text_[i + 1] == '*') {
+        while (i + 1 < text.size()) {
+            if (text[i] == '/' && text[i + 1] == '*') {
                 ++depth;
                 i += 2;
-            } else if (text_[i] == '*' && text_[i + 1] == '/') {
+            } else if (text[i] == '*' && text[i + 1] == '/') {
                 i += 2;
                 if (--depth == 0) {
-                    buffer_->set_lexeme(start, i);
-                    advance_multiline(buffer_);
+                    buffer->set_lexeme(start, i);
+                    advance_multiline(buffer);
                     return;
                 }
             } else {
                 ++i;
             }
         }
-        buffer_->set_lexeme(start, text_.size());
-        advance_multiline(buffer_);
+        buffer->set_lexeme(start, text.size());
+        advance_multiline(buffer);
         lex_error("unterminated comment");
     }
 
@@ -127,18 +144,18 @@ private:
     Token integer(size_t start) {
         size_t i = start;
         uint32_t value = 0;
-        if (text_[i] == '0' && i + 2 < text_.size() && (text_[i + 1] == 'x' || text_[i + 1] == 'X') &&
-            hex_value(text_[i + 2]) >= 0) {
+        if (text[i] == '0' && i + 2 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+            hex_value(text[i + 2]) >= 0) {
             i += 2;
-            while (i < text_.size() && hex_value(text_[i]) >= 0) {
-                value = value * 16 + static_cast<uint32_t>(hex_value(text_[i]));
+            while (i < text.size() && hex_value(text[i]) >= 0) {
+                value = value * 16 + static_cast<uint32_t>(hex_value(text[i]));
                 ++i;
             }
         } else {
-            bool negative = text_[i] == '-';
+            bool negative = text[i] == '-';
             if (negative) ++i;
-            while (i < text_.size() && is_digit(text_[i])) {
-                value = value * 10 + static_cast<uint32_t>(text_[i] - '0');
+            while (i < text.size() && is_digit(text[i])) {
+                value = value * 10 + static_cast<uint32_t>(text[i] - '0');
                 ++i;
             }
             if (negative) value = 0u - value;
@@ -150,52 +167,64 @@ private:
     bool is_word_char(char c) const {
         if (is_letter(c) || is_digit(c)) return true;
         switch (c) {
-            case '_': case ' ': case '#': case '\'': case '-': case '.': case '/': return true;
-            case '!': return !plain_;
-            case '(': case ')': case ',': return plain_;
-            default: return false;
+            case '_':
+            case ' ':
+            case '#':
+            case '\'':
+            case '-':
+            case '.':
+            case '/':
+                return true;
+            case '!':
+                return !plain;
+            case '(':
+            case ')':
+            case ',':
+                return plain;
+            default:
+                return false;
         }
     }
 
     Token word(size_t start) {
         size_t end = start + 1;
-        while (end < text_.size() && is_word_char(text_[end])) ++end;
+        while (end < text.size() && is_word_char(text[end])) ++end;
         take(start, end);
         size_t trimmed = end;
-        while (text_[trimmed - 1] == ' ') --trimmed;
-        return Token{TokenKind::Word, std::string_view(text_).substr(start, trimmed - start)};
+        while (text[trimmed - 1] == ' ') --trimmed;
+        return Token{TokenKind::Word, std::string_view(text).substr(start, trimmed - start)};
     }
 
-    std::shared_ptr<LexerBuffer> buffer_;
-    const std::string& text_;
-    bool plain_;
+    std::shared_ptr<LexerBuffer> buffer;
+    const std::string& text;
+    bool plain;
 };
 
 class IdsParser {
-public:
-    explicit IdsParser(IdsLexer& lexer) : lexer_(lexer) { token_ = lexer_.next(); }
+  public:
+    explicit IdsParser(IdsLexer& lexer) : lexer(lexer) { token = lexer.next(); }
 
     std::vector<IdsEntry> file(size_t expected_lines) {
         std::vector<IdsEntry> entries;
         entries.reserve(expected_lines);
-        if (token_.kind == TokenKind::Word) shift();
-        while (token_.kind == TokenKind::Integer) entries.push_back(line());
-        if (token_.kind != TokenKind::End) parse_error("syntax error");
+        if (token.kind == TokenKind::Word) shift();
+        while (token.kind == TokenKind::Integer) entries.push_back(line());
+        if (token.kind != TokenKind::End) parse_error("syntax error");
         return entries;
     }
 
-private:
-    void shift() { token_ = lexer_.next(); }
+  private:
+    void shift() { token = lexer.next(); }
 
     void expect(TokenKind kind) {
-        if (token_.kind != kind) parse_error("syntax error");
+        if (token.kind != kind) parse_error("syntax error");
         shift();
     }
 
     std::string name() {
         std::string joined;
-        while (token_.kind == TokenKind::Word) {
-            joined += token_.text;
+        while (token.kind == TokenKind::Word) {
+            joined += token.text;
             shift();
         }
         return joined;
@@ -203,12 +232,12 @@ private:
 
     IdsEntry line() {
         IdsEntry entry;
-        entry.number = token_.value;
+        entry.number = token.value;
         shift();
         entry.name = name();
-        if (token_.kind == TokenKind::LeftParen) {
+        if (token.kind == TokenKind::LeftParen) {
             shift();
-            while (token_.kind == TokenKind::Word || token_.kind == TokenKind::Integer) {
+            while (token.kind == TokenKind::Word || token.kind == TokenKind::Integer) {
                 entry.params.push_back(param());
             }
             expect(TokenKind::RightParen);
@@ -222,26 +251,26 @@ private:
         shift();
         expect(TokenKind::Colon);
         param.name = name();
-        if (token_.kind == TokenKind::Star) shift();
+        if (token.kind == TokenKind::Star) shift();
         param.ids_file = name();
-        if (token_.kind == TokenKind::Comma) shift();
+        if (token.kind == TokenKind::Comma) shift();
         return param;
     }
 
     ArgType type_letter() {
-        if (token_.kind == TokenKind::Integer) return ArgType::Object;
-        std::string_view letter = token_.text;
+        if (token.kind == TokenKind::Integer) return ArgType::Object;
+        std::string_view letter = token.text;
         if (letter == "A") return ArgType::Action;
         if (letter == "I") return ArgType::Integer;
         if (letter == "O") return ArgType::Object;
         if (letter == "P") return ArgType::Point;
         if (letter == "S") return ArgType::String;
-        parse_error(format("unknown argument type [%.*s]", static_cast<int>(letter.size()),
-                           letter.data()));
+        parse_error(
+            format("unknown argument type [%.*s]", static_cast<int>(letter.size()), letter.data()));
     }
 
-    IdsLexer& lexer_;
-    Token token_;
+    IdsLexer& lexer;
+    Token token;
 };
 
 struct ContextGuard {
@@ -254,7 +283,7 @@ IdsTable parse_ids(const std::string& upper_name, const std::string& text, bool 
     std::string file_name = upper_name + ".IDS";
     size_t first_break = text.find('\n');
     if (first_break == std::string::npos) {
-        throw ParseFailure(format("[%s] has no line break", file_name.c_str()));
+        throw Failure(format("[%s] has no line break", file_name.c_str()));
     }
     return stats::time("parsing .ids files", [&] {
         // The header line is dropped unread; lexing starts at its line break, so that line

@@ -8,67 +8,74 @@ namespace mirel::scripts {
 
 namespace {
 IdsCacheState cache_state;
-constexpr size_t kInitialCapacity = 511;
-constexpr const char* kExtendedSpecifiers[] = {"EA",    "GENERAL",  "RACE",   "SUBRACE",
+constexpr size_t initial_capacity = 511;
+constexpr const char* extended_specifiers[] = {"EA",    "GENERAL",  "RACE",   "SUBRACE",
                                                "CLASS", "SPECIFIC", "GENDER", "ALIGNMNT"};
-constexpr const char* kShortSpecifiers[] = {"EA",       "GENERAL", "RACE", "CLASS",
+constexpr const char* short_specifiers[] = {"EA",       "GENERAL", "RACE", "CLASS",
                                             "SPECIFIC", "GENDER",  "ALIGN"};
 }  // namespace
 
-IdsCacheState& ids_cache_state() { return cache_state; }
+IdsCacheState& ids_cache_state() {
+    return cache_state;
+}
 
 const char* arg_type_name(ArgType type) {
     switch (type) {
-        case ArgType::Object: return "object";
-        case ArgType::Action: return "action";
-        case ArgType::Point: return "point";
-        case ArgType::String: return "string";
-        case ArgType::Integer: return "integer";
+        case ArgType::Object:
+            return "object";
+        case ArgType::Action:
+            return "action";
+        case ArgType::Point:
+            return "point";
+        case ArgType::String:
+            return "string";
+        case ArgType::Integer:
+            return "integer";
     }
     return "?";
 }
 
 IdsTable::IdsTable(std::vector<IdsEntry> entries)
-    : entries_(std::move(entries)),
-      by_number_(std::max(kInitialCapacity, entries_.size())),
-      by_name_(std::max(kInitialCapacity, entries_.size())),
-      by_upper_name_(std::max(kInitialCapacity, entries_.size())) {
-    previous_of_number_.resize(entries_.size(), kNone);
-    for (uint32_t i = 0; i < entries_.size(); ++i) {
-        const IdsEntry& entry = entries_[i];
-        auto [slot, fresh] = by_number_.try_emplace(entry.number, i);
+    : entry_list(std::move(entries)),
+      by_number(std::max(initial_capacity, entry_list.size())),
+      by_name(std::max(initial_capacity, entry_list.size())),
+      by_upper_name(std::max(initial_capacity, entry_list.size())) {
+    previous_of_number.resize(entry_list.size(), none);
+    for (uint32_t i = 0; i < entry_list.size(); ++i) {
+        const IdsEntry& entry = entry_list[i];
+        auto [slot, fresh] = by_number.try_emplace(entry.number, i);
         if (!fresh) {
-            previous_of_number_[i] = slot->second;
+            previous_of_number[i] = slot->second;
             slot->second = i;
         }
-        by_name_.insert_or_assign(entry.name, i);
-        by_upper_name_.insert_or_assign(ascii_upper(entry.name), i);
+        by_name.insert_or_assign(entry.name, i);
+        by_upper_name.insert_or_assign(ascii_upper(entry.name), i);
     }
 }
 
 const IdsEntry* IdsTable::find_number(int32_t number) const {
-    auto it = by_number_.find(number);
-    return it == by_number_.end() ? nullptr : &entries_[it->second];
+    auto it = by_number.find(number);
+    return it == by_number.end() ? nullptr : &entry_list[it->second];
 }
 
 std::vector<const IdsEntry*> IdsTable::find_all_of_number(int32_t number) const {
     std::vector<const IdsEntry*> found;
-    auto it = by_number_.find(number);
-    if (it == by_number_.end()) return found;
-    for (uint32_t i = it->second; i != kNone; i = previous_of_number_[i]) {
-        found.push_back(&entries_[i]);
+    auto it = by_number.find(number);
+    if (it == by_number.end()) return found;
+    for (uint32_t i = it->second; i != none; i = previous_of_number[i]) {
+        found.push_back(&entry_list[i]);
     }
     return found;
 }
 
 const IdsEntry* IdsTable::find_exact_name(std::string_view name) const {
-    auto it = by_name_.find(name);
-    return it == by_name_.end() ? nullptr : &entries_[it->second];
+    auto it = by_name.find(name);
+    return it == by_name.end() ? nullptr : &entry_list[it->second];
 }
 
 const IdsEntry* IdsTable::find_upper_name(std::string_view upper_name) const {
-    auto it = by_upper_name_.find(upper_name);
-    return it == by_upper_name_.end() ? nullptr : &entries_[it->second];
+    auto it = by_upper_name.find(upper_name);
+    return it == by_upper_name.end() ? nullptr : &entry_list[it->second];
 }
 
 const IdsEntry* IdsTable::find_name(std::string_view symbol) const {
@@ -93,7 +100,7 @@ const IdsTable& get_ids_table(const IdsSource& game, std::string_view name) {
     IdsTable table = parse_ids(upper, text, game.has_subrace_ids);
     if (game_it == cache_state.games.end()) {
         game_it = cache_state.games.try_emplace(game.game_dir).first;
-        game_it->second.reserve(kInitialCapacity);
+        game_it->second.reserve(initial_capacity);
     }
     return game_it->second.insert_or_assign(upper, std::move(table)).first->second;
 }
@@ -136,7 +143,7 @@ std::string specifier_ids_name(bool extended, int position) {
     if (position < 0 || position >= count) {
         throw Failure(format("Don't know what to do with the %dth specifier", position));
     }
-    return extended ? kExtendedSpecifiers[position] : kShortSpecifiers[position];
+    return extended ? extended_specifiers[position] : short_specifiers[position];
 }
 
 }  // namespace mirel::scripts

@@ -45,11 +45,11 @@ struct StringHash {
 // When several lines share a key the one that comes last in the file is found, and the entries
 // of one number are listed last-defined first.
 class IdsTable {
-public:
+  public:
     IdsTable() = default;
     explicit IdsTable(std::vector<IdsEntry> entries);
 
-    const std::vector<IdsEntry>& entries() const { return entries_; }
+    const std::vector<IdsEntry>& entries() const { return entry_list; }
     const IdsEntry* find_number(int32_t number) const;
     // Last-defined first; empty when the number is absent.
     std::vector<const IdsEntry*> find_all_of_number(int32_t number) const;
@@ -58,14 +58,14 @@ public:
     // The exact name first, then the upper-cased one.
     const IdsEntry* find_name(std::string_view symbol) const;
 
-private:
-    static constexpr uint32_t kNone = UINT32_MAX;
-    std::vector<IdsEntry> entries_;
-    // For each entry, the index of the earlier entry with the same number (kNone at the bottom).
-    std::vector<uint32_t> previous_of_number_;
-    std::unordered_map<int32_t, uint32_t> by_number_;
-    std::unordered_map<std::string, uint32_t, detail::StringHash, std::equal_to<>> by_name_;
-    std::unordered_map<std::string, uint32_t, detail::StringHash, std::equal_to<>> by_upper_name_;
+  private:
+    static constexpr uint32_t none = UINT32_MAX;
+    std::vector<IdsEntry> entry_list;
+    // For each entry, the index of the earlier entry with the same number (none at the bottom).
+    std::vector<uint32_t> previous_of_number;
+    std::unordered_map<int32_t, uint32_t> by_number;
+    std::unordered_map<std::string, uint32_t, detail::StringHash, std::equal_to<>> by_name;
+    std::unordered_map<std::string, uint32_t, detail::StringHash, std::equal_to<>> by_upper_name;
 };
 
 // True when the IDS file `upper_name` is read with the plain lexer, whose words may hold
@@ -108,8 +108,8 @@ std::string ids_name_of_number(const IdsSource& game, std::string_view ids, int3
 // extended list (with SUBRACE and ALIGNMNT) is for games with SUBRACE.IDS.
 std::string specifier_ids_name(bool extended, int position);
 
-inline constexpr const char* kObjectIds = "OBJECT";
-inline constexpr const char* kSpellIds = "SPELL";
+inline constexpr const char* object_ids_name = "OBJECT";
+inline constexpr const char* spell_ids_name = "SPELL";
 
 // The tables parsed during the run: game directory -> upper-case IDS name -> table.
 struct IdsCacheState {

@@ -34,13 +34,17 @@ BcsScript parse_quietly(const std::string& text, std::string* reports = nullptr)
 const char* const kEmptyShort = "OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n";
 
 // Every field of the short layout with a distinct value; the text is what the writer produces.
-const std::string kShortScript = std::string() +
+const std::string kShortScript =
+    std::string() +
     "SC\nCR\nCO\n"
-    "TR\n16399 1 1 0 0 \"GLOBALfoo\" \"\" " + kEmptyShort + "TR\n"
+    "TR\n16399 1 1 0 0 \"GLOBALfoo\" \"\" " +
+    kEmptyShort +
+    "TR\n"
     "TR\n16420 -5 0 7 9 \"\" \"s2\" OB\n2 3 4 5 6 7 8 21 22 23 24 25 \"Named\"OB\nTR\n"
     "CO\nRS\n"
     "RE\n80AC\n30OB\n0 0 0 0 0 0 0 1 0 0 0 0 \"\"OB\n"
-    "OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"Target\"OB\n" + kEmptyShort +
+    "OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"Target\"OB\n" +
+    kEmptyShort +
     "1 10 20 3 4\"GLOBALfoo\" \"x\" AC\nRE\n"
     "RE\n20RE\n"
     "RS\nCR\n"
@@ -58,7 +62,7 @@ const std::string kExtendedScript =
     "0 0 0 0 0\"\" \"\" AC\nRE\nRS\nCR\nSC\n";
 
 class BcsTest : public ::testing::Test {
-protected:
+  protected:
     testing::TempDir dir;
 };
 
@@ -125,8 +129,9 @@ TEST_F(BcsTest, LayoutsConvert) {
 
     BcsScript short_script = parse_quietly(kShortScript);
     std::string as_extended = save(short_script, true);
-    EXPECT_NE(as_extended.find("OB\n2 3 4 0 6 7 8 5 21 22 23 24 25 [-1.-1.-1.-1] \"Named\" 0 0 OB\n"),
-              std::string::npos);
+    EXPECT_NE(
+        as_extended.find("OB\n2 3 4 0 6 7 8 5 21 22 23 24 25 [-1.-1.-1.-1] \"Named\" 0 0 OB\n"),
+        std::string::npos);
     EXPECT_EQ(parse_quietly(as_extended).at(0).triggers.at(1).object.class_, 5);
 }
 
@@ -139,9 +144,12 @@ TEST_F(BcsTest, LenientForms) {
         "TR 5 6 OB 0 0 0 0 0 0 0 0 0 0 0 0 ~Who~ OB TR\n"
         "TR\t7 8 2 0 0 ~a \"b\"~ \"\" OB 0 0 0 0 0 0 0 0 0 0 0 0 [1.2.3.4] \"n\" 5 6 OB TR\n"
         "CO RS RE 1 /* one /* nested */ */\n"
-        "AC 9 " + empty13 + "OB 0 0 0 0 0 0 0 0 0 0 0 0 \"A\" OB OB 0 0 0 0 0 0 0 0 0 0 0 0 \"B\"OB"
+        "AC 9 " +
+        empty13 +
+        "OB 0 0 0 0 0 0 0 0 0 0 0 0 \"A\" OB OB 0 0 0 0 0 0 0 0 0 0 0 0 \"B\"OB"
         " 1 2 3 4 AC\n"
-        "AC 10 " + empty13 + empty13 +
+        "AC 10 " +
+        empty13 + empty13 +
         "OB 0 0 0 0 0 0 0 0 0 0 0 0 0 \"C\" 77 OB 1 2 3 4 5 \"own\" AC\n"
         "RE RS CR SC";
     std::string reports;
@@ -187,7 +195,10 @@ TEST_F(BcsTest, LenientForms) {
 TEST_F(BcsTest, ErrorsEndTheParse) {
     const std::string head = "SC CR CO TR 1 2 ";
     const std::string tail = " TR CO RS RS CR SC";
-    struct Case { std::string text; const char* message; };
+    struct Case {
+        std::string text;
+        const char* message;
+    };
     const Case cases[] = {
         {head + "OB 0 0 0 0 0 0 0 0 0 0 0 \"\" OB" + tail, "OB list has 11 entries"},
         {head + "OB 0 0 0 0 0 0 0 0 0 0 0 0 0 0 \"\" OB" + tail, "OB list has 14 entries"},
@@ -218,11 +229,12 @@ TEST_F(BcsTest, ErrorsEndTheParse) {
 
 TEST_F(BcsTest, ReportPointsAtTheObject) {
     std::string reports;
-    EXPECT_THROW(parse_quietly("SC\nCR\nCO\nTR\n1 2 OB\n1 2 3 \"\"OB\nTR\nCO\nRS\nRS\nCR\nSC\n",
-                               &reports),
-                 ParseFailure);
-    EXPECT_EQ(reports, "\n[TEST.BCS] PARSE ERROR at line 6 column 9-10\nNear Text: OB\n"
-                       "\tOB list has 3 entries\n");
+    EXPECT_THROW(
+        parse_quietly("SC\nCR\nCO\nTR\n1 2 OB\n1 2 3 \"\"OB\nTR\nCO\nRS\nRS\nCR\nSC\n", &reports),
+        ParseFailure);
+    EXPECT_EQ(reports,
+              "\n[TEST.BCS] PARSE ERROR at line 6 column 9-10\nNear Text: OB\n"
+              "\tOB list has 3 entries\n");
 }
 
 TEST_F(BcsTest, NumbersWrapToSignedThirtyTwoBits) {
@@ -252,8 +264,8 @@ TEST_F(BcsTest, ObjectIsSetIgnoresSubraceRegionAndExtras) {
     EXPECT_FALSE(object_is_set(o));
     for (int field = 0; field < 9; ++field) {
         BcsObject set;
-        int32_t* fields[] = {&set.ea,     &set.general, &set.race,
-                             &set.class_, &set.specific, &set.gender,
+        int32_t* fields[] = {&set.ea,        &set.general,        &set.race,
+                             &set.class_,    &set.specific,       &set.gender,
                              &set.alignment, &set.identifiers[0], &set.identifiers[4]};
         *fields[field] = 1;
         EXPECT_TRUE(object_is_set(set)) << field;
@@ -266,7 +278,11 @@ TEST_F(BcsTest, ObjectIsSetIgnoresSubraceRegionAndExtras) {
 }
 
 TEST_F(BcsTest, ScopesAndPacking) {
-    struct Case { const char* stored; const char* name; const char* scope; };
+    struct Case {
+        const char* stored;
+        const char* name;
+        const char* scope;
+    };
     for (const Case& c : {Case{"GLOBALvarname", "varname", "GLOBAL"}, Case{"LOCAL", "", "LOCAL"},
                           Case{"AR0100", "", "AR0100"}, Case{"", "", ""}}) {
         SCOPED_TRACE(c.stored);

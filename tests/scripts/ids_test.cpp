@@ -38,12 +38,15 @@ std::string describe(const IdsEntry& e) {
 }
 
 class IdsTest : public ::testing::Test {
-protected:
+  protected:
     testing::TempDir dir;
 };
 
 TEST_F(IdsTest, LinesAndPrototypes) {
-    struct Case { const char* line; const char* entry; };
+    struct Case {
+        const char* line;
+        const char* entry;
+    };
     const Case cases[] = {
         {"17 DoThing(O:Target*,I:Value*Spell)", "17 <DoThing> object|Target| integer|Value|Spell"},
         {"1 All(O:o*,A:a*,P:p*,S:s*,I:i*Ids)",
@@ -72,8 +75,8 @@ TEST_F(IdsTest, LinesAndPrototypes) {
 
 TEST_F(IdsTest, HeaderLineAndLeadingWordAreSkipped) {
     // The first line is dropped even when it holds an entry; a lone word after it is a header.
-    IdsTable table = parse_ids("OBJECT", "1 Lost\nV2.0\n2 Kept\r\n\t3 Tabbed\n/* a\n /* nested */ */\n",
-                               false);
+    IdsTable table =
+        parse_ids("OBJECT", "1 Lost\nV2.0\n2 Kept\r\n\t3 Tabbed\n/* a\n /* nested */ */\n", false);
     ASSERT_EQ(table.entries().size(), 2u);
     EXPECT_EQ(describe(table.entries()[0]), "2 <Kept>");
     EXPECT_EQ(describe(table.entries()[1]), "3 <Tabbed>");
@@ -100,7 +103,12 @@ TEST_F(IdsTest, NamesExactFirstThenUpperCase) {
 
 TEST_F(IdsTest, LexerVariantFollowsSubraceFlag) {
     // The plain lexer keeps parentheses and commas in words, the prototype lexer keeps "!".
-    struct Case { const char* name; bool subrace; const char* body; const char* result; };
+    struct Case {
+        const char* name;
+        bool subrace;
+        const char* body;
+        const char* result;
+    };
     const Case cases[] = {
         {"GENERAL", true, "1 Foo(bar, baz)\n", "1 <Foo(bar, baz)>"},
         {"GENERAL", false, "1 Foo(bar)\n", "unknown argument type [bar]"},
@@ -125,7 +133,10 @@ TEST_F(IdsTest, LexerVariantFollowsSubraceFlag) {
 }
 
 TEST_F(IdsTest, SyntaxErrorsAreReported) {
-    struct Case { const char* body; const char* message; };
+    struct Case {
+        const char* body;
+        const char* message;
+    };
     const Case cases[] = {
         {"1 F(X:a)\n", "unknown argument type [X]"},
         {"1 F(o:a)\n", "unknown argument type [o]"},
@@ -210,8 +221,8 @@ TEST_F(IdsTest, Lookups) {
 }
 
 TEST_F(IdsTest, SpecifierFiles) {
-    const char* extended[] = {"EA", "GENERAL", "RACE", "SUBRACE", "CLASS", "SPECIFIC", "GENDER",
-                              "ALIGNMNT"};
+    const char* extended[] = {"EA",    "GENERAL",  "RACE",   "SUBRACE",
+                              "CLASS", "SPECIFIC", "GENDER", "ALIGNMNT"};
     const char* plain[] = {"EA", "GENERAL", "RACE", "CLASS", "SPECIFIC", "GENDER", "ALIGN"};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(specifier_ids_name(true, i), extended[i]);
     for (int i = 0; i < 7; ++i) EXPECT_EQ(specifier_ids_name(false, i), plain[i]);
