@@ -16,6 +16,7 @@
 #include "frontend/platform.h"
 #include "installer/install_log.h"
 #include "resources/tlk.h"
+#include "scripts/ids_table.h"
 #include "stats.h"
 
 namespace mirel::testing {
@@ -67,6 +68,7 @@ void reset_program_state() {
     resources::strings_to_add().reset();
     dialogue::translation_state().reset();
     installer::install_log_state().reset();
+    scripts::ids_cache_state().reset();
 }
 
 }  // namespace mirel::testing
