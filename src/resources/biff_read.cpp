@@ -48,8 +48,8 @@ void index_blocks(BiffArchive& a) {
     uint64_t u = 0;
     while (position < size) {
         if (size - position < 8) {
-            a.damaged_tail = format("truncated block header at offset %llu",
-                                    (unsigned long long)position);
+            a.damaged_tail =
+                format("truncated block header at offset %llu", (unsigned long long)position);
             break;
         }
         char header[8];
@@ -58,16 +58,18 @@ void index_blocks(BiffArchive& a) {
         uint32_t decompressed = r.u32(0);
         uint32_t compressed = r.u32(4);
         if (compressed > size - position - 8) {
-            a.damaged_tail = format("the block at offset %llu has %u compressed bytes, but the "
-                                    "file ends %llu bytes after its header",
-                                    (unsigned long long)position, compressed,
-                                    (unsigned long long)(size - position - 8));
+            a.damaged_tail = format(
+                "the block at offset %llu has %u compressed bytes, but the "
+                "file ends %llu bytes after its header",
+                (unsigned long long)position, compressed,
+                (unsigned long long)(size - position - 8));
             break;
         }
         if (decompressed > kMaxExpansion * compressed + 1024) {
-            a.damaged_tail = format("the block at offset %llu claims %u bytes from %u compressed "
-                                    "bytes",
-                                    (unsigned long long)position, decompressed, compressed);
+            a.damaged_tail = format(
+                "the block at offset %llu claims %u bytes from %u compressed "
+                "bytes",
+                (unsigned long long)position, decompressed, compressed);
             break;
         }
         a.blocks.push_back({u, decompressed, position + 8, compressed});
@@ -80,10 +82,11 @@ void index_blocks(BiffArchive& a) {
 // Fails unless [start, start + length) lies inside the readable archive.
 void require_range(const BiffArchive& a, uint64_t start, uint64_t length, const char* what) {
     if (start <= a.stream_size && length <= a.stream_size - start) return;
-    std::string message = format("[%s]: %s (%llu bytes at offset %llu) lies outside the %llu "
-                                 "bytes of the archive",
-                                 a.name.c_str(), what, (unsigned long long)length,
-                                 (unsigned long long)start, (unsigned long long)a.stream_size);
+    std::string message = format(
+        "[%s]: %s (%llu bytes at offset %llu) lies outside the %llu "
+        "bytes of the archive",
+        a.name.c_str(), what, (unsigned long long)length, (unsigned long long)start,
+        (unsigned long long)a.stream_size);
     if (!a.damaged_tail.empty()) message += " that can be read (" + a.damaged_tail + ")";
     throw Failure(message);
 }
@@ -93,9 +96,9 @@ void read_compressed_range(const BiffArchive& a, uint64_t start, uint64_t length
                            const Consumer& take) {
     if (length == 0) return;
     uint64_t end = start + length;
-    auto block = std::upper_bound(
-        a.blocks.begin(), a.blocks.end(), start,
-        [](uint64_t s, const CompressedBlock& b) { return s < b.start + b.size; });
+    auto block =
+        std::upper_bound(a.blocks.begin(), a.blocks.end(), start,
+                         [](uint64_t s, const CompressedBlock& b) { return s < b.start + b.size; });
     for (; block != a.blocks.end() && block->start < end; ++block) {
         if (block->size == 0) continue;
         std::string data = read_string_at(a, block->data_position, block->compressed_size);
@@ -146,8 +149,8 @@ void read_tables(BiffArchive& a) {
     uint32_t tileset_count = h.u32(12);
     uint32_t table = h.u32(16);
     uint64_t tables_end = table + kFileEntrySize * file_count + kTilesetEntrySize * tileset_count;
-    std::string what = format("the entry tables of %u files and %u tilesets", file_count,
-                              tileset_count);
+    std::string what =
+        format("the entry tables of %u files and %u tilesets", file_count, tileset_count);
     std::string bytes = read_range_bytes(a, 0, tables_end, what.c_str());
     ByteReader r(bytes, a.name);
     a.files.reserve(file_count);
@@ -159,8 +162,8 @@ void read_tables(BiffArchive& a) {
     uint64_t tilesets_at = table + kFileEntrySize * file_count;
     for (uint32_t i = 0; i < tileset_count; ++i) {
         uint64_t at = tilesets_at + kTilesetEntrySize * i;
-        a.tilesets.push_back({r.u32(at), r.u32(at + 4), r.u32(at + 8), r.u32(at + 12),
-                              r.u16(at + 16)});
+        a.tilesets.push_back(
+            {r.u32(at), r.u32(at + 4), r.u32(at + 8), r.u32(at + 12), r.u16(at + 16)});
     }
 }
 
@@ -201,14 +204,16 @@ std::pair<uint64_t, uint64_t> entry_range(const BiffArchive& a, int64_t index, b
     int64_t count = int64_t(tileset ? a.tilesets.size() : a.files.size());
     if (index < 0 || index >= count) {
         if (tileset) {
-            log_and_print("ERROR: BIFF [%s] has tileset entries 0--%d, cannot extract tileset at "
-                          "entry %d (this BIFF and your KEY file don't match)\n",
-                          a.name.c_str(), int(count - 1), int(index));
+            log_and_print(
+                "ERROR: BIFF [%s] has tileset entries 0--%d, cannot extract tileset at "
+                "entry %d (this BIFF and your KEY file don't match)\n",
+                a.name.c_str(), int(count - 1), int(index));
             throw Failure("invalid biff tileset entry");
         }
-        log_and_print("ERROR: BIFF [%s] has file entries 0--%d, cannot extract file at entry %d "
-                      "(this BIFF and your KEY file don't match)\n",
-                      a.name.c_str(), int(count - 1), int(index));
+        log_and_print(
+            "ERROR: BIFF [%s] has file entries 0--%d, cannot extract file at entry %d "
+            "(this BIFF and your KEY file don't match)\n",
+            a.name.c_str(), int(count - 1), int(index));
         throw Failure("invalid biff file entry");
     }
     if (tileset) return {a.tilesets[index].offset, a.tilesets[index].size()};

@@ -45,10 +45,11 @@ void copy_file_into(Channel& out, const Incoming& in) {
     while (done < in.size) {
         size_t want = size_t(std::min<uint64_t>(kPieceSize, in.size - done));
         size_t got = std::fread(buffer.data(), 1, want, f.get());
-        if (got != want)
-            throw Failure(format("read %llu of %llu bytes from [%s]",
-                                 (unsigned long long)(done + got), (unsigned long long)in.size,
-                                 in.path.c_str()));
+        if (got != want) {
+            unsigned long long read = done + got;
+            throw Failure(format("read %llu of %llu bytes from [%s]", read,
+                                 (unsigned long long)in.size, in.path.c_str()));
+        }
         out.write(std::string_view(buffer.data(), got));
         done += got;
     }
@@ -95,9 +96,10 @@ KeyIndex make_archive(const KeyIndex& key, const std::string& archive_path,
     if (key.biffs.size() + 1 > kMaxBiffs)
         throw Failure(format("the KEY cannot index more than %zu BIFFs", kMaxBiffs));
     uint64_t data_start = 20 + 16 * uint64_t(files.size()) + 20 * uint64_t(tilesets.size());
-    if (data_start + total > 0xFFFFFFFFu)
+    unsigned long long archive_size = data_start + total;
+    if (archive_size > 0xFFFFFFFFu)
         throw Failure(format("[%s] would hold %llu bytes, more than a BIFF can address",
-                             archive_path.c_str(), (unsigned long long)(data_start + total)));
+                             archive_path.c_str(), archive_size));
 
     std::string head = "BIFFV1  ";
     append32(head, uint32_t(files.size()));
@@ -162,7 +164,8 @@ KeyIndex make_archive(const KeyIndex& key, const std::string& archive_path,
 }
 
 KeyIndex make_biff(const std::string& folder, const KeyIndex& key) {
-    if (!is_directory(folder)) throw Failure("cannot make a BIFF from [" + folder + "]: not a folder");
+    if (!is_directory(folder))
+        throw Failure("cannot make a BIFF from [" + folder + "]: not a folder");
     std::vector<std::string> paths;
     for (const std::string& entry : list_directory(folder)) {
         if (entry == "." || entry == "..") continue;

@@ -49,7 +49,8 @@ KeyIndex read_key_untimed(const std::string& file_name, std::string_view bytes) 
     uint32_t biff_table = r.u32(16);
     uint32_t resource_table = r.u32(20);
     r.require(biff_table, uint64_t(kBiffEntrySize) * biff_count, "BIFF entry table");
-    r.require(resource_table, uint64_t(kResourceEntrySize) * resource_count, "resource entry table");
+    r.require(resource_table, uint64_t(kResourceEntrySize) * resource_count,
+              "resource entry table");
 
     KeyIndex key;
     key.resources.reserve(resource_count);
@@ -76,9 +77,10 @@ KeyIndex read_key_untimed(const std::string& file_name, std::string_view bytes) 
         uint16_t name_length = r.u16(at + 8);
         b.location = r.u16(at + 10);
         if (!r.has(name_offset, name_length))
-            throw Failure(format("[%s]: the name of BIFF entry %u (%u bytes at offset %u) lies "
-                                 "outside the %zu-byte file",
-                                 file_name.c_str(), i, name_length, name_offset, bytes.size()));
+            throw Failure(
+                format("[%s]: the name of BIFF entry %u (%u bytes at offset %u) lies "
+                       "outside the %zu-byte file",
+                       file_name.c_str(), i, name_length, name_offset, bytes.size()));
         b.name = r.text(name_offset, name_length);
         key.biffs.push_back(std::move(b));
     }
@@ -93,7 +95,9 @@ KeyIndex read_key(const std::string& file_name, std::string_view bytes) {
     return stats::time("unmarshal KEY", [&] { return read_key_untimed(file_name, bytes); });
 }
 
-KeyIndex empty_key() { return KeyIndex{}; }
+KeyIndex empty_key() {
+    return KeyIndex{};
+}
 
 void rebuild_lookup(KeyIndex& key) {
     key.lookup.clear();

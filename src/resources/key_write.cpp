@@ -11,10 +11,11 @@ namespace {
 // A locator that does not fit its bits would silently point at another resource.
 uint32_t locator_of(const ResourceEntry& e) {
     if (e.file_index > 0x3FFF || e.tileset_index > 0x3F || e.biff_index > 0xFFF)
-        throw Failure(format("resource [%s.%s] cannot be indexed: file %u, tileset %u, BIFF %u "
-                             "exceed the KEY's limits (16383, 63, 4095)",
-                             e.name.c_str(), extension_of_type(e.type).c_str(), e.file_index,
-                             e.tileset_index, e.biff_index));
+        throw Failure(
+            format("resource [%s.%s] cannot be indexed: file %u, tileset %u, BIFF %u "
+                   "exceed the KEY's limits (16383, 63, 4095)",
+                   e.name.c_str(), extension_of_type(e.type).c_str(), e.file_index, e.tileset_index,
+                   e.biff_index));
     return e.file_index | e.tileset_index << 14 | e.biff_index << 20;
 }
 

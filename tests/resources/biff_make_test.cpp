@@ -20,7 +20,9 @@ std::string u32(uint32_t v) {
     for (int i = 0; i < 4; ++i) s.push_back(char(v >> (8 * i)));
     return s;
 }
-std::string u16(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
+std::string u16(uint16_t v) {
+    return std::string{char(v & 0xFF), char(v >> 8)};
+}
 
 void expect_resource(const ResourceEntry& e, const char* name, uint16_t type, uint32_t file,
                      uint32_t tileset, uint32_t biff) {
@@ -52,7 +54,7 @@ TEST(MakeBiff, FilesAndTilesetsWithoutAGame) {
               "[data\\X.bif] incorporating [X/B.TIS]\n"
               "KEY saved (1 biffs, 2 resources)\n");
 
-    std::string expected = "BIFFV1  " + u32(1) + u32(1) + u32(20) +                     //
+    std::string expected = "BIFFV1  " + u32(1) + u32(1) + u32(20) +                      //
                            u32(1) + u32(56) + u32(10) + u16(1005) + u16(0) +             //
                            u32(1) + u32(66) + u32(2) + u32(5120) + u16(1003) + u16(0) +  //
                            a + b;
@@ -76,8 +78,8 @@ TEST(MakeBiff, FilesAndTilesetsWithoutAGame) {
 
 TEST(MakeBiff, NewResourcesReplaceOldOnesNewestFirst) {
     testing::TempDir dir;
-    testing::write_game(dir, {{"data\\OLD.BIF",
-                               {{"SW1H01", "ITM", "old sword"}, {"KEEP", "ITM", "kept"}}}});
+    testing::write_game(
+        dir, {{"data\\OLD.BIF", {{"SW1H01", "ITM", "old sword"}, {"KEEP", "ITM", "kept"}}}});
     KeyIndex game = read_key("chitin.key", dir.read("chitin.key"));
     dir.write("N/SW1H01.ITM", "new sword");
     dir.write("N/ZZ.ITM", "zz");

@@ -9,10 +9,10 @@
 namespace mirel::resources {
 namespace {
 
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStdout;
 using testing::GameArchive;
 using testing::GameResource;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
 
 std::string pattern(size_t n, int seed) {
     std::string s(n, '\0');
@@ -107,8 +107,9 @@ TEST(BiffRead, CompressedReadTouchesOnlyOverlappingBlocks) {
 
     CaptureStdout();
     std::string b = extract_file(archive, 2);
-    EXPECT_EQ(GetCapturedStdout(), "Mirel: ZLIB: Warning! Problem decompressing block.\n"
-                                   "Mirel: ZLIB: Warning! Problem decompressing block.\n");
+    EXPECT_EQ(GetCapturedStdout(),
+              "Mirel: ZLIB: Warning! Problem decompressing block.\n"
+              "Mirel: ZLIB: Warning! Problem decompressing block.\n");
     ASSERT_EQ(b.size(), game.resources[2].content.size());
     EXPECT_EQ(b.substr(0, 1880), game.resources[2].content.substr(0, 1880));  // blocks 1 and 2
 }
@@ -202,21 +203,26 @@ TEST(BiffRead, DamagedArchivesAreNotLoaded) {
         set32(b, at, v);
         return b;
     };
-    std::string other_inside = "BIFCV1.0" + std::string(4, '\0') +
-                               testing::bifc_block_bytes("BIFFV2  " + plain.substr(8));
+    std::string other_inside =
+        "BIFCV1.0" + std::string(4, '\0') + testing::bifc_block_bytes("BIFFV2  " + plain.substr(8));
     struct Case {
         const char* what;
         std::string bytes;
         const char* message;  // a part of the failure text
     };
     for (const Case& c : {
-             Case{"signature", "BIFFV2  " + plain.substr(8), "BIFF file signature unsupported: BIFFV2  "},
+             Case{"signature", "BIFFV2  " + plain.substr(8),
+                  "BIFF file signature unsupported: BIFFV2  "},
              Case{"tiny", "BIF", "BIFF file signature unsupported: BIF"},
-             Case{"header cut", plain.substr(0, 12), "the header (20 bytes at offset 0) lies outside"},
-             Case{"table offset", with32(plain, 16, 0xFFFFFF00), "the entry tables of 1 files and 1 tilesets"},
-             Case{"file count", with32(plain, 8, 0x40000000), "the entry tables of 1073741824 files"},
+             Case{"header cut", plain.substr(0, 12),
+                  "the header (20 bytes at offset 0) lies outside"},
+             Case{"table offset", with32(plain, 16, 0xFFFFFF00),
+                  "the entry tables of 1 files and 1 tilesets"},
+             Case{"file count", with32(plain, 8, 0x40000000),
+                  "the entry tables of 1073741824 files"},
              Case{"tables cut", plain.substr(0, plain.size() - 3), "the entry tables"},
-             Case{"no blocks", "BIFCV1.0" + std::string(4, '\0'), "the header (20 bytes at offset 0)"},
+             Case{"no blocks", "BIFCV1.0" + std::string(4, '\0'),
+                  "the header (20 bytes at offset 0)"},
              Case{"inner signature", other_inside, "BIFF file signature unsupported: BIFFV2  "},
              Case{"block past the end", with32(bifc, 16, 100000), "has 100000 compressed bytes"},
              Case{"block header cut", bifc.substr(0, 16), "truncated block header at offset 12"},

@@ -1,23 +1,26 @@
+#include "resources/key_index.h"
+
 #include <gtest/gtest.h>
 
 #include "frontend/failure.h"
 #include "frontend/files.h"
-#include "resources/key_index.h"
 #include "support/game_files.h"
 #include "support/temp_dir.h"
 
 namespace mirel::resources {
 namespace {
 
+using testing::key_file_bytes;
 using testing::KeyBiffRecord;
 using testing::KeyResourceRecord;
-using testing::key_file_bytes;
 
 // A small index with the cases that matter for lookups: a lower-case name, an unknown type
 // code, and two entries with the same name and type.
 std::string sample_key() {
-    return key_file_bytes({{"data\\ITEMS.BIF", 5000, 1}, {"CD2:\\data\\AREA000A.bif", 70000, 4},
-                           {"data\\misc.bif", 9, 2}, {"data\\X.BIF", 1, 1}},
+    return key_file_bytes({{"data\\ITEMS.BIF", 5000, 1},
+                           {"CD2:\\data\\AREA000A.bif", 70000, 4},
+                           {"data\\misc.bif", 9, 2},
+                           {"data\\X.BIF", 1, 1}},
                           {{"SW1H01", 1005, 0, 0, 7},
                            {"lower", 1005, 0, 0, 8},
                            {"ODD", 2000, 1, 0, 2},
@@ -54,11 +57,10 @@ TEST(KeyLookup, ExactThenUpperCased) {
         const char* ext;
         int found;  // position in the resource table, -1 for not found
     };
-    for (const Case& c : {Case{"sw1h01", "itm", 0}, Case{"SW1H01", "ITM", 0},
-                          Case{"lower", "ITM", 1}, Case{"lower", "itm", -1},
-                          Case{"LOWER", "ITM", -1}, Case{"ODD", "0x7D0", 2},
-                          Case{"DUP", "DLG", 5}, Case{"SW1H01", "SPL", -1},
-                          Case{"SW1H01.ITM", "", -1}}) {
+    for (const Case& c :
+         {Case{"sw1h01", "itm", 0}, Case{"SW1H01", "ITM", 0}, Case{"lower", "ITM", 1},
+          Case{"lower", "itm", -1}, Case{"LOWER", "ITM", -1}, Case{"ODD", "0x7D0", 2},
+          Case{"DUP", "DLG", 5}, Case{"SW1H01", "SPL", -1}, Case{"SW1H01.ITM", "", -1}}) {
         SCOPED_TRACE(std::string(c.name) + "." + c.ext);
         if (c.found < 0) {
             EXPECT_THROW(find_resource(key, c.name, c.ext), NotFound);
@@ -158,7 +160,8 @@ TEST(KeyRead, RejectsDamagedFiles) {
     };
     for (const Case& c : {
              Case{"empty", "", "not a valid KEY file (wrong sig)"},
-             Case{"other signature", "KEY V2  " + good.substr(8), "not a valid KEY file (wrong sig)"},
+             Case{"other signature", "KEY V2  " + good.substr(8),
+                  "not a valid KEY file (wrong sig)"},
              Case{"header cut", good.substr(0, 20), "[bad.key]: KEY header"},
              Case{"resource count", with32(12, 0xFFFFFFFF), "[bad.key]: resource entry table"},
              Case{"biff table offset", with32(16, 0x7FFFFFF0), "[bad.key]: BIFF entry table"},
@@ -188,11 +191,13 @@ TEST(KeyTypes, TableBothWays) {
     EXPECT_EQ(extension_of_type(0xABCD), "0xABCD");
     ::testing::internal::CaptureStdout();
     EXPECT_THROW(type_of_extension("xyz"), Failure);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR: unknown resource extension [XYZ]\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "ERROR: unknown resource extension [XYZ]\n");
 }
 
 TEST(KeyNames, SafeResourceNames) {
-    for (const char* name : {"SW1H01", "r#alcut", "bb!hal", "A.B", ""}) EXPECT_TRUE(is_safe_resource_name(name)) << name;
+    for (const char* name : {"SW1H01", "r#alcut", "bb!hal", "A.B", ""})
+        EXPECT_TRUE(is_safe_resource_name(name)) << name;
     for (const char* name : {"..", "..\\X", "a/b", "a\\b", "C:X", "x..y"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(is_safe_resource_name(name));
@@ -201,7 +206,7 @@ TEST(KeyNames, SafeResourceNames) {
 }
 
 class KeyListing : public ::testing::Test {
-protected:
+  protected:
     template <typename F>
     std::string listing(F&& list) {
         {
@@ -235,14 +240,15 @@ TEST_F(KeyListing, BiffContentsMatchWholeNamesIgnoringCase) {
     KeyIndex key = read_key("chitin.key", sample_key());
     key.resources.push_back({"STRAY", 1005, 0, 0, 99});  // no such archive
     key.resources.back().biff_index = 40;
-    EXPECT_EQ(listing([&](Channel& c) {
-                  list_biff_contents(key, c, {"CD2:\\DATA\\AREA000A.BIF", "DATA\\ITEMS.BIF", "MISC.BIF"});
-              }),
-              "[data\\ITEMS.BIF] contains   SW1H01.ITM at index 7\n"
-              "[data\\ITEMS.BIF] contains    lower.ITM at index 8\n"
-              "[CD2:\\data\\AREA000A.bif] contains      ODD.0x7D0 at index 2\n"
-              "[CD2:\\data\\AREA000A.bif] contains   AR0100.TIS at index 2\n"
-              "[data\\ITEMS.BIF] contains      DUP.DLG at index 1\n");
+    EXPECT_EQ(
+        listing([&](Channel& c) {
+            list_biff_contents(key, c, {"CD2:\\DATA\\AREA000A.BIF", "DATA\\ITEMS.BIF", "MISC.BIF"});
+        }),
+        "[data\\ITEMS.BIF] contains   SW1H01.ITM at index 7\n"
+        "[data\\ITEMS.BIF] contains    lower.ITM at index 8\n"
+        "[CD2:\\data\\AREA000A.bif] contains      ODD.0x7D0 at index 2\n"
+        "[CD2:\\data\\AREA000A.bif] contains   AR0100.TIS at index 2\n"
+        "[data\\ITEMS.BIF] contains      DUP.DLG at index 1\n");
 }
 
 }  // namespace

@@ -46,7 +46,9 @@ const std::vector<std::pair<uint16_t, std::string>> kFixtureTypes = {
 };
 }  // namespace
 
-const std::vector<std::pair<uint16_t, std::string>>& fixture_type_table() { return kFixtureTypes; }
+const std::vector<std::pair<uint16_t, std::string>>& fixture_type_table() {
+    return kFixtureTypes;
+}
 
 uint16_t fixture_type_code(std::string_view extension) {
     if (extension.substr(0, 2) == "0x")
