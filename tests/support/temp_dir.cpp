@@ -15,6 +15,7 @@
 #include "frontend/parse_context.h"
 #include "frontend/platform.h"
 #include "installer/install_log.h"
+#include "resources/game_context.h"
 #include "resources/tlk.h"
 #include "scripts/ids_table.h"
 #include "stats.h"
@@ -66,6 +67,7 @@ void reset_program_state() {
     dialogue::dlg_format_state().reset();
     platform::reset_directory_cache();
     resources::strings_to_add().reset();
+    resources::game_settings().reset();
     dialogue::translation_state().reset();
     installer::install_log_state().reset();
     scripts::ids_cache_state().reset();
