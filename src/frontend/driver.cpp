@@ -222,8 +222,10 @@ std::vector<std::string> split_at_dashes(const std::string& text) {
     return pieces;
 }
 
-void run_setup_mode(const std::vector<std::string>& args, const std::string& base,
-                    DriverState& s) {
+}  // namespace
+
+void run_setup_mode(const std::vector<std::string>& args, DriverState& s) {
+    const std::string base = program_base_name(args.at(0));
     RunOptions& o = s.options;
     s.pause_at_end = true;
     o.tlkout = "dialog.tlk";
@@ -250,6 +252,8 @@ void run_setup_mode(const std::vector<std::string>& args, const std::string& bas
         "and\nthat you are not trying to run this file from inside an archive.",
         own_tp2.c_str());
 }
+
+namespace {
 
 // Started without arguments (and not as a working setup copy): ask for them and run the
 // program again with them.
@@ -288,13 +292,12 @@ void close_outputs(DriverState& s) {
 }
 
 int run(const std::vector<std::string>& args, DriverState& s) {
-    const std::string base = program_base_name(args[0]);
     log_and_print("[%s] Mirel version %s\n", args[0].c_str(), kVersion);
 
     bool setup_ran = false;
     if (contains_ignoring_case(args[0], "SETUP")) {
         try {
-            run_setup_mode(args, base, s);
+            run_setup_mode(args, s);
             setup_ran = true;
         } catch (const ExitRequest&) {
             throw;
@@ -331,6 +334,9 @@ std::string program_base_name(const std::string& argument_zero) {
 const std::vector<Step>& run_steps() { return kSteps; }
 
 int run_program(int argc, char** argv) {
+    // Console input is read without a buffer, so that a program run again with the typed
+    // arguments finds the rest of the input where this one stopped.
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
     std::vector<std::string> args(argv, argv + argc);
     if (args.empty()) args.emplace_back("mirel");
     output_state().arguments = args;

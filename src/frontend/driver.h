@@ -17,6 +17,10 @@ int run_program(int argc, char** argv);
 // C:\Games\Setup-MyMod.exe gives SETUP-MYMOD.
 std::string program_base_name(const std::string& argument_zero);
 
+// Setup mode of a program file named like setup-mymod.exe: talk-table defaults, the log named
+// after the program, the self-update of sibling setup copies, and the mod's TP2 file queued.
+void run_setup_mode(const std::vector<std::string>& args, DriverState& state);
+
 // One step of the run order: it runs when `present` says its options were given.
 struct Step {
     int number;

@@ -8,10 +8,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "frontend/command_line.h"
+#include "frontend/exit_commands.h"
 #include "frontend/files.h"
 #include "frontend/output.h"
 #include "frontend/parse_context.h"
 #include "frontend/platform.h"
+#include "frontend/run_options.h"
 #include "stats.h"
 
 namespace mirel::testing {
@@ -59,6 +62,9 @@ void reset_program_state() {
     parse_context_state().reset();
     stats::timing_state().reset();
     platform::reset_directory_cache();
+    driver_state().reset();
+    exit_command_state().reset();
+    command_line::command_line_state().reset();
 }
 
 }  // namespace mirel::testing
