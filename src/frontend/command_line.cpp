@@ -39,7 +39,9 @@ void CommandLineState::reset() {
     term = term_value ? term_value : "";
 }
 
-CommandLineState& command_line_state() { return state; }
+CommandLineState& command_line_state() {
+    return state;
+}
 
 void parse(const std::vector<std::string>& args, const std::vector<OptionEntry>& table,
            const std::function<void(const std::string&)>& anonymous,
@@ -60,8 +62,8 @@ void parse(const std::vector<std::string>& args, const std::vector<OptionEntry>&
             const OptionEntry* entry = find_option(table, arg);
             if (!entry) {
                 bool help = arg == "-help" || arg == "--help";
-                std::string line = help ? std::string()
-                                        : progname + ": unknown option `" + arg + "'.\n";
+                std::string line =
+                    help ? std::string() : progname + ": unknown option `" + arg + "'.\n";
                 fail_reading(line, table, usage_message, help ? 0 : 2);
             }
             auto next_value = [&]() -> const std::string& {

@@ -46,7 +46,7 @@ struct OptionEntry {
 // A function of the table (or the one for other arguments) throws this to have the reader report
 // "%s: %s.\n" with its text and end the program with code 2.
 class BadArgument : public Failure {
-public:
+  public:
     explicit BadArgument(const std::string& message) : Failure(message) {}
 };
 

@@ -25,7 +25,9 @@ namespace {
     throw Failure(message);
 }
 
-bool always(const DriverState&) { return true; }
+bool always(const DriverState&) {
+    return true;
+}
 
 bool both(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     return a.has_value() && b.has_value();
@@ -37,7 +39,9 @@ void make_empty_game_context(DriverState& s) {
     if (s.options.tlkin) not_built("reading the talk table [" + *s.options.tlkin + "]");
 }
 
-void load_game(DriverState&) { not_built("loading a game"); }
+void load_game(DriverState&) {
+    not_built("loading a game");
+}
 
 void make_game_context(DriverState& s) {
     if (s.options.nogame)
@@ -191,12 +195,9 @@ const std::vector<Step> kSteps = {
     {34, "new strings", [](const DriverState&) { return false; }, [](DriverState&) {}},
     {35, "talk table merge", [](const DriverState& s) { return !s.options.tlkmerge.empty(); },
      not_built_step("--tlkmerge")},
-    {36, "main talk table output", [](const DriverState&) { return false; },
-     [](DriverState&) {}},
-    {37, "female talk table output", [](const DriverState&) { return false; },
-     [](DriverState&) {}},
-    {38, "completion messages",
-     [](const DriverState& s) { return !s.completion_messages.empty(); },
+    {36, "main talk table output", [](const DriverState&) { return false; }, [](DriverState&) {}},
+    {37, "female talk table output", [](const DriverState&) { return false; }, [](DriverState&) {}},
+    {38, "completion messages", [](const DriverState& s) { return !s.completion_messages.empty(); },
      print_completion_messages},
 };
 
@@ -263,7 +264,8 @@ namespace {
     log_and_print("\nEnter arguments: ");
     std::optional<std::string> line = command_line::read_input_line();
     if (!line || line->empty()) throw ExitRequest(1);
-    throw ExitRequest(platform::run_command(shell_quoted(platform::executable_path()) + " " + *line));
+    throw ExitRequest(
+        platform::run_command(shell_quoted(platform::executable_path()) + " " + *line));
 }
 
 void end_run(DriverState& s, const std::optional<std::string>& error) {
@@ -331,7 +333,9 @@ std::string program_base_name(const std::string& argument_zero) {
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-const std::vector<Step>& run_steps() { return kSteps; }
+const std::vector<Step>& run_steps() {
+    return kSteps;
+}
 
 int run_program(int argc, char** argv) {
     // Console input is read without a buffer, so that a program run again with the typed

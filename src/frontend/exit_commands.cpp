@@ -13,7 +13,9 @@ ExitCommandState state;
 constexpr std::string_view kViewer = "xdg-open";
 }  // namespace
 
-ExitCommandState& exit_command_state() { return state; }
+ExitCommandState& exit_command_state() {
+    return state;
+}
 
 std::string view_command(std::string_view text) {
     if (!starts_with_ignoring_case(text, "VIEW")) return std::string(text);

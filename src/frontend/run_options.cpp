@@ -38,7 +38,9 @@ IntegerValue set_optional_integer(std::optional<int>& field) {
     return IntegerValue{[&field](int x) { field = x; }};
 }
 // A heading of the usage text: an entry with no name that does nothing.
-OptionEntry heading(const char* text) { return OptionEntry{"", Action{[] {}}, text}; }
+OptionEntry heading(const char* text) {
+    return OptionEntry{"", Action{[] {}}, text};
+}
 
 // Makes the file the text output; a file that cannot be opened is a bad argument.
 void open_text_output(DriverState& s, const std::string& name, platform::OpenMode mode) {
@@ -50,9 +52,13 @@ void open_text_output(DriverState& s, const std::string& name, platform::OpenMod
 
 }  // namespace
 
-void DriverState::reset() { *this = DriverState(); }
+void DriverState::reset() {
+    *this = DriverState();
+}
 
-DriverState& driver_state() { return state; }
+DriverState& driver_state() {
+    return state;
+}
 
 std::deque<std::string> registry_game_dirs() {
     // Each of the five game install keys reads as "." without a registry; the fixed path last.
@@ -116,13 +122,11 @@ std::vector<OptionEntry> option_table(DriverState& s) {
          "X\tappend string X to DIALOG.TLK (cumulative)\n\nBIFF Options:\n"},
 
         // BIFF
-        {"--textout",
-         TextValue{[&s](const std::string& x) {
+        {"--textout", TextValue{[&s](const std::string& x) {
              open_text_output(s, x, platform::OpenMode::Write);
          }},
          "X\tput text output in file X"},
-        {"--textapp",
-         TextValue{[&s](const std::string& x) {
+        {"--textapp", TextValue{[&s](const std::string& x) {
              open_text_output(s, x, platform::OpenMode::Append);
          }},
          "X\tappend text output to end of file X"},
@@ -138,8 +142,7 @@ std::vector<OptionEntry> option_table(DriverState& s) {
          "X\tassume matching items have a strref name at offset X"},
         {"--biff-get", prepend_text(o.biff_get),
          "X\textract resource X from game BIFFs (cumulative, regexp allowed)"},
-        {"--biff-get-rest",
-         RestArguments{[&o](const std::string& x) { o.biff_get.push_front(x); }},
+        {"--biff-get-rest", RestArguments{[&o](const std::string& x) { o.biff_get.push_front(x); }},
          "X, Y, ...\textract resources X, Y, ... from game BIFFs (regexp allowed)"},
         {"--make-biff", set_text(o.make_biff),
          "X\tmake data\\X.bif from all files in folder X, update CHITIN.KEY"},
@@ -163,7 +166,8 @@ std::vector<OptionEntry> option_table(DriverState& s) {
         {"--bcmp-to", set_text(o.bcmp_to), "X\t... into this one"},
         {"--bcmp-orig", set_text(o.bcmp_orig), "X\toriginal file to apply ..."},
         {"--bcmp-patch", set_text(o.bcmp_patch), "X\t... this patch to"},
-        {"--tlkcmp-from", set_text(o.tlkcmp_from), "X\temit STRING_SETs to convert this TLK file ..."},
+        {"--tlkcmp-from", set_text(o.tlkcmp_from),
+         "X\temit STRING_SETs to convert this TLK file ..."},
         {"--tlkcmp-to", set_text(o.tlkcmp_to), "X\t... into this one"},
         {"--min", set_optional_integer(o.min), "X\tlower range for some commands (like --tlkcmp)"},
         {"--max", set_optional_integer(o.max), "X\tupper range for some commands (like --string)"},

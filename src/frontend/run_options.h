@@ -33,9 +33,9 @@ struct RunOptions {
     // D
     std::vector<std::string> transin;  // --transin, then TRA file arguments
     bool testtrans = false;
-    bool header = true;         // cleared by --noheader
-    bool from_comments = true;  // cleared by --nofrom
-    bool comments = true;       // cleared by --nocom
+    bool header = true;          // cleared by --noheader
+    bool from_comments = true;   // cleared by --nofrom
+    bool comments = true;        // cleared by --nocom
     bool text_comments = false;  // --text
     std::vector<std::string> dout;
     std::optional<std::string> traify;
@@ -83,7 +83,7 @@ struct RunOptions {
     // File arguments
     std::vector<std::string> baf_files;
     std::vector<std::string> bcs_files;
-    std::deque<std::string> d_files;  // newest first
+    std::deque<std::string> d_files;                            // newest first
     std::deque<std::pair<std::string, std::string>> dlg_files;  // (NAME, "DLG"), newest first
     std::vector<std::string> tp2_files;
 

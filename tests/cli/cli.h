@@ -10,8 +10,8 @@
 
 namespace mirel::testing {
 
-inline MirelResult run_in(const TempDir& dir, std::vector<std::string> args,
-                          std::string input = "", std::string term = "xterm") {
+inline MirelResult run_in(const TempDir& dir, std::vector<std::string> args, std::string input = "",
+                          std::string term = "xterm") {
     MirelRun run;
     run.argv0 = "mirel";
     run.args = std::move(args);

@@ -20,7 +20,8 @@ TEST(Usage, HelpPrintsTheWholeListAndExitsZero) {
         EXPECT_EQ(r.out, kVersionLine);
         ASSERT_EQ(r.err.rfind(kUsageHeader, 0), 0u) << r.err;
         EXPECT_TRUE(r.err.ends_with(kUsageEnd)) << r.err;
-        EXPECT_NE(r.err.find("  --nofrom \tdo not emit .D \"// from:\" comments\n"), std::string::npos);
+        EXPECT_NE(r.err.find("  --nofrom \tdo not emit .D \"// from:\" comments\n"),
+                  std::string::npos);
         EXPECT_NE(r.err.find("  --make-biff X\tmake data\\X.bif from all files in folder X, "
                              "update CHITIN.KEY\n   \nARE/ITM/SPL/CRE Options:\n\n"),
                   std::string::npos);
@@ -55,12 +56,15 @@ TEST(CommandLineErrors, ExactLineThenUsage) {
         {{"--bogus"}, "mirel: unknown option `--bogus'.\n", 2},
         {{"--nogame", "-"}, "mirel: unknown option `-'.\n", 2},
         {{"--string"}, "mirel: option `--string' needs an argument.\n", 2},
-        {{"--string", "seven"}, "mirel: wrong argument `seven'; option `--string' expects an integer.\n",
+        {{"--string", "seven"},
+         "mirel: wrong argument `seven'; option `--string' expects an integer.\n",
          2},
         {{"--min", "99999999999"},
-         "mirel: wrong argument `99999999999'; option `--min' expects an integer.\n", 2},
+         "mirel: wrong argument `99999999999'; option `--min' expects an integer.\n",
+         2},
         {{"--textout", "no/such/dir/out.txt"},
-         "mirel: unable to open [no/such/dir/out.txt]: No such file or directory.\n", 2},
+         "mirel: unable to open [no/such/dir/out.txt]: No such file or directory.\n",
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -68,8 +72,8 @@ TEST(CommandLineErrors, ExactLineThenUsage) {
         EXPECT_EQ(r.exit_code, c.code);
         EXPECT_EQ(r.out, kVersionLine);
         EXPECT_EQ(r.err, c.line + std::string(kUsageHeader) +
-                             r.err.substr(std::min(r.err.size(), std::strlen(c.line) +
-                                                                     std::strlen(kUsageHeader))));
+                             r.err.substr(std::min(
+                                 r.err.size(), std::strlen(c.line) + std::strlen(kUsageHeader))));
     }
 }
 

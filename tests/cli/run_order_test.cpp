@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "cli.h"
+#include "frontend/driver.h"
+#include "frontend/exit_commands.h"
 
 namespace mirel::testing {
 namespace {
@@ -17,11 +19,12 @@ TEST(RunEnd, LogHasHeaderAndTimingReport) {
     MirelResult r = run_in(dir, {"--nogame", "--log", "my.log"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, kVersionLine);
-    EXPECT_EQ(dir.read("my.log"), std::string("Mirel v 133 Log\r\n\r\n mirel --nogame --log my.log\r\n") +
-                                      kTimings);
+    EXPECT_EQ(dir.read("my.log"),
+              std::string("Mirel v 133 Log\r\n\r\n mirel --nogame --log my.log\r\n") + kTimings);
     MirelResult autolog = run_in(dir, {"--autolog", "--nogame"});
     EXPECT_EQ(autolog.exit_code, 0);
-    EXPECT_TRUE(dir.read("MSETUP.DEBUG").starts_with("Mirel v 133 Log\r\n\r\n mirel --autolog --nogame\r\n"));
+    EXPECT_TRUE(dir.read("MSETUP.DEBUG")
+                    .starts_with("Mirel v 133 Log\r\n\r\n mirel --autolog --nogame\r\n"));
 }
 
 TEST(RunEnd, LogThatCannotBeOpenedOnlyWarns) {
@@ -61,8 +64,8 @@ TEST(Steps, NotYetBuiltStepsFailLikeFatalSteps) {
 
 TEST(Steps, OptionsWithoutTheirPartnerDoNothingOrWarn) {
     TempDir dir;
-    MirelResult r = run_in(dir, {"--nogame", "--cmp-from", "a", "--forceify", "f.d",
-                                 "--biff-type", "ITM", "missing.tra", "missing.tp2"});
+    MirelResult r = run_in(dir, {"--nogame", "--cmp-from", "a", "--forceify", "f.d", "--biff-type",
+                                 "ITM", "missing.tra", "missing.tp2"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, std::string(kVersionLine) +
                          "WARNING: Please specify both --biff-type EXT and --biff-str STRING\n"
@@ -84,8 +87,9 @@ TEST(Steps, TlkoutMustBeAWritableRegularFile) {
     std::filesystem::create_directory(std::filesystem::path(dir.path()) / "folder.tlk");
 
     MirelResult ok = run_in(dir, {"--nogame", "--tlkout", "ok.tlk"});
-    EXPECT_EQ(ok.out, std::string(kVersionLine) + "[ok.tlk] claims to be writeable.\n"
-                                                  "[ok.tlk] claims to be a regular file.\n");
+    EXPECT_EQ(ok.out, std::string(kVersionLine) +
+                          "[ok.tlk] claims to be writeable.\n"
+                          "[ok.tlk] claims to be a regular file.\n");
 
     MirelResult missing = run_in(dir, {"--nogame", "--tlkout", "new.tlk"});
     EXPECT_EQ(missing.out, kVersionLine);
@@ -112,6 +116,34 @@ TEST(Steps, TextOutputOptionsOpenTheirFileAtOnce) {
     EXPECT_TRUE(dir.exists("new.txt"));
     EXPECT_EQ(dir.read("new.txt"), "");
     EXPECT_EQ(dir.read("old.txt"), "kept\n");
+}
+
+// The lists the installer fills, run here inside the test process.
+TEST(RunEnd, CompletionMessagesNewestFirstAndExitCommandsInListOrder) {
+    TempDir dir;
+    driver_state().completion_messages = {"\nSUCCESSFULLY INSTALLED [A]\n",
+                                          "\nSUCCESSFULLY INSTALLED [B]\n"};
+    ::testing::internal::CaptureStdout();
+    for (const Step& step : run_steps())
+        if (step.number == 38 && step.present(driver_state())) step.run(driver_state());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "\nSUCCESSFULLY INSTALLED [B]\n\nSUCCESSFULLY INSTALLED [A]\n");
+
+    queue_exit_command("printf one >> order.txt");
+    queue_exit_command("mkdir sub && printf x > sub/f.txt");
+    queue_exit_command("printf one >> order.txt");
+    queue_exit_command("view readme.txt");
+    EXPECT_EQ(exit_command_state().commands,
+              (std::vector<std::string>{"xdg-open readme.txt", "mkdir sub && printf x > sub/f.txt",
+                                        "printf one >> order.txt"}));
+    exit_command_state().commands.erase(exit_command_state().commands.begin());
+    ::testing::internal::CaptureStdout();
+    run_exit_commands();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Executing: [mkdir sub && printf x > sub/f.txt]\n"
+              "Executing: [printf one >> order.txt]\n");
+    EXPECT_EQ(dir.read("sub/f.txt"), "x");
+    EXPECT_EQ(dir.read("order.txt"), "one");
 }
 
 }  // namespace

@@ -41,11 +41,12 @@ TEST(SetupMode, WithoutTp2ReportsItAndPausesWithoutAskingForArguments) {
                          "\nPress ENTER to exit.\n");
 
     std::string log = dir.read("SETUP-MYMOD.DEBUG");
-    EXPECT_TRUE(log.starts_with("Mirel v 133 Log\r\n\r\n ./setup-mymod\r\n[./setup-mymod] this file time = "))
+    EXPECT_TRUE(log.starts_with(
+        "Mirel v 133 Log\r\n\r\n ./setup-mymod\r\n[./setup-mymod] this file time = "))
         << log;
     EXPECT_NE(log.find("archive.ERROR: loading a game"), std::string::npos);
-    EXPECT_TRUE(log.ends_with("\r\n\t\tMirel Timings\r\nTOTAL" + std::string(35, ' ') +
-                              " 0.000 s\r\n"))
+    EXPECT_TRUE(
+        log.ends_with("\r\n\t\tMirel Timings\r\nTOTAL" + std::string(35, ' ') + " 0.000 s\r\n"))
         << log;
 }
 
@@ -116,15 +117,14 @@ TEST(SetupMode, QueuesItsOwnTp2FirstAndSetsTheTalkTables) {
 // The self-update runs against small stand-in files: argument zero names the running program's
 // file, which is what the update copies.
 class SelfUpdate : public ::testing::Test {
-protected:
+  protected:
     static constexpr double kOwnTime = 1700000000;
 
     void put(const std::string& name, const std::string& content, double mtime) {
         dir.write(name, content);
         fs::path p = fs::path(dir.path()) / name;
-        fs::last_write_time(p, fs::file_time_type::clock::from_sys(
-                                   std::chrono::sys_seconds(std::chrono::seconds(
-                                       static_cast<long long>(mtime)))));
+        fs::last_write_time(p, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(
+                                   std::chrono::seconds(static_cast<long long>(mtime)))));
     }
     double mtime(const std::string& name) {
         struct stat st;

@@ -1,10 +1,12 @@
+#include "frontend/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <functional>
 
-#include "frontend/command_line.h"
 #include "frontend/failure.h"
+#include "frontend/files.h"
 #include "frontend/run_options.h"
 #include "support/temp_dir.h"
 
@@ -28,14 +30,18 @@ TEST(CommandLine, ListsKeepTheirOrder) {
     };
     const Case cases[] = {
         {{"--string", "5", "--string", "7"},
-         [](const RunOptions& o) { EXPECT_EQ(o.strings, (std::deque<int>{7, 5})); }},
+         [](const RunOptions& o) {
+             EXPECT_EQ(o.strings, (std::deque<int>{7, 5}));
+         }},
         {{"--biff-get", "X", "--biff-get-rest", "A", "B", "--nogame"},
          [](const RunOptions& o) {
              EXPECT_EQ(o.biff_get, (Strings{"--nogame", "B", "A", "X"}));
              EXPECT_FALSE(o.nogame);
          }},
         {{"--biff", "ar0602.bif", "--biff", "Data\\x.bif"},
-         [](const RunOptions& o) { EXPECT_EQ(o.biffs, (Strings{"DATA\\X.BIF", "AR0602.BIF"})); }},
+         [](const RunOptions& o) {
+             EXPECT_EQ(o.biffs, (Strings{"DATA\\X.BIF", "AR0602.BIF"}));
+         }},
         {{"--game", "A", "--game", "B"},
          [](const RunOptions& o) {
              EXPECT_EQ(o.game_dirs, (Strings{"B", "A"}));
@@ -50,7 +56,9 @@ TEST(CommandLine, ListsKeepTheirOrder) {
              EXPECT_EQ(o.transin, (std::vector<std::string>{"one.tra", "two.tra", "three.TRA"}));
          }},
         {{"a.itm", "--list-eff", "X", "--list-eff", "Y", "b.spl"},
-         [](const RunOptions& o) { EXPECT_EQ(o.list_eff, (Strings{"Y", "X", "a.itm", "b.spl"})); }},
+         [](const RunOptions& o) {
+             EXPECT_EQ(o.list_eff, (Strings{"Y", "X", "a.itm", "b.spl"}));
+         }},
         {{"a.d", "b.D", "--strfind", "p", "--strfind", "q"},
          [](const RunOptions& o) {
              EXPECT_EQ(o.d_files, (Strings{"b.D", "a.d"}));
@@ -66,8 +74,8 @@ TEST(CommandLine, ListsKeepTheirOrder) {
 
 TEST(CommandLine, FileArgumentsAreFiledByExtensionIgnoringCase) {
     testing::TempDir dir;
-    RunOptions o = read({"foo.baf", "FOO.BAF", "x.bcs", "y.bs", "sub/Talk.dlg", "other.DLG",
-                         "m.tp", "m.TP2", "game.tlk"});
+    RunOptions o = read({"foo.baf", "FOO.BAF", "x.bcs", "y.bs", "sub/Talk.dlg", "other.DLG", "m.tp",
+                         "m.TP2", "game.tlk"});
     EXPECT_EQ(o.baf_files, (std::vector<std::string>{"foo.baf", "FOO.BAF"}));
     EXPECT_EQ(o.bcs_files, (std::vector<std::string>{"x.bcs", "y.bs"}));
     using Pair = std::pair<std::string, std::string>;
@@ -98,8 +106,10 @@ TEST(CommandLine, FlagsIntegersAndDefaults) {
 
 TEST(CommandLine, OutputOptionsActWhileReading) {
     testing::TempDir dir;
-    read({"--out", "outdir", "--textout", "listing.txt"});
+    read({"--out", "outdir", "--textout", "listing.txt", "--backup", "bk"});
     EXPECT_EQ(driver_state().output_directory, "outdir");
+    EXPECT_EQ(backup_state().backup_dir, "bk");
+    EXPECT_FALSE(backup_state().uninstall_list);
     driver_state().text_output.write("a\n");
     driver_state().text_output.close();
     EXPECT_EQ(dir.read("listing.txt"), "a\r\n");

@@ -172,14 +172,15 @@ void MirelProcess::close_input() {
 
 bool MirelProcess::ended_within(int milliseconds) {
     if (!ended_)
-        ended_ = wait_until(pid_,
-                            std::chrono::steady_clock::now() +
-                                std::chrono::milliseconds(milliseconds),
-                            status_);
+        ended_ = wait_until(
+            pid_, std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds),
+            status_);
     return ended_;
 }
 
-std::string MirelProcess::output_so_far() const { return files_->out.read(); }
+std::string MirelProcess::output_so_far() const {
+    return files_->out.read();
+}
 
 MirelResult MirelProcess::finish() {
     close_input();

@@ -18,12 +18,12 @@ struct MirelRun {
     std::string input;                   // everything standard input will deliver
     // Variables set (a value) or removed (nothing) on top of the test's own environment.
     std::map<std::string, std::optional<std::string>> environment;
-    int timeout_seconds = 60;            // the process is killed after this
+    int timeout_seconds = 60;  // the process is killed after this
 };
 
 struct MirelResult {
-    std::string out;  // standard output
-    std::string err;  // standard error
+    std::string out;     // standard output
+    std::string err;     // standard error
     int exit_code = -1;  // the exit status, or 128 + signal number
     bool timed_out = false;
 };
@@ -34,7 +34,7 @@ MirelResult run_mirel(const MirelRun& run);
 // A run whose standard input is a pipe fed while it runs, for prompts and pauses. run.input is
 // written at the start; the pipe stays open until close_input() or finish().
 class MirelProcess {
-public:
+  public:
     explicit MirelProcess(const MirelRun& run);
     ~MirelProcess();
     MirelProcess(const MirelProcess&) = delete;
@@ -48,7 +48,7 @@ public:
     // Closes the input, waits for the end (killing it after run.timeout_seconds) and collects.
     MirelResult finish();
 
-private:
+  private:
     struct Files;
     std::unique_ptr<Files> files_;
     int pid_ = -1;
