@@ -115,7 +115,7 @@ std::function<void(DriverState&)> not_built_step(const char* what) {
 // nothing to hand over.
 void hand_game_to_dialogue_compiler(DriverState&) {}
 
-const std::vector<Step> kSteps = {
+const std::vector<Step> run_order = {
     {1, "game context", always, make_game_context},
     {2, "automation", [](const DriverState& s) { return !s.options.automate.empty(); },
      not_built_step("--automate")},
@@ -258,14 +258,15 @@ namespace {
 
 // Started without arguments (and not as a working setup copy): ask for them and run the
 // program again with them.
-[[noreturn]] void ask_for_arguments(DriverState& s) {
+[[noreturn]] void ask_for_arguments(const std::string& argument_zero, DriverState& s) {
     command_line::usage(option_table(s), usage_header());
     std::fflush(stdout);
     log_and_print("\nEnter arguments: ");
     std::optional<std::string> line = command_line::read_input_line();
     if (!line || line->empty()) throw ExitRequest(1);
-    throw ExitRequest(
-        platform::run_command(shell_quoted(platform::executable_path()) + " " + *line));
+    std::string program = platform::executable_path();
+    if (program.empty()) program = argument_zero;
+    throw ExitRequest(platform::run_command(shell_quoted(program) + " " + *line));
 }
 
 void end_run(DriverState& s, const std::optional<std::string>& error) {
@@ -307,7 +308,7 @@ int run(const std::vector<std::string>& args, DriverState& s) {
             // A failed setup mode is handled like a program that is not a setup copy.
         }
     }
-    if (!setup_ran && args.size() == 1) ask_for_arguments(s);
+    if (!setup_ran && args.size() == 1) ask_for_arguments(args[0], s);
 
     s.options.game_dirs = registry_game_dirs();
     read_command_line(args, s);
@@ -334,7 +335,7 @@ std::string program_base_name(const std::string& argument_zero) {
 }
 
 const std::vector<Step>& run_steps() {
-    return kSteps;
+    return run_order;
 }
 
 int run_program(int argc, char** argv) {

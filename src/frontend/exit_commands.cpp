@@ -10,7 +10,7 @@ namespace mirel {
 
 namespace {
 ExitCommandState state;
-constexpr std::string_view kViewer = "xdg-open";
+constexpr std::string_view viewer = "xdg-open";
 }  // namespace
 
 ExitCommandState& exit_command_state() {
@@ -19,7 +19,7 @@ ExitCommandState& exit_command_state() {
 
 std::string view_command(std::string_view text) {
     if (!starts_with_ignoring_case(text, "VIEW")) return std::string(text);
-    return std::string(kViewer) + std::string(text.substr(4));
+    return std::string(viewer) + std::string(text.substr(4));
 }
 
 void queue_exit_command(std::string_view text) {

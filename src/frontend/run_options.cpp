@@ -12,7 +12,7 @@ namespace {
 
 DriverState state;
 
-constexpr const char* kNickname = "quil's happy-rom";
+constexpr const char* nickname = "quil's happy-rom";
 
 using command_line::Action;
 using command_line::ClearFlag;
@@ -66,7 +66,7 @@ std::deque<std::string> registry_game_dirs() {
 }
 
 std::string usage_header() {
-    return format("\t\tMirel (version %s: \"%s\")", kVersion, kNickname) +
+    return format("\t\tMirel (version %s: \"%s\")", kVersion, nickname) +
            "\n\nusage: Mirel [options] BAF,BCS,D,DLG,TRA,TP,TP2-files\n\nGeneral Input Options:\n";
 }
 

@@ -12,7 +12,7 @@ namespace mirel::tools {
 
 namespace {
 
-constexpr double kSameBuildSeconds = 60.0;
+constexpr double same_build_seconds = 60.0;
 
 // The file the program runs from. Argument zero is that file when it can be examined; a name
 // found through the command search path is not relative to the current directory, so the
@@ -69,7 +69,7 @@ int self_update(const std::string& argument_zero) {
             auto st = platform::status(name);
             if (!st) break;
             log_or_print("[%s] file time = %g\n", name.c_str(), st->mtime);
-            if (own_time - st->mtime <= kSameBuildSeconds) continue;
+            if (own_time - st->mtime <= same_build_seconds) continue;
             try {
                 update_file(name, own_file, own_time, own_content);
                 log_or_print("\tUpdated [%s]\n", name.c_str());

@@ -189,6 +189,18 @@ TEST_F(SelfUpdate, AloneInItsDirectoryPrintsNoSummary) {
     EXPECT_EQ(count_of(log, "file time = "), 2);
 }
 
+TEST_F(SelfUpdate, ProgramFoundThroughTheSearchPathIsItsOwnExecutable) {
+    MirelRun run;
+    run.argv0 = "setup-elsewhere";
+    run.directory = dir.path();
+    run.environment["TERM"] = "xterm";
+    MirelResult r = run_mirel(run);
+    // Setup mode worked, so the program did not ask for arguments.
+    EXPECT_EQ(r.out.find("Enter arguments"), std::string::npos) << r.out;
+    EXPECT_TRUE(dir.read("SETUP-ELSEWHERE.DEBUG").find("[setup-elsewhere] this file time = ") !=
+                std::string::npos);
+}
+
 TEST_F(SelfUpdate, CopyThatCannotBeRewrittenOnlyWarns) {
     put("setup-mymod.exe", "NEW BUILD", kOwnTime);
     put("setup-a.exe", "old", kOwnTime - 100);
