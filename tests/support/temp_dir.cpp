@@ -10,6 +10,8 @@
 
 #include "dialogue/dlg_file.h"
 #include "dialogue/translation.h"
+#include "frontend/command_line.h"
+#include "frontend/exit_commands.h"
 #include "frontend/files.h"
 #include "frontend/output.h"
 #include "frontend/parse_context.h"
@@ -18,6 +20,7 @@
 #include "resources/game_context.h"
 #include "resources/tlk.h"
 #include "scripts/ids_table.h"
+#include "frontend/run_options.h"
 #include "stats.h"
 
 namespace mirel::testing {
@@ -71,6 +74,9 @@ void reset_program_state() {
     dialogue::translation_state().reset();
     installer::install_log_state().reset();
     scripts::ids_cache_state().reset();
+    driver_state().reset();
+    exit_command_state().reset();
+    command_line::command_line_state().reset();
 }
 
 }  // namespace mirel::testing
