@@ -146,7 +146,8 @@ class ArgConverter {
     // mismatch ends the compilation.
     int32_t mismatch(const BafArg& arg, const IdsParam& param) {
         const auto* string = std::get_if<BafString>(&arg.value);
-        if (string && param.type == ArgType::Integer) return decimal_value(string->text).value_or(0);
+        if (string && param.type == ArgType::Integer)
+            return decimal_value(string->text).value_or(0);
         parse_error(format("Type mismatch in \"%s\" argument of [%s].\n\tExpecting type \"%s\".",
                            param.name.c_str(), name.c_str(), arg_type_name(param.type)));
     }
@@ -154,7 +155,8 @@ class ArgConverter {
     // counter is the identifier position still free, counted down from 4 (identifiers[4 - p]).
     void build_object(const BafArg& arg, BcsObject& object, int& counter) {
         if (const auto* symbol = std::get_if<BafSymbol>(&arg.value)) {
-            object.identifiers[0] = ids_entry_of_name(game.ids, object_ids_name, symbol->text).number;
+            object.identifiers[0] =
+                ids_entry_of_name(game.ids, object_ids_name, symbol->text).number;
             counter -= 1;
         } else if (const auto* string = std::get_if<BafString>(&arg.value)) {
             object.name = string->text;
@@ -163,9 +165,10 @@ class ArgConverter {
                 set_specifier(object, static_cast<int>(i), bracket->elements[i]);
             }
         } else if (const auto* n = std::get_if<int32_t>(&arg.value)) {
-            parse_error(format("expecting compound object specifier or "
-                               "[bracket.object.specifier], got integer %ld",
-                               static_cast<long>(*n)));
+            parse_error(
+                format("expecting compound object specifier or "
+                       "[bracket.object.specifier], got integer %ld",
+                       static_cast<long>(*n)));
         } else {
             const auto& compound = std::get<BafCompound>(arg.value);
             int32_t number = ids_entry_of_name(game.ids, object_ids_name, compound.word).number;

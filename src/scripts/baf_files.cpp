@@ -73,8 +73,8 @@ void compile_baf_file(resources::GameContext& game, const std::string& file,
         BcsScript script = parse_file(file, "parsing .baf files", [&](const auto& buffer) {
             return parse_baf_script(script_game, buffer);
         });
-        Channel channel =
-            open_without_backup(output_dir + "/" + last_component(split_ext(file).first) + ".bcs", true);
+        Channel channel = open_without_backup(
+            output_dir + "/" + last_component(split_ext(file).first) + ".bcs", true);
         ScriptOutput output(channel);
         save_bcs(game.has_subrace_ids, output, script);
         channel.close();
@@ -112,7 +112,8 @@ void decompile_bcs_file(resources::GameContext& game, const std::string& file,
     try {
         ScriptGame script_game = script_game_of(game);
         BcsScript script = read_script(game, script_game, file, base, ext);
-        Channel channel = open_without_backup(output_dir + "/" + last_component(base) + ".BAF", false);
+        Channel channel =
+            open_without_backup(output_dir + "/" + last_component(base) + ".BAF", false);
         ScriptOutput output(channel);
         try {
             print_baf(script_game, output, print_item::Script{script}, baf_state().comments);

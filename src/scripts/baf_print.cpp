@@ -37,8 +37,8 @@ bool strings_fit(const IdsEntry& entry, const std::string& str1, const std::stri
     return true;
 }
 
-const IdsEntry& resolve_entry(const ScriptGame& game, const char* ids, const char* what,
-                              int32_t id, const std::string& str1, const std::string& str2) {
+const IdsEntry& resolve_entry(const ScriptGame& game, const char* ids, const char* what, int32_t id,
+                              const std::string& str1, const std::string& str2) {
     std::vector<const IdsEntry*> candidates = ids_entries_of_number(game.ids, ids, id);
     if (candidates.empty()) {
         log_and_print("Cannot resolve %s 0x%lx\n", what,
@@ -207,8 +207,8 @@ class BafPrinter {
                                     "CreateCreatureObjectDoor", "CreateCreatureObjectOffScreen",
                                     "CreateCreatureOffScreen", "CutSceneId"})) {
             resource_comment(action.str1, "CRE");
-        } else if (is_one_of(name,
-                             {"CreateItem", "DestroyItem", "GiveItem", "GiveItemCreate", "UseItem"})) {
+        } else if (is_one_of(name, {"CreateItem", "DestroyItem", "GiveItem", "GiveItemCreate",
+                                    "UseItem"})) {
             resource_comment(action.str1, "ITM");
         } else if (name == "MarkSpellAndObject") {
             // The spells are numbers of four digits each, written one after the other.

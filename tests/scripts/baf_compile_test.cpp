@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "scripts/baf_lexer.h"
 #include "scripts/baf_fixture.h"
+#include "scripts/baf_lexer.h"
 
 namespace mirel::scripts {
 namespace {
@@ -109,7 +109,8 @@ TEST_F(BafCompileTest, LexerTokens) {
     std::string seen;
     for (BafLexeme t = lexer.next(); t.kind != BafToken::End; t = lexer.next()) {
         seen += format("%d", static_cast<int>(t.kind));
-        if (t.kind == BafToken::Integer || t.kind == BafToken::TraRef) seen += format("=%d", t.value);
+        if (t.kind == BafToken::Integer || t.kind == BafToken::TraRef)
+            seen += format("=%d", t.value);
         if (t.kind == BafToken::Word || t.kind == BafToken::String ||
             t.kind == BafToken::TildeString) {
             seen += "<" + std::string(t.text) + ">";
@@ -117,19 +118,17 @@ TEST_F(BafCompileTest, LexerTokens) {
         seen += " ";
     }
     auto k = [](BafToken t) { return format("%d", static_cast<int>(t)); };
-    std::string expected = k(BafToken::If) + " " + k(BafToken::Then) + " " +
-                           k(BafToken::EndKeyword) + " " + k(BafToken::Response) + " " +
-                           k(BafToken::Anyone) + " " + k(BafToken::ActionOverride) + " " +
-                           k(BafToken::Word) + "<Foo_#-1> " + k(BafToken::Integer) + "=16 " +
-                           k(BafToken::Integer) + "=1 " + k(BafToken::Word) + "<A> " +
-                           k(BafToken::Integer) + "=-5 " + k(BafToken::Integer) + "=-16 " +
-                           k(BafToken::Integer) + "=1 " + k(BafToken::TraRef) + "=12 " +
-                           k(BafToken::String) + "<a ~b> " + k(BafToken::TildeString) +
-                           "<c\nd> " + k(BafToken::LeftParen) + " " + k(BafToken::RightParen) +
-                           " " + k(BafToken::Bang) + " " + k(BafToken::Hash) + " " +
-                           k(BafToken::Comma) + " " + k(BafToken::Dot) + " " +
-                           k(BafToken::LeftBracket) + " " + k(BafToken::RightBracket) + " " +
-                           k(BafToken::Word) + "<z> ";
+    std::string expected =
+        k(BafToken::If) + " " + k(BafToken::Then) + " " + k(BafToken::EndKeyword) + " " +
+        k(BafToken::Response) + " " + k(BafToken::Anyone) + " " + k(BafToken::ActionOverride) +
+        " " + k(BafToken::Word) + "<Foo_#-1> " + k(BafToken::Integer) + "=16 " +
+        k(BafToken::Integer) + "=1 " + k(BafToken::Word) + "<A> " + k(BafToken::Integer) + "=-5 " +
+        k(BafToken::Integer) + "=-16 " + k(BafToken::Integer) + "=1 " + k(BafToken::TraRef) +
+        "=12 " + k(BafToken::String) + "<a ~b> " + k(BafToken::TildeString) + "<c\nd> " +
+        k(BafToken::LeftParen) + " " + k(BafToken::RightParen) + " " + k(BafToken::Bang) + " " +
+        k(BafToken::Hash) + " " + k(BafToken::Comma) + " " + k(BafToken::Dot) + " " +
+        k(BafToken::LeftBracket) + " " + k(BafToken::RightBracket) + " " + k(BafToken::Word) +
+        "<z> ";
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(current_context().line, 3);
     pop_context();
@@ -187,7 +186,8 @@ TEST_F(BafCompileTest, ArgumentConversions) {
         {"Cast(Myself,CLERIC_BLESS)", "10 o2{ids=1.0.0.0.0} i1=2101", ""},
         {"Cast(Myself,cleric_bless)", "10 o2{ids=1.0.0.0.0} i1=2101", ""},
         {"Cast(Myself,77)", "10 o2{ids=1.0.0.0.0} i1=77", ""},
-        {"Cast(Myself,FOO)", "10 o2{ids=1.0.0.0.0}", "[Cast] argument [FOO] not found in [Spell.IDS]|"},
+        {"Cast(Myself,FOO)", "10 o2{ids=1.0.0.0.0}",
+         "[Cast] argument [FOO] not found in [Spell.IDS]|"},
         {"SetName(foo)", "22 s1=foo",
          "Type mismatch in \"Name\" argument of [SetName].\n\tExpecting type \"string\". "
          "Recovering.|"},
@@ -195,7 +195,8 @@ TEST_F(BafCompileTest, ArgumentConversions) {
         {"Attack(\"bob\")", "1 o2{name=bob}", ""},
         {"Cast(Myself,\"123\")", "10 o2{ids=1.0.0.0.0} i1=123", ""},
         {"Cast(Myself,\"CLERIC_BLESS\")", "10 o2{ids=1.0.0.0.0} i1=2101", ""},
-        {"Cast(Myself,\"x\")", "10 o2{ids=1.0.0.0.0}", "[Cast] argument [x] not found in [Spell.IDS]|"},
+        {"Cast(Myself,\"x\")", "10 o2{ids=1.0.0.0.0}",
+         "[Cast] argument [x] not found in [Spell.IDS]|"},
         {"Wait(\"12\")", "3 i1=12", ""},
         {"Wait(\"twelve\")", "3", ""},
         // Brackets: points, specifiers, a single symbol for an integer.
@@ -234,17 +235,28 @@ TEST_F(BafCompileTest, FatalMismatchesAndUnknownNames) {
         const char* message;
     };
     const Case cases[] = {
-        {"Attack(5)", "Type mismatch in \"Target\" argument of [Attack].\n\tExpecting type \"object\"."},
-        {"SetName(5)", "Type mismatch in \"Name\" argument of [SetName].\n\tExpecting type \"string\"."},
-        {"MoveToPoint(5)", "Type mismatch in \"Point\" argument of [MoveToPoint].\n\tExpecting type \"point\"."},
-        {"MoveToPoint(\"a\")", "Type mismatch in \"Point\" argument of [MoveToPoint].\n\tExpecting type \"point\"."},
-        {"MoveToPoint([1.2.3])", "Type mismatch in \"Point\" argument of [MoveToPoint].\n\tExpecting type \"point\"."},
-        {"MoveToPoint(Myself)", "Type mismatch in \"Point\" argument of [MoveToPoint].\n\tExpecting type \"point\"."},
-        {"Wait(ten)", "Type mismatch in \"Seconds\" argument of [Wait].\n\tExpecting type \"integer\"."},
-        {"Wait([1.2])", "Type mismatch in \"Seconds\" argument of [Wait].\n\tExpecting type \"integer\"."},
-        {"Cast(Myself,LastSeenBy())", "Type mismatch in \"Spell\" argument of [Cast].\n\tExpecting type \"integer\"."},
-        {"SetName([1])", "Type mismatch in \"Name\" argument of [SetName].\n\tExpecting type \"string\"."},
-        {"NeedsAction(\"Wait(1)\")", "Type mismatch in \"Act\" argument of [NeedsAction].\n\tExpecting type \"action\"."},
+        {"Attack(5)",
+         "Type mismatch in \"Target\" argument of [Attack].\n\tExpecting type \"object\"."},
+        {"SetName(5)",
+         "Type mismatch in \"Name\" argument of [SetName].\n\tExpecting type \"string\"."},
+        {"MoveToPoint(5)",
+         "Type mismatch in \"Point\" argument of [MoveToPoint].\n\tExpecting type \"point\"."},
+        {"MoveToPoint(\"a\")",
+         "Type mismatch in \"Point\" argument of [MoveToPoint].\n\tExpecting type \"point\"."},
+        {"MoveToPoint([1.2.3])",
+         "Type mismatch in \"Point\" argument of [MoveToPoint].\n\tExpecting type \"point\"."},
+        {"MoveToPoint(Myself)",
+         "Type mismatch in \"Point\" argument of [MoveToPoint].\n\tExpecting type \"point\"."},
+        {"Wait(ten)",
+         "Type mismatch in \"Seconds\" argument of [Wait].\n\tExpecting type \"integer\"."},
+        {"Wait([1.2])",
+         "Type mismatch in \"Seconds\" argument of [Wait].\n\tExpecting type \"integer\"."},
+        {"Cast(Myself,LastSeenBy())",
+         "Type mismatch in \"Spell\" argument of [Cast].\n\tExpecting type \"integer\"."},
+        {"SetName([1])",
+         "Type mismatch in \"Name\" argument of [SetName].\n\tExpecting type \"string\"."},
+        {"NeedsAction(\"Wait(1)\")",
+         "Type mismatch in \"Act\" argument of [NeedsAction].\n\tExpecting type \"action\"."},
         {"Bogus(1)", "[Bogus] not found in ACTION.IDS"},
         {"Attack([ENEMY.0.0.BOGUS])", "unknown object CLASS specifier [BOGUS]"},
         {"Attack(LastSeenBy(5))",
@@ -304,8 +316,8 @@ TEST_F(BafCompileTest, Objects) {
     }
     // With SUBRACE.IDS the fourth position is the subrace and class moves one on.
     std::string reports;
-    std::vector<BcsAction> list = actions("Attack([ENEMY.0.0.DEEP.FIGHTER.0.0.LAWFUL_GOOD])",
-                                          &reports, true);
+    std::vector<BcsAction> list =
+        actions("Attack([ENEMY.0.0.DEEP.FIGHTER.0.0.LAWFUL_GOOD])", &reports, true);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(describe(list[0].object2), "{ea=255 sub=1 class=2 align=17}");
 }
@@ -339,8 +351,8 @@ TEST_F(BafCompileTest, ObjectLimits) {
 
 TEST_F(BafCompileTest, TriggersAndActionOverride) {
     std::string reports;
-    std::vector<BcsTrigger> list =
-        triggers("Three(1,2,3) !Global(\"foo\",\"GLOBAL\",4) Class(Myself,FIGHTER) OR(2)", &reports);
+    std::vector<BcsTrigger> list = triggers(
+        "Three(1,2,3) !Global(\"foo\",\"GLOBAL\",4) Class(Myself,FIGHTER) OR(2)", &reports);
     ASSERT_EQ(list.size(), 4u);
     // A trigger has no third integer to fill.
     EXPECT_EQ(describe(list[0]), "16387 i1=1 i2=2");
@@ -348,9 +360,9 @@ TEST_F(BafCompileTest, TriggersAndActionOverride) {
     EXPECT_EQ(describe(list[2]), "16388 o{ids=1.0.0.0.0} i1=2");
     EXPECT_EQ(describe(list[3]), "16521 i1=2");
 
-    std::vector<BcsAction> acts = actions(
-        "ActionOverride(Player1,Wait(3)) actionoverride(\"bob\",Attack(Myself) NoAction()",
-        &reports);
+    std::vector<BcsAction> acts =
+        actions("ActionOverride(Player1,Wait(3)) actionoverride(\"bob\",Attack(Myself) NoAction()",
+                &reports);
     ASSERT_EQ(acts.size(), 3u);
     EXPECT_EQ(describe(acts[0]), "3 actor{ids=3.0.0.0.0} i1=3");
     EXPECT_EQ(describe(acts[1]), "1 actor{name=bob} o2{ids=1.0.0.0.0}");
@@ -389,9 +401,9 @@ TEST_F(BafCompileTest, UnresolvedTextsAndTheCollection) {
     LiteralCollection collection;
     baf_state().allow_unresolved_strings = true;
     baf_state().literals = &collection;
-    std::vector<BcsAction> list = actions(
-        "DisplayString(Myself,~A~) DisplayString(Myself,~B~ [S]) DisplayString(Myself,~A~)",
-        &reports);
+    std::vector<BcsAction> list =
+        actions("DisplayString(Myself,~A~) DisplayString(Myself,~B~ [S]) DisplayString(Myself,~A~)",
+                &reports);
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].int1, 0);
     ASSERT_EQ(collection.literals().size(), 2u);

@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "frontend/bytes.h"
-
 #include "frontend/files.h"
 #include "resources/game_context.h"
 #include "scripts/baf_fixture.h"
@@ -16,8 +15,8 @@ namespace mirel::scripts {
 namespace {
 
 using namespace baf_testing;
-using resources::GameContext;
 using resources::game_settings;
+using resources::GameContext;
 
 const char* const kScript =
     "IF\n  See(Player1)\nTHEN\n  RESPONSE #100\n    DisplayString(Myself,~String 3~)\n"
@@ -34,8 +33,9 @@ class BafFilesTest : public ::testing::Test {
         std::string ogre(12, 'x');
         append32(ogre, 4);
         resources.push_back({"OGRE", "CRE", ogre});
-        resources.push_back({"ARCHIVED", "BCS", "SC\nCR\nCO\nTR\n16385 0 0 0 0 \"\" \"\" OB\n0 0 0 "
-                                                "0 0 0 0 0 0 0 0 0 \"\"OB\nTR\nCO\nRS\nRS\nCR\nSC\n"});
+        resources.push_back({"ARCHIVED", "BCS",
+                             "SC\nCR\nCO\nTR\n16385 0 0 0 0 \"\" \"\" OB\n0 0 0 "
+                             "0 0 0 0 0 0 0 0 0 \"\"OB\nTR\nCO\nRS\nRS\nCR\nSC\n"});
         testing::write_game(dir, {testing::GameArchive{"data\\Scripts.bif", resources}});
         dir.write("dialog.tlk", testing::tlk_file_bytes(testing::numbered_tlk(5)));
         game_settings().candidate_dirs = {"."};

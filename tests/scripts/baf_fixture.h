@@ -77,12 +77,12 @@ struct FakeGame {
 
     ScriptGame game(bool extended = false) {
         ScriptGame g;
-        g.ids = IdsSource{extended ? "extended" : "short", extended,
-                          [this](const std::string& name) {
-                              auto it = ids.find(name);
-                              if (it == ids.end()) throw NotFound("no " + name + ".IDS");
-                              return it->second;
-                          }};
+        g.ids =
+            IdsSource{extended ? "extended" : "short", extended, [this](const std::string& name) {
+                          auto it = ids.find(name);
+                          if (it == ids.end()) throw NotFound("no " + name + ".IDS");
+                          return it->second;
+                      }};
         // Literals get 1000 + their order of first use, @n gets 500 + n.
         g.resolve = [this](const dialogue::StringSource& s) -> std::optional<int32_t> {
             if (!loaded) return std::nullopt;

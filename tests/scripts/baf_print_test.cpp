@@ -37,9 +37,8 @@ class BafPrintTest : public ::testing::Test {
     std::string print(const PrintItem& item, bool comments = true, bool extended = false,
                       const StrrefPrinter& printer = {}) {
         std::string reports;
-        std::string text = capturing(&reports, [&] {
-            return baf_text(fake.game(extended), item, comments, printer);
-        });
+        std::string text = capturing(
+            &reports, [&] { return baf_text(fake.game(extended), item, comments, printer); });
         EXPECT_EQ(reports, "");
         return text;
     }
@@ -70,10 +69,14 @@ TEST_F(BafPrintTest, Objects) {
         {with([](BcsObject& o) { o.identifiers[1] = 2, o.class_ = 2; }), false,
          "LastSeenBy([0.0.0.FIGHTER])"},
         {with([](BcsObject& o) { o.identifiers[1] = 2; }), false, "LastSeenBy"},
-        {with([](BcsObject& o) { o.identifiers = {1, 2, 4, 0, 0}; }), false,
-         "NearestEnemyOf(LastSeenBy(Myself))"},
-        {with([](BcsObject& o) { o.identifiers = {0, 2, 0, 4, 0}; }), false,
-         "NearestEnemyOf(LastSeenBy)"},
+        {with([](BcsObject& o) {
+             o.identifiers = {1, 2, 4, 0, 0};
+         }),
+         false, "NearestEnemyOf(LastSeenBy(Myself))"},
+        {with([](BcsObject& o) {
+             o.identifiers = {0, 2, 0, 4, 0};
+         }),
+         false, "NearestEnemyOf(LastSeenBy)"},
         {with([](BcsObject& o) { o.identifiers[0] = 2, o.name = "bob"; }), false,
          "LastSeenBy(\"bob\")"},
         {with([](BcsObject& o) { o.name = "bob"; }), false, "\"bob\""},
@@ -188,9 +191,8 @@ TEST_F(BafPrintTest, Comments) {
         return a;
     };
     std::vector<BcsAction> actions{
-        action(50, "OGRE"),          action(50, "SHORT"),         action(51, "SWORD"),
-        action(52, "BLESS"),         action(52, "NOSPELL"),       action(11, "", 9),
-        action(53, "21011101x123"),
+        action(50, "OGRE"),    action(50, "SHORT"), action(51, "SWORD"),        action(52, "BLESS"),
+        action(52, "NOSPELL"), action(11, "", 9),   action(53, "21011101x123"),
     };
     EXPECT_EQ(print_actions(actions),
               "CreateCreature(\"OGRE\",[0.0],0)  // ~text 40~\n"
@@ -225,7 +227,8 @@ TEST_F(BafPrintTest, StrrefPrinterForStrrefParameters) {
     list[0].id = 11;
     list[0].int1 = 12;
     auto printer = [](int32_t n) { return format("#%d", n); };
-    EXPECT_EQ(print(print_item::Actions{list}, false, false, printer), "DisplayString([ANYONE],#12)\n");
+    EXPECT_EQ(print(print_item::Actions{list}, false, false, printer),
+              "DisplayString([ANYONE],#12)\n");
 }
 
 TEST_F(BafPrintTest, FailuresKeepWhatWasPrinted) {
@@ -248,8 +251,7 @@ TEST_F(BafPrintTest, FailuresKeepWhatWasPrinted) {
     BcsAction negative = empty_action();
     negative.id = -2;
     std::vector<BcsAction> list{negative};
-    EXPECT_THROW(capturing(&reports, [&] { baf_text(game, print_item::Actions{list}); }),
-                 NotFound);
+    EXPECT_THROW(capturing(&reports, [&] { baf_text(game, print_item::Actions{list}); }), NotFound);
     EXPECT_EQ(reports, "Cannot resolve action 0xfffffffe\n");
 
     list[0].id = 54;  // a prototype with an action parameter
@@ -295,9 +297,8 @@ TEST_F(BafPrintTest, RoundTrip) {
         std::string first = bcs_text(compile_script(game, source, &reports), extended);
         EXPECT_EQ(reports, "");
         std::string printed;
-        capturing(&reports, [&] {
-            printed = baf_text(game, print_item::Script{parse_bcs("T.BCS", first)});
-        });
+        capturing(&reports,
+                  [&] { printed = baf_text(game, print_item::Script{parse_bcs("T.BCS", first)}); });
         std::string second = bcs_text(compile_script(game, printed, &reports), extended);
         EXPECT_EQ(second, first) << printed;
     }
