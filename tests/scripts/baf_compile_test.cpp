@@ -349,6 +349,15 @@ TEST_F(BafCompileTest, ObjectLimits) {
     }
 }
 
+// Nesting that could never name an object is refused before it can exhaust the stack.
+TEST_F(BafCompileTest, DeepNestingIsRefused) {
+    std::string deep = "Attack(";
+    for (int i = 0; i < 100000; ++i) deep += "LastSeenBy(";
+    deep += "Myself" + std::string(100001, ')');
+    std::string reports;
+    EXPECT_EQ(failure(deep, &reports), "arguments nested too deeply");
+}
+
 TEST_F(BafCompileTest, TriggersAndActionOverride) {
     std::string reports;
     std::vector<BcsTrigger> list = triggers(
