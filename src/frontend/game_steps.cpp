@@ -83,7 +83,8 @@ void make_talk_table(DriverState& s) {
     resources::TlkEntry blank;
     blank.flags = 7;
     std::vector<resources::TlkEntry> table(count, blank);
-    for (const auto& [n, str] : pairs) table[static_cast<size_t>(n)] = resources::entries_of_local_string(str).first;
+    for (const auto& [n, str] : pairs)
+        table[static_cast<size_t>(n)] = resources::entries_of_local_string(str).first;
     game.tlk.main_entries = std::move(table);
     game.tlk.main_modified = true;
 }
@@ -98,9 +99,10 @@ void talk_table_to_tra(DriverState& s) {
     auto in_table = [](int i, size_t n) { return i >= 0 && static_cast<size_t>(i) < n; };
     if (first <= last && (!in_table(first, main.size()) || !in_table(last, main.size()) ||
                           (female && !in_table(last, female->size()))))
-        throw Failure(format("--traify-tlk: the range %d -- %d lies outside the talk table (%d "
-                             "entries)",
-                             first, last, static_cast<int>(main.size())));
+        throw Failure(
+            format("--traify-tlk: the range %d -- %d lies outside the talk table (%d "
+                   "entries)",
+                   first, last, static_cast<int>(main.size())));
     auto form = [](const resources::TlkEntry& e) {
         std::string out = " ~" + replace_all(e.text, '~', '=') + "~";
         if (!e.sound.empty()) out += " [" + e.sound + "]";
@@ -187,7 +189,9 @@ void extract_resources(DriverState& s) {
         resources::biff_get(game_of(s), s.output_directory, pattern);
 }
 
-void make_biff(DriverState& s) { resources::make_biff(*s.options.make_biff, game_of(s).key); }
+void make_biff(DriverState& s) {
+    resources::make_biff(*s.options.make_biff, game_of(s).key);
+}
 
 void append_strings(DriverState& s) {
     game_of(s);
@@ -204,7 +208,9 @@ void test_translations(DriverState& s) {
     dialogue::report_existing_translations(s.text_output, game_of(s));
 }
 
-bool has_strings_to_add(const DriverState&) { return !resources::strings_to_add().queue.empty(); }
+bool has_strings_to_add(const DriverState&) {
+    return !resources::strings_to_add().queue.empty();
+}
 
 void commit_strings(DriverState& s) {
     if (!s.options.tlkout && !s.options.ftlkout) {

@@ -13,12 +13,15 @@
 namespace mirel::resources {
 
 namespace {
-void extract_one(GameContext& game, const std::string& output_dir, const std::string& x) {
+// x is a NAME.EXT: as the key lists it (from_key), or as the user typed it.
+void extract_one(GameContext& game, const std::string& output_dir, const std::string& x,
+                 bool from_key) {
     // The name is looked up as the key lists it (a lookup of the upper-cased name would miss the
     // names a key stores in lower case); the extension is upper-cased.
     auto [name, ext] = split_ext(x);
     ext = ascii_upper(ext);
-    require_safe_resource_name(x, "--biff-get");
+    // A name from the game's own files must not lead outside the output folder.
+    if (from_key) require_safe_resource_name(x, game.game_dir + "/chitin.key");
     std::string out = output_dir + "/" + x;
     std::string source;
     if (ext == "IDS" || ext == "2DA") {
@@ -53,10 +56,11 @@ void biff_get(GameContext& game, const std::string& output_dir, const std::strin
             std::string full = r.name + "." + extension_of_type(r.type);
             if (re.match_at(full, 0)) matching.push_back(std::move(full));
         }
-        if (matching.empty()) matching.push_back(pattern);
+        bool from_key = !matching.empty();
+        if (!from_key) matching.push_back(pattern);
         for (const std::string& x : matching) {
             try {
-                extract_one(game, output_dir, x);
+                extract_one(game, output_dir, x, from_key);
             } catch (const Failure& f) {
                 std::printf("[%s] --biff-get error: %s\n", x.c_str(), f.what());
                 std::fflush(stdout);

@@ -26,7 +26,9 @@ constexpr const char* kRegistryKeys[] = {
 };
 constexpr const char* kFixedGamePath = "C:\\Program Files\\Black Isle\\BGII - SoA\\";
 
-std::string query_registry(const char* /*key*/) { return "."; }
+std::string query_registry(const char* /*key*/) {
+    return ".";
+}
 
 // The directory part of an install path: the text before its last separator, keeping a
 // separator that follows a drive letter.
@@ -60,9 +62,13 @@ void pad_tables(TalkTables& t) {
 }
 }  // namespace
 
-void GameSettings::reset() { *this = GameSettings(); }
+void GameSettings::reset() {
+    *this = GameSettings();
+}
 
-GameSettings& game_settings() { return settings; }
+GameSettings& game_settings() {
+    return settings;
+}
 
 std::vector<std::string> registry_game_dirs() {
     std::vector<std::string> dirs{"."};
@@ -74,10 +80,18 @@ std::vector<std::string> registry_game_dirs() {
 void add_game_dir(const std::string& dir) {
     settings.candidate_dirs.insert(settings.candidate_dirs.begin(), dir);
 }
-void add_search_dir(const std::string& dir) { settings.extra_search_dirs.push_back(dir); }
-void set_main_tlk_path(const std::string& path) { settings.main_tlk_path = path; }
-void set_female_tlk_path(const std::string& path) { settings.female_tlk_path = path; }
-void set_biff_name_offset(int64_t offset) { settings.biff_name_offset = offset; }
+void add_search_dir(const std::string& dir) {
+    settings.extra_search_dirs.push_back(dir);
+}
+void set_main_tlk_path(const std::string& path) {
+    settings.main_tlk_path = path;
+}
+void set_female_tlk_path(const std::string& path) {
+    settings.female_tlk_path = path;
+}
+void set_biff_name_offset(int64_t offset) {
+    settings.biff_name_offset = offset;
+}
 
 std::vector<std::string> read_cd_paths(const std::string& game_dir) {
     auto listing = platform::read_directory(game_dir);
@@ -199,6 +213,8 @@ GameContext& current_game() {
     return *settings.loaded;
 }
 
-void set_current_game(GameContext* game) { settings.loaded = game; }
+void set_current_game(GameContext* game) {
+    settings.loaded = game;
+}
 
 }  // namespace mirel::resources

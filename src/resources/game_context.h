@@ -16,12 +16,12 @@
 namespace mirel::resources {
 
 struct GameContext {
-    KeyIndex key;                          // empty without a game
-    std::string game_dir;                  // " -- NO GAME -- " without a game
-    std::vector<std::string> cd_paths;     // tried before the game directory for archives
-    std::vector<std::string> search_dirs;  // --search directories, then game_dir/override
+    KeyIndex key;                                   // empty without a game
+    std::string game_dir;                           // " -- NO GAME -- " without a game
+    std::vector<std::string> cd_paths;              // tried before the game directory for archives
+    std::vector<std::string> search_dirs;           // --search directories, then game_dir/override
     std::map<std::string, BiffArchive> biff_cache;  // by archive path; each opened once
-    TalkTables tlk;  // main and female tables, text index, paths, modified flags
+    TalkTables tlk;                // main and female tables, text index, paths, modified flags
     bool has_subrace_ids = false;  // the index lists SUBRACE.IDS
 };
 
@@ -31,10 +31,10 @@ struct GameSettings {
     std::vector<std::string> extra_search_dirs;
     std::optional<std::string> main_tlk_path;
     std::optional<std::string> female_tlk_path;
-    GameContext* loaded = nullptr;               // the current game, set by the driver
-    std::vector<std::string> allow_missing;      // resources that may be missing
-    bool quiet_next_lookup = false;              // reset by every lookup
-    std::optional<int64_t> biff_name_offset;     // --biff-name
+    GameContext* loaded = nullptr;            // the current game, set by the driver
+    std::vector<std::string> allow_missing;   // resources that may be missing
+    bool quiet_next_lookup = false;           // reset by every lookup
+    std::optional<int64_t> biff_name_offset;  // --biff-name
     void reset();
 };
 GameSettings& game_settings();

@@ -96,8 +96,8 @@ LoadedResource load_resource(GameContext& game, bool search_first, const std::st
 
     if (!quiet) {
         log_and_print("\nERROR locating resource:\n");
-        log_and_print("Resource [%s.%s] not found in KEY file:\n\t[%s]\n", name.c_str(), ext.c_str(),
-                      (game.game_dir + "/chitin.key").c_str());
+        log_and_print("Resource [%s.%s] not found in KEY file:\n\t[%s]\n", name.c_str(),
+                      ext.c_str(), (game.game_dir + "/chitin.key").c_str());
     }
     throw NotFound("resource [" + name + "." + ext + "] not found");
 }

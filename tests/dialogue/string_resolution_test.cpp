@@ -9,10 +9,10 @@
 namespace mirel::dialogue {
 namespace {
 
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStdout;
 using resources::GameContext;
 using resources::TlkEntry;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
 
 // A game whose main table has "Yes" at 10 and 20 and whose female table differs at 10.
 GameContext yes_game(bool with_female) {

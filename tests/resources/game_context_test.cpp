@@ -1,9 +1,10 @@
+#include "resources/game_context.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "frontend/failure.h"
-#include "resources/game_context.h"
 #include "resources/scrambled.h"
 #include "support/game_files.h"
 #include "support/temp_dir.h"
@@ -12,18 +13,20 @@
 namespace mirel::resources {
 namespace {
 
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStdout;
 using mirel::testing::GameArchive;
 using mirel::testing::TempDir;
 using mirel::testing::TlkFile;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
 
 // A game with one plain and one compressed archive and a 5-entry talk table.
 void write_small_game(const TempDir& dir) {
     mirel::testing::write_game(
         dir, {GameArchive{"data\\ITEMS.BIF",
-                          {{"SW1H01", "ITM", "sword one"}, {"sw1h02", "ITM", "sword two"},
-                           {"AX1H01", "ITM", "axe"}, {"MISC", "2DA", "\xFF\xFFzz"}}},
+                          {{"SW1H01", "ITM", "sword one"},
+                           {"sw1h02", "ITM", "sword two"},
+                           {"AX1H01", "ITM", "axe"},
+                           {"MISC", "2DA", mirel::testing::scrambled_bytes("a b")}}},
               GameArchive{"data\\Scripts.bif", {{"SUBRACE", "IDS", "0 PURE"}}, 4}});
     dir.write("dialog.tlk", mirel::testing::tlk_file_bytes(mirel::testing::numbered_tlk(5)));
     game_settings().candidate_dirs = {"."};
@@ -110,8 +113,8 @@ TEST(ResourceLoader, WhereEachResourceComesFrom) {
     TempDir dir;
     write_small_game(dir);
     dir.write("override/sw1h01.itm", "patched");
-    dir.write("override/table.2DA", "\xFF\xFF\x88\xa8\x8f");
-    dir.write("override/table.ITM", "\xFF\xFF\x88\xa8\x8f");
+    dir.write("override/table.2DA", mirel::testing::scrambled_bytes("2DA V1.0\n0\n"));
+    dir.write("override/table.ITM", mirel::testing::scrambled_bytes("2DA V1.0\n0\n"));
     dir.write("LOOSE.ITM", "loose");
     CaptureStdout();
     GameContext game = load_game();
@@ -124,8 +127,9 @@ TEST(ResourceLoader, WhereEachResourceComesFrom) {
     EXPECT_EQ(archived.bytes, "sword one");
     EXPECT_EQ(archived.source, "./data/ITEMS.BIF");
     EXPECT_EQ(load_resource(game, true, "SUBRACE", "IDS").bytes, "0 PURE");
-    EXPECT_EQ(load_resource(game, true, "table", "2DA").bytes, std::string(3, '\0'));
-    EXPECT_EQ(load_resource(game, true, "table", "ITM").bytes.size(), 5u);
+    EXPECT_EQ(load_resource(game, true, "table", "2DA").bytes, "2DA V1.0\n0\n");
+    EXPECT_EQ(load_resource(game, true, "table", "ITM").bytes,
+              mirel::testing::scrambled_bytes("2DA V1.0\n0\n"));
     EXPECT_EQ(load_resource(game, true, "LOOSE", "ITM").bytes, "loose");
 
     game_settings().allow_missing = {"gone.itm"};
@@ -174,7 +178,7 @@ TEST(BiffGet, ExtractsEveryMatchAndReportsMisses) {
     EXPECT_EQ(dir.read("out/SW1H01.ITM"), "sword one");
     EXPECT_EQ(dir.read("out/sw1h02.ITM"), "sword two");
     EXPECT_FALSE(dir.exists("out/AX1H01.ITM"));
-    EXPECT_EQ(dir.read("out/MISC.2DA"), descramble("\xFF\xFFzz"));
+    EXPECT_EQ(dir.read("out/MISC.2DA"), "a b");
     EXPECT_NE(out.find("[out/SW1H01.ITM] created from [./data/ITEMS.BIF]\n"), std::string::npos);
     EXPECT_NE(out.find("[nothing.itm] --biff-get error: resource [nothing.ITM] not found in KEY\n"),
               std::string::npos);
