@@ -44,7 +44,7 @@ TEST(Steps, NotYetBuiltStepsFailLikeFatalSteps) {
     };
     const Case cases[] = {
         {{"--nogame", "--cmp-from", "a", "--cmp-to", "b"}, "--cmp-from/--cmp-to"},
-        {{"--nogame", "x.baf"}, "compiling BAF files"},
+        {{"--nogame", "x.d"}, "compiling D files"},
         {{"--nogame", "--automate", "dir"}, "--automate"},
     };
     for (const Case& c : cases) {
@@ -73,9 +73,13 @@ TEST(Steps, ScriptDecompilingFailuresDoNotEndTheRun) {
     TempDir dir;
     MirelResult r = run_in(dir, {"--nogame", "a.bcs", "b.BS"});
     EXPECT_EQ(r.exit_code, 0);
-    const char* why = "decompiling BCS files is not available in this build yet";
-    EXPECT_EQ(r.out, std::string(kVersionLine) + "ERROR: problem handling [a.bcs]: " + why +
-                         "\nERROR: problem handling [b.BS]: " + why + "\n");
+    auto missing = [](const std::string& name, const std::string& ext) {
+        return "\nERROR locating resource:\nResource [" + name + "." + ext +
+               "] not found in KEY file:\n\t[ -- NO GAME -- /chitin.key]\n"
+               "ERROR: problem handling [" +
+               name + "]: resource [" + name + "." + ext + "] not found\n";
+    };
+    EXPECT_EQ(r.out, std::string(kVersionLine) + missing("a", "BCS") + missing("b", "BS"));
 }
 
 TEST(Steps, TlkoutMustBeAWritableRegularFile) {
