@@ -66,7 +66,8 @@ void configure_modules(const RunOptions& o) {
 // anything.
 void check_tlkout_writable(DriverState& s) {
     const std::string& name = *s.options.tlkout;
-    if (file_size(name) <= 0) return;
+    // A folder of that name is checked too: it could never be written at the end of the run.
+    if (file_size(name) <= 0 && !is_directory(name)) return;
     try {
         if (!platform::is_writable(name)) throw Failure(name + " is not writeable");
         log_or_print("[%s] claims to be writeable.\n", name.c_str());

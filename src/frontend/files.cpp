@@ -87,8 +87,9 @@ std::string load_text_file(const std::string& name) {
 }
 
 int64_t file_size(const std::string& name) {
+    // A folder has no size of its own, as on the file systems the games come from.
     auto st = platform::status(name);
-    return st ? st->size : 0;
+    return st && !st->is_directory ? st->size : 0;
 }
 
 bool is_directory(const std::string& name) {
