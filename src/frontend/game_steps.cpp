@@ -78,9 +78,10 @@ void make_talk_table(DriverState& s) {
             const auto* literal = std::get_if<dialogue::Literal>(&e.value);
             if (!literal || e.number < 0) throw Failure("make_tlk");
             if (e.number >= kMaxTlkEntries)
-                throw Failure(format("make_tlk: [%s] @%d needs a talk table of more than %d "
-                                     "entries, more than a file the program can load",
-                                     file.c_str(), e.number, kMaxTlkEntries));
+                throw Failure(
+                    format("make_tlk: [%s] @%d needs a talk table of more than %d "
+                           "entries, more than a file the program can load",
+                           file.c_str(), e.number, kMaxTlkEntries));
             pairs.emplace_back(e.number, literal->value);
         }
     }
