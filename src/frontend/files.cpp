@@ -32,6 +32,8 @@ std::string load_file_untimed(const std::string& name) {
         if (!st) throw Failure("[" + name + "]: " + error);
         int64_t s = st->size;
         if (st->is_directory) throw Failure("[" + name + "] is a directory");
+        // A pipe or device has no size to read up to, and opening a pipe waits for a writer.
+        if (!st->is_regular) throw Failure("[" + name + "] is not a regular file");
         if (s == 0) log_and_print("WARNING: [%s] is a 0 byte file\n", name.c_str());
         if (s < 0) {
             log_and_print("ERROR: [%s] has reported size %lld\n", name.c_str(), (long long)s);

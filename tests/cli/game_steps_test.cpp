@@ -50,6 +50,15 @@ TEST(StringSteps, DisplayOrderRangesAndFemaleForms) {
     EXPECT_EQ(lines_starting(range.out, "String #"),
               "String #0 is ~Text 0~\nString #1 is ~Text 1~\n");
 
+    // A range up to the largest integer ends there; an empty range shows nothing.
+    MirelResult top =
+        run_in(dir, {"--string", "0", "--min", "2147483646", "--max", "2147483647"});
+    EXPECT_EQ(lines_starting(top.out, "String #"),
+              "String #2147483646 is <Invalid Strref 2147483646>\n"
+              "String #2147483647 is <Invalid Strref 2147483647>\n");
+    MirelResult empty = run_in(dir, {"--string", "0", "--min", "5", "--max", "4"});
+    EXPECT_EQ(lines_starting(empty.out, "String #"), "");
+
     MirelResult found = run_in(dir, {"--strfind", "text [57]$", "--strfind", "GREET"});
     EXPECT_EQ(lines_starting(found.out, "String #"),
               "String #5 is ~Text 5~\nString #7 is ~Text 7~\n");
@@ -146,6 +155,16 @@ TEST(TalkTableSteps, MakeTlkFromTranslationFiles) {
     dir.write("ref.tra", "@0 = #5");
     MirelResult refused = run_in(dir, {"--nogame", "--make-tlk", "ref.tra"});
     EXPECT_NE(refused.out.find("\nERROR: make_tlk\n"), std::string::npos);
+
+    // A number far beyond any talk table is refused before anything is made.
+    dir.write("far.tra", "@2000000000 = ~Far~");
+    MirelResult far = run_in(dir, {"--nogame", "--make-tlk", "far.tra", "--tlkout", "far.tlk"});
+    EXPECT_EQ(far.exit_code, 0);
+    EXPECT_NE(far.out.find("\nERROR: make_tlk: [far.tra] @2000000000 needs a talk table of more "
+                           "than 645276 entries"),
+              std::string::npos)
+        << far.out;
+    EXPECT_FALSE(dir.exists("far.tlk"));
 }
 
 TEST(BiffSteps, ContentSearchWithNameOffset) {

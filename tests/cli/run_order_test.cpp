@@ -92,6 +92,17 @@ TEST(Steps, TlkoutMustBeAWritableRegularFile) {
                           "[ok.tlk] claims to be writeable.\n"
                           "[ok.tlk] claims to be a regular file.\n");
 
+    // A file without write permission counts as read-only, whoever runs the program.
+    dir.write("locked.tlk", "TLK V1  ");
+    std::filesystem::permissions(std::filesystem::path(dir.path()) / "locked.tlk",
+                                 std::filesystem::perms::owner_read);
+    MirelResult locked = run_in(dir, {"--nogame", "--strapp", "x", "--tlkout", "locked.tlk"});
+    EXPECT_EQ(locked.exit_code, 0);
+    EXPECT_TRUE(locked.out.starts_with(std::string(kVersionLine) +
+                                       "\nERROR: The file [locked.tlk] cannot be written to.\n"))
+        << locked.out;
+    EXPECT_EQ(dir.read("locked.tlk"), "TLK V1  ");
+
     MirelResult missing = run_in(dir, {"--nogame", "--tlkout", "new.tlk"});
     EXPECT_EQ(missing.out, kVersionLine);
 
