@@ -22,6 +22,10 @@ struct DlgReader {
     int32_t state_triggers;
     int32_t transition_triggers;
     int32_t actions;
+    // States may share transition entries, but a file that makes its states list more
+    // transitions together than this is damaged: reading on would only multiply the same bytes
+    // into memory.
+    int64_t transitions_left;
 
     // The position of entry `index` of the table at `table`, failing when the entry lies outside
     // the file.
@@ -83,7 +87,7 @@ struct DlgReader {
         return t;
     }
 
-    DlgState state(int32_t state_table, int32_t transition_table, int32_t number) const {
+    DlgState state(int32_t state_table, int32_t transition_table, int32_t number) {
         uint64_t at = entry(state_table, number, kStateSize, "state entry");
         DlgState s;
         s.say = TlkIndex{in.i32(at)};
@@ -95,6 +99,13 @@ struct DlgReader {
         s.label = std::to_string(number);
         int32_t first = in.i32(at + 4);
         int32_t count = in.i32(at + 8);
+        if (count > 0) {
+            transitions_left -= count;
+            if (transitions_left < 0)
+                throw Failure(format("[%s.DLG]: the states list more transitions than the file "
+                                     "can hold",
+                                     name.c_str()));
+        }
         s.transitions.reserve(static_cast<size_t>(
             std::clamp<int64_t>(count, 0, int64_t(in.size()) / kTransitionSize)));
         for (int32_t j = 0; j < count; ++j)
@@ -118,7 +129,8 @@ DlgFile read_dlg(const std::string& name, std::string_view bytes) {
         int32_t state_count = in.i32(8);
         int32_t state_table = in.i32(12);
         int32_t transition_table = in.i32(20);
-        DlgReader reader{in, name, in.i32(24), in.i32(32), in.i32(40)};
+        DlgReader reader{in,         name,       in.i32(24), in.i32(32),
+                         in.i32(40), int64_t(bytes.size()) / (kTransitionSize / 2)};
         std::vector<DlgState> states;
         // A count larger than the file could hold fails at the first missing entry anyway.
         states.reserve(static_cast<size_t>(

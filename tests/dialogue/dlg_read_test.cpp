@@ -179,6 +179,30 @@ TEST(UnmarshalDlg, DamagedFiles) {
     }
 }
 
+// States may share transitions, but not so many that the same entries multiply without bound.
+TEST(UnmarshalDlg, SharedTransitionsAreBoundedByTheFileSize) {
+    DlgBytes d;
+    d.states.push_back({0, -1, std::vector<DlgTransitionBytes>(4, {kDlgExit, 0, 0, 0, 0, "", 0})});
+    for (int i = 0; i < 3; ++i) d.states.push_back({i + 1, -1, {}});
+    std::string bytes = build_dlg(d);
+    ASSERT_EQ(bytes.size(), 52u + 4 * 16 + 4 * 32);  // room for 244 / 16 = 15 transitions
+    auto share = [&](int states) {
+        std::string shared = bytes;
+        for (int i = 1; i < states; ++i) {
+            set32(shared, 52 + 16 * i + 4, 0);
+            set32(shared, 52 + 16 * i + 8, 4);
+        }
+        return shared;
+    };
+    TempDir dir;
+    DlgFile three = load("foo", share(3));
+    ASSERT_EQ(three.states.size(), 4u);
+    EXPECT_EQ(three.states[2].transitions.size(), 4u);
+    std::string printed;
+    EXPECT_TRUE(load("foo", share(4), &printed).states.empty());
+    EXPECT_EQ(printed.rfind("ERROR: problem loading state 3: ", 0), 0u) << printed;
+}
+
 TEST(UnmarshalDlg, UnreadableTextsBecomeEmptyAndLoseTheirWeight) {
     TempDir dir;
     DlgBytes d;
