@@ -102,9 +102,10 @@ struct DlgReader {
         if (count > 0) {
             transitions_left -= count;
             if (transitions_left < 0)
-                throw Failure(format("[%s.DLG]: the states list more transitions than the file "
-                                     "can hold",
-                                     name.c_str()));
+                throw Failure(
+                    format("[%s.DLG]: the states list more transitions than the "
+                           "file can hold",
+                           name.c_str()));
         }
         s.transitions.reserve(static_cast<size_t>(
             std::clamp<int64_t>(count, 0, int64_t(in.size()) / kTransitionSize)));
@@ -129,8 +130,8 @@ DlgFile read_dlg(const std::string& name, std::string_view bytes) {
         int32_t state_count = in.i32(8);
         int32_t state_table = in.i32(12);
         int32_t transition_table = in.i32(20);
-        DlgReader reader{in,         name,       in.i32(24), in.i32(32),
-                         in.i32(40), int64_t(bytes.size()) / (kTransitionSize / 2)};
+        const int64_t transition_room = int64_t(bytes.size()) / (kTransitionSize / 2);
+        DlgReader reader{in, name, in.i32(24), in.i32(32), in.i32(40), transition_room};
         std::vector<DlgState> states;
         // A count larger than the file could hold fails at the first missing entry anyway.
         states.reserve(static_cast<size_t>(

@@ -60,8 +60,8 @@ const StringSource& follow_translation(int number) {
     const StringSource* value = &find_translation(number);
     while (const auto* ref = std::get_if<TraRef>(value)) {
         if (!seen.insert(ref->number).second)
-            throw Failure(format("translation @%d refers back to itself through @%d", number,
-                                 ref->number));
+            throw Failure(
+                format("translation @%d refers back to itself through @%d", number, ref->number));
         value = &find_translation(ref->number);
     }
     return *value;
