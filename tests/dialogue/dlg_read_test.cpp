@@ -179,8 +179,9 @@ TEST(UnmarshalDlg, DamagedFiles) {
     }
 }
 
-// States may share transitions, but not so many that the same entries multiply without bound.
-TEST(UnmarshalDlg, SharedTransitionsAreBoundedByTheFileSize) {
+// States may share transitions and texts, but not so much that the same bytes
+// multiply without bound in memory.
+TEST(UnmarshalDlg, SharedEntriesAreBoundedByTheFileSize) {
     DlgBytes d;
     d.states.push_back({0, -1, std::vector<DlgTransitionBytes>(4, {kDlgExit, 0, 0, 0, 0, "", 0})});
     for (int i = 0; i < 3; ++i) d.states.push_back({i + 1, -1, {}});
@@ -201,6 +202,16 @@ TEST(UnmarshalDlg, SharedTransitionsAreBoundedByTheFileSize) {
     std::string printed;
     EXPECT_TRUE(load("foo", share(4), &printed).states.empty());
     EXPECT_EQ(printed.rfind("ERROR: problem loading state 3: ", 0), 0u) << printed;
+
+    // 2000 transitions sharing one 60000-byte action would copy 120 MB out of a 124 kB file.
+    DlgBytes texts;
+    texts.actions = {std::string(60000, 'x')};
+    texts.states.push_back(
+        {0, -1, std::vector<DlgTransitionBytes>(2000, {kDlgAction | kDlgExit, 0, 0, 0, 0, "", 0})});
+    EXPECT_TRUE(load("foo", build_dlg(texts), &printed).states.empty());
+    EXPECT_EQ(printed.rfind("ERROR: problem loading state 0: ", 0), 0u) << printed;
+    texts.states[0].transitions.resize(20);
+    ASSERT_EQ(load("foo", build_dlg(texts)).states.size(), 1u);
 }
 
 TEST(UnmarshalDlg, UnreadableTextsBecomeEmptyAndLoseTheirWeight) {
