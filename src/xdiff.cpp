@@ -63,16 +63,18 @@ void check_counts(const Hunk& hunk) {
         if (line.kind != '-') ++new_lines;
     }
     if (old_lines != hunk.old_count || new_lines != hunk.new_count)
-        throw Failure(format("git_diff_buffers: a hunk at line %ld has %ld old and %ld new lines, "
-                             "its numbers say %ld and %ld",
-                             hunk.old_start, old_lines, new_lines, hunk.old_count, hunk.new_count));
+        throw Failure(
+            format("git_diff_buffers: a hunk at line %ld has %ld old and %ld new lines, "
+                   "its numbers say %ld and %ld",
+                   hunk.old_start, old_lines, new_lines, hunk.old_count, hunk.new_count));
 }
 
 }  // namespace
 
 std::vector<Hunk> diff_texts(std::string_view old_text, std::string_view new_text,
                              int context_lines) {
-    if (context_lines < 0) throw Failure(format("negative number of context lines %d", context_lines));
+    if (context_lines < 0)
+        throw Failure(format("negative number of context lines %d", context_lines));
     start_library();
     git_diff_options options;
     if (git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION) < 0)

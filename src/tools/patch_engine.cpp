@@ -10,7 +10,9 @@
 namespace mirel::tools {
 namespace {
 
-bool ends_line(std::string_view line) { return !line.empty() && line.back() == '\n'; }
+bool ends_line(std::string_view line) {
+    return !line.empty() && line.back() == '\n';
+}
 
 // The lines of text, each with its line feed; only the last may lack one.
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -50,7 +52,7 @@ Images images_of(const xdiff::Hunk& hunk, PatchDirection direction) {
 
 // Places hunks one after the other on a base text, building the patched text as it goes.
 class HunkPlacer {
-public:
+  public:
     explicit HunkPlacer(std::string_view base) : base_(split_lines(base)) {}
 
     // Applies the hunk when a place for it is found; false leaves everything as it was.
@@ -60,6 +62,8 @@ public:
         long last = n - width;
         if (last < floor_) return false;
         long expected = std::clamp(images.stated + drift_, floor_, last);
+        // Without lines to look for, nothing says the change belongs anywhere else.
+        if (width == 0) return fits(images, expected) && apply_at(images, expected);
         for (long distance = 0;; ++distance) {
             long earlier = expected - distance;
             long later = expected + distance;
@@ -81,7 +85,7 @@ public:
         return std::move(out_);
     }
 
-private:
+  private:
     bool fits(const Images& images, long pos) const {
         long width = static_cast<long>(images.before.size());
         for (long i = 0; i < width; ++i)
@@ -91,7 +95,8 @@ private:
         // joined to it.
         if (!ends_line(images.after.back()) && pos + width != static_cast<long>(base_.size()))
             return false;
-        bool joined = pos > copied_ ? !ends_line(base_[pos - 1]) : !out_.empty() && out_.back() != '\n';
+        bool joined =
+            pos > copied_ ? !ends_line(base_[pos - 1]) : !out_.empty() && out_.back() != '\n';
         return !joined;
     }
 
@@ -148,8 +153,8 @@ std::string make_patch(std::string_view old_text, std::string_view new_text, int
     return xdiff::unified_diff(old_text, new_text, context_lines);
 }
 
-void create_patch(std::string_view old_text, std::string_view new_text,
-                  const std::string& out_file, int context_lines) {
+void create_patch(std::string_view old_text, std::string_view new_text, const std::string& out_file,
+                  int context_lines) {
     try {
         std::string patch = make_patch(old_text, new_text, context_lines);
         Channel out = open_for_writing(out_file, true);

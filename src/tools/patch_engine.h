@@ -12,10 +12,11 @@
 // context line is ever dropped. The search starts at the hunk's stated line, moved by as much as
 // the previous hunk that applied was moved, and goes outward one line at a time (at equal
 // distance the earlier place wins) over the whole text after the end of the previous hunk that
-// applied, so hunks apply in patch order and never overlap. A hunk that expects no lines sits at
-// its stated place, or the nearest one allowed. A hunk whose result ends without a line feed only
-// applies where it reaches the end of the text, and no lines may be added after a last line that
-// has no line feed. A hunk that cannot be placed is rejected and the text there stays as it was.
+// applied, so hunks apply in patch order and never overlap. A hunk that expects no lines goes
+// only at its stated place so moved (kept within the text and after the previous hunk). A hunk
+// whose result ends without a line feed only applies where it reaches the end of the text, and no
+// lines may be added after a last line that has no line feed. A hunk that cannot be placed is
+// rejected and the text there stays as it was.
 #pragma once
 
 #include <string>
@@ -56,8 +57,8 @@ std::string make_patch(std::string_view old_text, std::string_view new_text, int
 // Writes make_patch's result to out_file (opened for writing with backup, binary). Every failure
 // prints "create_patch: couldn't create patch: %s\n" and fails with NotFound, which callers take
 // as "no patch".
-void create_patch(std::string_view old_text, std::string_view new_text,
-                  const std::string& out_file, int context_lines);
+void create_patch(std::string_view old_text, std::string_view new_text, const std::string& out_file,
+                  int context_lines);
 
 struct PatchResult {
     std::string text;  // the patched text, also when some hunks were bad

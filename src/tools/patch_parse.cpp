@@ -12,7 +12,7 @@ namespace {
 constexpr long kMaxLineNumber = 999999999;
 
 class PatchReader {
-public:
+  public:
     explicit PatchReader(std::string_view patch) : patch_(patch) {}
 
     bool at_end() const { return pos_ >= patch_.size(); }
@@ -38,7 +38,7 @@ public:
         throw Failure(format("line %d of the patch: %s", line_number_, what.c_str()));
     }
 
-private:
+  private:
     std::string_view patch_;
     size_t pos_ = 0;
     int line_number_ = 0;
@@ -73,7 +73,9 @@ bool read_header(std::string_view line, xdiff::Hunk& hunk) {
            read_literal(line, pos, " @@");
 }
 
-bool is_blank(std::string_view line) { return line.empty() || line == "\r"; }
+bool is_blank(std::string_view line) {
+    return line.empty() || line == "\r";
+}
 
 PatchHunk read_hunk(PatchReader& reader) {
     size_t start = reader.offset();
@@ -89,7 +91,8 @@ PatchHunk read_hunk(PatchReader& reader) {
     // Once a side has had its line without a line feed, that line must be the side's last.
     bool old_closed = false;
     bool new_closed = false;
-    while (old_left > 0 || new_left > 0 || (!reader.at_end() && reader.peek_line().starts_with('\\'))) {
+    while (old_left > 0 || new_left > 0 ||
+           (!reader.at_end() && reader.peek_line().starts_with('\\'))) {
         if (reader.at_end()) reader.fail("the patch ends inside a hunk");
         std::string_view line = reader.next_line();
         char kind = line.empty() ? ' ' : line[0];
@@ -103,7 +106,8 @@ PatchHunk read_hunk(PatchReader& reader) {
             continue;
         }
         if (kind != ' ' && kind != '-' && kind != '+')
-            reader.fail(format("a hunk line must start with \" \", \"-\" or \"+\", not \"%c\"", kind));
+            reader.fail(
+                format("a hunk line must start with \" \", \"-\" or \"+\", not \"%c\"", kind));
         bool on_old = kind != '+';
         bool on_new = kind != '-';
         if ((on_old && old_left == 0) || (on_new && new_left == 0))

@@ -15,7 +15,8 @@ using ::testing::internal::GetCapturedStdout;
 // "line1\n" .. "line<n>\n", with line `changed` (1-based) replaced when it is above 0.
 std::string numbered(int n, int changed = 0) {
     std::string text;
-    for (int i = 1; i <= n; ++i) text += (i == changed ? "LINE" : "line") + std::to_string(i) + "\n";
+    for (int i = 1; i <= n; ++i)
+        text += (i == changed ? "LINE" : "line") + std::to_string(i) + "\n";
     return text;
 }
 
@@ -71,7 +72,8 @@ TEST(MakePatch, ContextLinesDecideHunkExtentAndMerging) {
         std::string patch = make_patch(old_text, new_text, c.context);
         std::string headers;
         for (size_t pos = 0; pos < patch.size(); pos = patch.find('\n', pos) + 1)
-            if (patch.compare(pos, 2, "@@") == 0) headers += patch.substr(pos, patch.find('\n', pos) - pos + 1);
+            if (patch.compare(pos, 2, "@@") == 0)
+                headers += patch.substr(pos, patch.find('\n', pos) - pos + 1);
         EXPECT_EQ(headers, c.headers);
     }
 }
