@@ -1,6 +1,8 @@
 #include "tools/patch_engine.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 
 #include "frontend/channel.h"
 #include "frontend/failure.h"
@@ -14,18 +16,33 @@ bool ends_line(std::string_view line) {
     return !line.empty() && line.back() == '\n';
 }
 
-// The lines of text, each with its line feed; only the last may lack one.
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        size_t stop = end == std::string_view::npos ? text.size() : end + 1;
-        lines.push_back(text.substr(pos, stop - pos));
-        pos = stop;
+// A text cut into lines, each with its line feed (only the last may lack one), and where each
+// distinct line occurs, so that a hunk is looked for only where its lines are.
+class TextLines {
+  public:
+    explicit TextLines(std::string_view text) {
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t end = text.find('\n', pos);
+            size_t stop = end == std::string_view::npos ? text.size() : end + 1;
+            positions_[text.substr(pos, stop - pos)].push_back(static_cast<long>(lines_.size()));
+            lines_.push_back(text.substr(pos, stop - pos));
+            pos = stop;
+        }
     }
-    return lines;
-}
+    long size() const { return static_cast<long>(lines_.size()); }
+    std::string_view operator[](long i) const { return lines_[i]; }
+    // The indexes of the lines equal to line, in increasing order.
+    const std::vector<long>& where(std::string_view line) const {
+        auto found = positions_.find(line);
+        return found == positions_.end() ? none_ : found->second;
+    }
+
+  private:
+    std::vector<std::string_view> lines_;
+    std::unordered_map<std::string_view, std::vector<long>> positions_;
+    std::vector<long> none_;
+};
 
 // What a hunk expects to find and what it puts in its place, for one direction.
 struct Images {
@@ -53,35 +70,52 @@ Images images_of(const xdiff::Hunk& hunk, PatchDirection direction) {
 // Places hunks one after the other on a base text, building the patched text as it goes.
 class HunkPlacer {
   public:
-    explicit HunkPlacer(std::string_view base) : base_(split_lines(base)) {}
+    explicit HunkPlacer(const TextLines& base) : base_(base) {}
 
     // Applies the hunk when a place for it is found; false leaves everything as it was.
     bool place(const Images& images) {
-        long n = static_cast<long>(base_.size());
+        std::optional<long> pos = find(images);
+        if (pos) apply_at(images, *pos);
+        return pos.has_value();
+    }
+
+    // Where the hunk would go next, if anywhere.
+    std::optional<long> find(const Images& images) const {
         long width = static_cast<long>(images.before.size());
-        long last = n - width;
-        if (last < floor_) return false;
+        long last = base_.size() - width;
+        if (last < floor_) return std::nullopt;
         long expected = std::clamp(images.stated + drift_, floor_, last);
         // Without lines to look for, nothing says the change belongs anywhere else.
-        if (width == 0) return fits(images, expected) && apply_at(images, expected);
-        for (long distance = 0;; ++distance) {
-            long earlier = expected - distance;
-            long later = expected + distance;
-            bool in_range = false;
-            if (earlier >= floor_) {
-                in_range = true;
-                if (fits(images, earlier)) return apply_at(images, earlier);
-            }
-            if (distance > 0 && later <= last) {
-                in_range = true;
-                if (fits(images, later)) return apply_at(images, later);
-            }
-            if (!in_range) return false;
+        if (width == 0) {
+            if (fits(images, expected)) return expected;
+            return std::nullopt;
+        }
+
+        // Candidates come from the hunk line that occurs least often in the text, nearest to
+        // the expected place first; at equal distance the earlier place wins.
+        long anchor = 0;
+        for (long i = 1; i < width; ++i)
+            if (base_.where(images.before[i]).size() < base_.where(images.before[anchor]).size())
+                anchor = i;
+        const std::vector<long>& at = base_.where(images.before[anchor]);
+        auto later = std::lower_bound(at.begin(), at.end(), expected + anchor);
+        auto earlier = later;
+        for (;;) {
+            bool has_earlier = earlier != at.begin() && *(earlier - 1) - anchor >= floor_;
+            bool has_later = later != at.end() && *later - anchor <= last;
+            if (!has_earlier && !has_later) return std::nullopt;
+            long pos = 0;
+            if (has_earlier && (!has_later || expected - (*(earlier - 1) - anchor) <=
+                                                  (*later - anchor) - expected))
+                pos = *--earlier - anchor;
+            else
+                pos = *later++ - anchor;
+            if (fits(images, pos)) return pos;
         }
     }
 
     std::string finish() {
-        copy_base_until(static_cast<long>(base_.size()));
+        copy_base_until(base_.size());
         return std::move(out_);
     }
 
@@ -93,27 +127,25 @@ class HunkPlacer {
         if (images.after.empty()) return true;
         // The result must not end a line early: text after a line without a line feed would be
         // joined to it.
-        if (!ends_line(images.after.back()) && pos + width != static_cast<long>(base_.size()))
-            return false;
+        if (!ends_line(images.after.back()) && pos + width != base_.size()) return false;
         bool joined =
             pos > copied_ ? !ends_line(base_[pos - 1]) : !out_.empty() && out_.back() != '\n';
         return !joined;
     }
 
-    bool apply_at(const Images& images, long pos) {
+    void apply_at(const Images& images, long pos) {
         copy_base_until(pos);
         for (std::string_view line : images.after) out_ += line;
         copied_ = pos + static_cast<long>(images.before.size());
         floor_ = copied_;
         drift_ = pos - images.stated;
-        return true;
     }
 
     void copy_base_until(long pos) {
         for (; copied_ < pos; ++copied_) out_ += base_[copied_];
     }
 
-    std::vector<std::string_view> base_;
+    const TextLines& base_;
     std::string out_;
     long copied_ = 0;  // base lines before this index are in out_ (or were replaced)
     long floor_ = 0;   // the next hunk may not start before this base line
@@ -133,16 +165,21 @@ std::string indented(std::string_view text) {
     return out;
 }
 
-}  // namespace
-
-ApplyResult apply_hunks(std::string_view base, const std::vector<PatchHunk>& hunks,
-                        PatchDirection direction) {
+ApplyResult place_all(const TextLines& base, const std::vector<PatchHunk>& hunks,
+                      PatchDirection direction) {
     HunkPlacer placer(base);
     ApplyResult result;
     for (size_t i = 0; i < hunks.size(); ++i)
         if (!placer.place(images_of(hunks[i].hunk, direction))) result.rejected.push_back(i);
     result.text = placer.finish();
     return result;
+}
+
+}  // namespace
+
+ApplyResult apply_hunks(std::string_view base, const std::vector<PatchHunk>& hunks,
+                        PatchDirection direction) {
+    return place_all(TextLines(base), hunks, direction);
 }
 
 ApplyResult apply_patch(std::string_view base, std::string_view patch, PatchDirection direction) {
@@ -176,13 +213,13 @@ PatchResult do_patch(std::string_view base_text, std::string_view patch, bool ve
         log_and_print("do_patch: chunk from Xdiff.diff has wrong format.");
         throw NotFound(e.what());
     }
-    ApplyResult forward = apply_hunks(base_text, hunks, PatchDirection::Forward);
+    TextLines base(base_text);
+    ApplyResult forward = place_all(base, hunks, PatchDirection::Forward);
     PatchResult result;
     result.text = std::move(forward.text);
     for (size_t index : forward.rejected) {
         const PatchHunk& hunk = hunks[index];
-        HunkPlacer alone(base_text);
-        if (alone.place(images_of(hunk.hunk, PatchDirection::Reverse))) {
+        if (HunkPlacer(base).find(images_of(hunk.hunk, PatchDirection::Reverse))) {
             ++result.already;
             log_and_print("*** CHUNK ALREADY APPLIED:\n");
         } else {

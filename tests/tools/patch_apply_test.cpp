@@ -76,14 +76,30 @@ TEST(ApplyPatch, HunksFollowTheirTextWhenLinesMoved) {
     EXPECT_EQ(moved.text, expected);
     EXPECT_TRUE(moved.rejected.empty());
 
-    // Of two places that fit, the one nearest the stated line is taken.
-    std::string twice = "x\ny\nz\n" + lines(8, "f") + "x\ny\nz\n";
-    std::string hunk = "@@ -12,3 +12,3 @@\n x\n-y\n+Y\n z\n";
-    EXPECT_EQ(apply_patch(twice, hunk, PatchDirection::Forward).text,
-              "x\ny\nz\n" + lines(8, "f") + "x\nY\nz\n");
-    hunk = "@@ -2,3 +2,3 @@\n x\n-y\n+Y\n z\n";
-    EXPECT_EQ(apply_patch(twice, hunk, PatchDirection::Forward).text,
-              "x\nY\nz\n" + lines(8, "f") + "x\ny\nz\n");
+    // Of two places that fit, the one nearest the stated line is taken, the earlier at equal
+    // distance. Script text repeats most lines: the rare line in the hunk decides.
+    std::string twice = "x\ny\nz\n" + lines(9, "f") + "x\ny\nz\n";
+    std::string script;
+    for (const char* name : {"A", "B", "C", "D"})
+        script += std::string("IF\n") + name + "\nTHEN\nEND\n";
+    struct Case {
+        std::string base;
+        std::string hunk;
+        std::string result;
+    };
+    const Case cases[] = {
+        {twice, "@@ -12,3 +12,3 @@\n x\n-y\n+Y\n z\n", "x\ny\nz\n" + lines(9, "f") + "x\nY\nz\n"},
+        {twice, "@@ -2,3 +2,3 @@\n x\n-y\n+Y\n z\n", "x\nY\nz\n" + lines(9, "f") + "x\ny\nz\n"},
+        {twice, "@@ -7,3 +7,3 @@\n x\n-y\n+Y\n z\n", "x\nY\nz\n" + lines(9, "f") + "x\ny\nz\n"},
+        {script, "@@ -2,4 +2,4 @@\n END\n IF\n-C\n+E\n THEN\n", replaced(script, "C\n", "E\n")},
+        {script, "@@ -14,4 +14,4 @@\n END\n IF\n-B\n+E\n THEN\n", replaced(script, "B\n", "E\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hunk);
+        ApplyResult result = apply_patch(c.base, c.hunk, PatchDirection::Forward);
+        EXPECT_EQ(result.text, c.result);
+        EXPECT_TRUE(result.rejected.empty());
+    }
 }
 
 TEST(ApplyPatch, HunksApplyInOrderWithoutOverlapping) {
