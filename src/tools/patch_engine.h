@@ -4,8 +4,9 @@
 //
 // A patch is a sequence of hunks, each a header "@@ -a,b +c,d @@" (the rest of that line is
 // ignored) followed by exactly b old and d new lines: " " context, "-" removed, "+" added. A line
-// "\ No newline at end of file" says that the line before it has no line feed. Empty lines
-// between hunks are skipped; any other text outside a hunk makes the patch malformed.
+// "\ No newline at end of file" says that the line before it has no line feed. Inside a hunk an
+// empty line is an empty context line that lost its blank; between hunks empty lines are
+// skipped, and any other text outside a hunk makes the patch malformed.
 //
 // Placing a hunk: the lines it expects (context and removed lines, forward; context and added
 // lines, in reverse) must be found in the text exactly, byte for byte, line feeds included; no
