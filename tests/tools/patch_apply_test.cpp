@@ -211,6 +211,11 @@ TEST(DoPatch, EmptyTextsAndPatches) {
     EXPECT_EQ(c.result.text, "");
     EXPECT_EQ(c.result.already, 1);
 
+    // Inside a hunk, an empty line is an empty context line whose blank an editor dropped.
+    c = classify("a\n\nb\n", "@@ -1,3 +1,3 @@\n a\n\n-b\n+B\n", false);
+    EXPECT_EQ(c.result.text, "a\n\nB\n");
+    EXPECT_EQ(c.result.bad, 0);
+
     // Blank lines between hunks and at the end are not part of any hunk.
     c = classify("a\nb\n", "\n@@ -1,1 +1,1 @@\n-a\n+A\n\n\n@@ -2,1 +2,1 @@\n-b\n+B\n\n", false);
     EXPECT_EQ(c.result.text, "A\nB\n");
