@@ -190,7 +190,8 @@ class Emitter {
         if (!tra_) {
             std::string shown = both ? male + " " + female : male;
             std::string number = "#" + std::to_string(n);
-            if (s.comments) return s.text ? shown + " /* " + number + " */" : number + " /* " + shown + " */";
+            if (s.comments)
+                return s.text ? shown + " /* " + number + " */" : number + " /* " + shown + " */";
             return s.text ? shown : number;
         }
         auto [it, added] = decompile_state.tra_numbers.try_emplace(male, 0);
@@ -274,7 +275,9 @@ class Emitter {
 
 }  // namespace
 
-DecompileState& dlg_decompile_state() { return decompile_state; }
+DecompileState& dlg_decompile_state() {
+    return decompile_state;
+}
 
 void emit_d(const DlgFile& dialogue, const std::string& output_name,
             const std::vector<TlkEntry>& male, const std::optional<std::vector<TlkEntry>>& female,
@@ -284,8 +287,8 @@ void emit_d(const DlgFile& dialogue, const std::string& output_name,
         Emitter emitter(dialogue, male, female, d_out, tra_out, reprint_actions);
         if (only_state) {
             if (*only_state < 0 || static_cast<size_t>(*only_state) >= dialogue.states.size())
-                throw Failure(format("emit_d: %s has no state %d", dialogue.name.c_str(),
-                                     *only_state));
+                throw Failure(
+                    format("emit_d: %s has no state %d", dialogue.name.c_str(), *only_state));
             emitter.emit_state(static_cast<size_t>(*only_state));
             return;
         }

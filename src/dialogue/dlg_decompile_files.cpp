@@ -42,8 +42,8 @@ namespace {
 // A name that says where it lies by itself; any other is placed under the output directory.
 bool names_its_place(const std::string& name) {
     if (name.starts_with('/') || name.starts_with('\\')) return true;
-    if (name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') ||
-                                               (name[0] >= 'a' && name[0] <= 'z')))
+    if (name.size() >= 2 && name[1] == ':' &&
+        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
         return true;
     for (const char* prefix : {"./", ".\\", "../", "..\\"})
         if (name.starts_with(prefix)) return true;
