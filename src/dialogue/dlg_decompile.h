@@ -45,6 +45,8 @@ using ReprintActions = std::function<std::string(const std::string& actions, con
 // closing message, and no stream is closed. Otherwise "[output_name] created from [NAME.DLG]"
 // follows and both streams are closed. A failure names the state (and transition) it happened in
 // on standard output and passes on; what was printed up to the last state boundary is flushed.
+// With tra_out, action texts go through reprint_actions (so their strings reach the TRA file
+// too); it must then be given.
 void emit_d(const DlgFile& dialogue, const std::string& output_name,
             const std::vector<resources::TlkEntry>& male,
             const std::optional<std::vector<resources::TlkEntry>>& female, Channel& d_out,
