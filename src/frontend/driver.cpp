@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "dialogue/dlg_decompile.h"
 #include "dialogue/dlg_file.h"
 #include "frontend/command_line.h"
 #include "frontend/exit_commands.h"
@@ -56,10 +57,21 @@ void decompile_scripts(DriverState& s) {
         scripts::decompile_bcs_file(*s.game, file, s.output_directory);
 }
 
+// Step 22. Every dialogue is read first, then each is written as D (and TRA with --trans).
+void decompile_dialogues(DriverState& s) {
+    dialogue::decompile_dialogues(*s.game, s.options.dlg_files, s.options.dout, s.output_directory,
+                                  output_state().arguments.at(0), s.options.trans);
+}
+
 // The settings of the modules that the command line switches for the whole run.
 void configure_modules(const RunOptions& o) {
     scripts::baf_state().comments = o.comments;
     dialogue::dlg_format_state().from_comments = o.from_comments;
+    dialogue::DecompileState& d = dialogue::dlg_decompile_state();
+    d.comments = o.comments;
+    d.text = o.text_comments;
+    d.transref = o.transref;
+    d.header = o.header;
 }
 
 // Step 29. A talk table that cannot be replaced stops the run before the installer changes
@@ -150,7 +162,7 @@ const std::vector<Step> run_order = {
     {21, "appended strings", [](const DriverState& s) { return !s.options.strapp.empty(); },
      append_strings},
     {22, "DLG to D", [](const DriverState& s) { return !s.options.dlg_files.empty(); },
-     not_built_step("decompiling DLG files")},
+     decompile_dialogues},
     {23, "game for the dialogue compiler", always, hand_game_to_dialogue_compiler},
     {24, "translation files", [](const DriverState& s) { return !s.options.transin.empty(); },
      load_translations},
