@@ -18,7 +18,8 @@ namespace mirel::installer {
 using dialogue::StringSource;
 
 // An owned value of a type that contains itself (an operand of an expression), copied deeply so
-// that the tree keeps plain value semantics.
+// that the tree keeps plain value semantics. A default Box holds a default T, so T's default must
+// be a leaf.
 template <typename T>
 class Box {
   public:
@@ -112,7 +113,9 @@ struct Tp2Predicate {
         bool operator==(const FileContains&) const = default;
     };
 
-    std::variant<And, Or, Not, FileMd5, FileExists, FileExistsInGame, FileSize, FileContains> node;
+    // A default predicate is a leaf: a default And would otherwise build operands without end.
+    std::variant<And, Or, Not, FileMd5, FileExists, FileExistsInGame, FileSize, FileContains> node =
+        FileExists{};
     bool operator==(const Tp2Predicate&) const = default;
 };
 
