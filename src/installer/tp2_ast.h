@@ -19,12 +19,13 @@ using dialogue::StringSource;
 
 // An owned value of a type that contains itself (an operand of an expression), copied deeply so
 // that the tree keeps plain value semantics. A default Box holds a default T, so T's default must
-// be a leaf.
+// be a leaf; a moved-from Box may only be assigned to or destroyed.
 template <typename T>
 class Box {
   public:
     Box() : value_(std::make_unique<T>()) {}
-    Box(T value) : value_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit on purpose
+    // Implicit, so that an operand can be written as the value itself.
+    Box(T value) : value_(std::make_unique<T>(std::move(value))) {}
     Box(const Box& other) : value_(std::make_unique<T>(*other.value_)) {}
     Box(Box&&) noexcept = default;
     Box& operator=(const Box& other) {
@@ -311,7 +312,8 @@ struct Tp2Action {
     struct AtUninstall { std::string command; bool operator==(const AtUninstall&) const = default; };
     struct AtInteractiveUninstall { std::string command; bool operator==(const AtInteractiveUninstall&) const = default; };
     // clang-format on
-    using AddKit = KitSpec;
+    // Boxed: a kit is several times larger than any other action.
+    using AddKit = Box<KitSpec>;
     struct AddMusic {
         std::string name, file;
         bool operator==(const AddMusic&) const = default;

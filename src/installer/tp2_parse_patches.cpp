@@ -11,15 +11,27 @@ using dialogue::TokenKind;
 namespace {
 
 bool begins_patch(TokenKind kind) {
-    static constexpr TokenKind kFirst[] = {
-        TokenKind::Say,           TokenKind::Replace,         TokenKind::ReplaceTextually,
-        TokenKind::ReplaceBcsBlock, TokenKind::ReplaceBcsBlockRegexp, TokenKind::ApplyBcsPatch,
-        TokenKind::WriteByte,     TokenKind::WriteShort,      TokenKind::WriteLong,
-        TokenKind::ReadByte,      TokenKind::ReadShort,       TokenKind::ReadLong,
-        TokenKind::WriteAscii,    TokenKind::InsertBytes,     TokenKind::DeleteBytes,
-        TokenKind::Set,           TokenKind::While,           TokenKind::Set2daEntry,
+    static constexpr TokenKind patch_keywords[] = {
+        TokenKind::Say,
+        TokenKind::Replace,
+        TokenKind::ReplaceTextually,
+        TokenKind::ReplaceBcsBlock,
+        TokenKind::ReplaceBcsBlockRegexp,
+        TokenKind::ApplyBcsPatch,
+        TokenKind::WriteByte,
+        TokenKind::WriteShort,
+        TokenKind::WriteLong,
+        TokenKind::ReadByte,
+        TokenKind::ReadShort,
+        TokenKind::ReadLong,
+        TokenKind::WriteAscii,
+        TokenKind::InsertBytes,
+        TokenKind::DeleteBytes,
+        TokenKind::Set,
+        TokenKind::While,
+        TokenKind::Set2daEntry,
     };
-    for (TokenKind first : kFirst)
+    for (TokenKind first : patch_keywords)
         if (kind == first) return true;
     return false;
 }

@@ -21,7 +21,9 @@ void Tp2Grammar::too_deep() {
     parse_error("too deeply nested");
 }
 
-std::string Tp2Grammar::string() { return tokens_.expect(TokenKind::String).text; }
+std::string Tp2Grammar::string() {
+    return tokens_.expect(TokenKind::String).text;
+}
 
 std::vector<std::string> Tp2Grammar::strings() {
     std::vector<std::string> values;
@@ -37,7 +39,9 @@ StringSource Tp2Grammar::string_source() {
 
 // The number is converted right after it is taken, before the next token is lexed, so that a
 // report points at the number itself.
-int64_t Tp2Grammar::int64_number() { return checked_int(string()); }
+int64_t Tp2Grammar::int64_number() {
+    return checked_int(string());
+}
 
 int32_t Tp2Grammar::int32_number() {
     int64_t value = int64_number();
@@ -65,11 +69,11 @@ Tp2Expr make_binary(Tp2Expr a, Tp2Expr b) {
 
 struct ExprOperator {
     TokenKind token;
-    int level;                        // loosest is 1
+    int level;                          // loosest is 1
     Tp2Expr (*make)(Tp2Expr, Tp2Expr);  // none for "?", whose node has three parts
 };
 
-const ExprOperator kExprOperators[] = {
+const ExprOperator expr_operators[] = {
     {TokenKind::And, 1, make_binary<Tp2Expr::And>},
     {TokenKind::Or, 2, make_binary<Tp2Expr::Or>},
     {TokenKind::Plus, 3, make_binary<Tp2Expr::Add>},
@@ -86,14 +90,16 @@ const ExprOperator kExprOperators[] = {
 
 // The operator a token continues an expression with, if any.
 const ExprOperator* expr_operator(TokenKind kind) {
-    for (const ExprOperator& op : kExprOperators)
+    for (const ExprOperator& op : expr_operators)
         if (op.token == kind) return &op;
     return nullptr;
 }
 
 }  // namespace
 
-Tp2Expr Tp2Grammar::expression() { return expression_from(1).expr; }
+Tp2Expr Tp2Grammar::expression() {
+    return expression_from(1).expr;
+}
 
 Tp2Grammar::SizedExpr Tp2Grammar::expression_from(int min_level) {
     SizedExpr left = expression_operand();
@@ -141,7 +147,9 @@ struct Tp2Grammar::SizedPredicate {
     int height = 1;
 };
 
-Tp2Predicate Tp2Grammar::predicate() { return predicate_from(1).predicate; }
+Tp2Predicate Tp2Grammar::predicate() {
+    return predicate_from(1).predicate;
+}
 
 // AND binds more loosely than OR, as in expressions.
 Tp2Grammar::SizedPredicate Tp2Grammar::predicate_from(int min_level) {
@@ -155,12 +163,12 @@ Tp2Grammar::SizedPredicate Tp2Grammar::predicate_from(int min_level) {
         const int height = 1 + std::max(left.height, right.height);
         if (height > kMaxNesting) too_deep();
         if (op == TokenKind::And)
-            left = {Tp2Predicate{Tp2Predicate::And{std::move(left.predicate),
-                                                   std::move(right.predicate)}},
+            left = {Tp2Predicate{
+                        Tp2Predicate::And{std::move(left.predicate), std::move(right.predicate)}},
                     height};
         else
-            left = {Tp2Predicate{Tp2Predicate::Or{std::move(left.predicate),
-                                                  std::move(right.predicate)}},
+            left = {Tp2Predicate{
+                        Tp2Predicate::Or{std::move(left.predicate), std::move(right.predicate)}},
                     height};
     }
 }
@@ -174,10 +182,10 @@ Tp2Grammar::SizedPredicate Tp2Grammar::predicate_operand() {
     }
     if (tokens_.accept(TokenKind::Not)) {
         SizedPredicate operand = predicate_operand();
-        return {Tp2Predicate{Tp2Predicate::Not{std::move(operand.predicate)}},
-                operand.height + 1};
+        return {Tp2Predicate{Tp2Predicate::Not{std::move(operand.predicate)}}, operand.height + 1};
     }
-    if (tokens_.accept(TokenKind::FileExists)) return {Tp2Predicate{Tp2Predicate::FileExists{string()}}};
+    if (tokens_.accept(TokenKind::FileExists))
+        return {Tp2Predicate{Tp2Predicate::FileExists{string()}}};
     if (tokens_.accept(TokenKind::FileMd5)) {
         Tp2Predicate::FileMd5 md5;
         md5.file = string();

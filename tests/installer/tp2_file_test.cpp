@@ -53,14 +53,13 @@ TEST(Tp2File, EveryPartInItsPlace) {
                       {Tp2Flag::AutoTra{"second"}}},
         .languages = {{"English", "english", {"mymod/english/setup.tra", "mymod/english/x.tra"}},
                       {"Deutsch", "german", {}}},
-        .components =
-            {{TraRef{1},
-              {{A::Mkdir{{"a"}}},
-               {A::ActionIf{{Tp2Predicate::FileExists{"a"}}, {{A::Mkdir{{"b"}}}}, {}}}},
-              {{ComponentFlag::RequireComponent{"other.tp2", 16, TraRef{2}}},
-               {ComponentFlag::Deprecated{literal("Old")}}}},
-             {dialogue::Literal{{"Male", "m", "Female", "f"}}, {}, {}},
-             {TlkIndex{12}, {{A::Copy{.file_pairs = {{"a", "b"}}}}}, {}}},
+        .components = {{TraRef{1},
+                        {{A::Mkdir{{"a"}}},
+                         {A::ActionIf{{Tp2Predicate::FileExists{"a"}}, {{A::Mkdir{{"b"}}}}, {}}}},
+                        {{ComponentFlag::RequireComponent{"other.tp2", 16, TraRef{2}}},
+                         {ComponentFlag::Deprecated{literal("Old")}}}},
+                       {dialogue::Literal{{"Male", "m", "Female", "f"}}, {}, {}},
+                       {TlkIndex{12}, {{A::Copy{.file_pairs = {{"a", "b"}}}}}, {}}},
         // Latin-1 upper-casing: 233 becomes 201; 247 and 255 stay.
         .allow_missing = {"AR0602.BCS", "CAF\xc9.WAV", "\xf7\xff.2DA"},
     };

@@ -44,27 +44,26 @@ std::string binary(const Box<Tp2Expr>& a, const char* op, const Box<Tp2Expr>& b)
 
 std::string show(const Tp2Expr& expr) {
     using E = Tp2Expr;
-    return std::visit(
-        Overloaded{
-            [](const E::Value& v) { return v.text; },
-            [](const E::Not& n) { return "(NOT " + show(*n.e) + ")"; },
-            [](const E::Add& n) { return binary(n.a, "+", n.b); },
-            [](const E::Sub& n) { return binary(n.a, "-", n.b); },
-            [](const E::Mul& n) { return binary(n.a, "*", n.b); },
-            [](const E::Div& n) { return binary(n.a, "/", n.b); },
-            [](const E::Equal& n) { return binary(n.a, "=", n.b); },
-            [](const E::And& n) { return binary(n.a, "AND", n.b); },
-            [](const E::Or& n) { return binary(n.a, "OR", n.b); },
-            [](const E::Greater& n) { return binary(n.a, ">", n.b); },
-            [](const E::GreaterEq& n) { return binary(n.a, ">=", n.b); },
-            [](const E::Less& n) { return binary(n.a, "<", n.b); },
-            [](const E::LessEq& n) { return binary(n.a, "<=", n.b); },
-            [](const E::Conditional& n) {
-                return "(" + show(*n.test) + " ? " + show(*n.then_expr) + " : " +
-                       show(*n.else_expr) + ")";
-            },
-        },
-        expr.node);
+    return std::visit(Overloaded{
+                          [](const E::Value& v) { return v.text; },
+                          [](const E::Not& n) { return "(NOT " + show(*n.e) + ")"; },
+                          [](const E::Add& n) { return binary(n.a, "+", n.b); },
+                          [](const E::Sub& n) { return binary(n.a, "-", n.b); },
+                          [](const E::Mul& n) { return binary(n.a, "*", n.b); },
+                          [](const E::Div& n) { return binary(n.a, "/", n.b); },
+                          [](const E::Equal& n) { return binary(n.a, "=", n.b); },
+                          [](const E::And& n) { return binary(n.a, "AND", n.b); },
+                          [](const E::Or& n) { return binary(n.a, "OR", n.b); },
+                          [](const E::Greater& n) { return binary(n.a, ">", n.b); },
+                          [](const E::GreaterEq& n) { return binary(n.a, ">=", n.b); },
+                          [](const E::Less& n) { return binary(n.a, "<", n.b); },
+                          [](const E::LessEq& n) { return binary(n.a, "<=", n.b); },
+                          [](const E::Conditional& n) {
+                              return "(" + show(*n.test) + " ? " + show(*n.then_expr) + " : " +
+                                     show(*n.else_expr) + ")";
+                          },
+                      },
+                      expr.node);
 }
 
 std::string show(const Tp2Predicate& predicate) {
@@ -80,14 +79,14 @@ std::string show(const Tp2Predicate& predicate) {
             [](const P::FileSize& n) {
                 return "SIZE(" + n.file + "," + std::to_string(n.size) + ")";
             },
-            [](const P::FileContains& n) {
-                return "CONTAINS(" + n.file + "," + n.pattern + ")";
-            },
+            [](const P::FileContains& n) { return "CONTAINS(" + n.file + "," + n.pattern + ")"; },
         },
         predicate.node);
 }
 
-Tp2Expr value(std::string text) { return {Tp2Expr::Value{std::move(text)}}; }
+Tp2Expr value(std::string text) {
+    return {Tp2Expr::Value{std::move(text)}};
+}
 
 StringSource literal(std::string text, std::string sound) {
     return dialogue::Literal{dialogue::single_local_string(std::move(text), std::move(sound))};
