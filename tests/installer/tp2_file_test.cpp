@@ -11,6 +11,10 @@
 #include "support/temp_dir.h"
 #include "tp2_test_support.h"
 
+// Expected trees are written with designated initializers that leave the other fields at their
+// defaults, which is what they mean.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace mirel::installer {
 namespace {
 
