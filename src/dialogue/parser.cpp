@@ -41,7 +41,7 @@ void TokenStream::syntax_error() {
     parse_error("syntax error");
 }
 
-StringSource parse_string_source(TokenStream& tokens) {
+StringSource parse_string_source(TokenStream& tokens, TraRefMode mode) {
     // "!a !b source" forces b first, then a to a copy of b; read iteratively so that a long run
     // of forced numbers cannot exhaust the stack.
     std::vector<int> forced;
@@ -69,7 +69,8 @@ StringSource parse_string_source(TokenStream& tokens) {
         case TokenKind::TransRef:
             // Resolved at once while a game is loaded, so later translations cannot change it.
             source = TraRef{tokens.take().number};
-            if (resources::GameContext* game = resources::game_settings().loaded)
+            if (resources::GameContext* game = resources::game_settings().loaded;
+                game && mode == TraRefMode::ResolveWhenLoaded)
                 source = resolve_string(*game, source);
             break;
         default:

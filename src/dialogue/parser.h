@@ -45,9 +45,15 @@ class TokenStream {
     std::optional<Token> second_;
 };
 
+// What @n read while a game is loaded becomes: its strref at once (D and TRA sources, whose
+// translations are loaded before they are read), or @n kept for a later lookup (TP2, whose
+// translations are loaded only once a language has been chosen).
+enum class TraRefMode { ResolveWhenLoaded, Keep };
+
 // A string source: STRING [SOUND] [STRING [SOUND]], #n, @n, or !n followed by a string source
 // (carried out at once with set_forced_string, giving #n).
-StringSource parse_string_source(TokenStream& tokens);
+StringSource parse_string_source(TokenStream& tokens,
+                                 TraRefMode mode = TraRefMode::ResolveWhenLoaded);
 
 struct TraEntry {
     int number = 0;

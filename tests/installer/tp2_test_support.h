@@ -1,0 +1,25 @@
+// Helpers of the TP2 parser tests: parsing a text, and a readable form of expressions and
+// predicates that shows how they were grouped.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "installer/tp2_ast.h"
+
+namespace mirel::installer::tp2_test {
+
+// Parses text as the file "t.tp2" (the caller resets state, e.g. with a TempDir).
+Tp2File parse_text(const std::string& text);
+// The actions of the only component of a minimal file whose component body is `body`.
+std::vector<Tp2Action> parse_actions(const std::string& body);
+
+// Fully parenthesized: "(1 + (2 = 3))", "(NOT a)", "(t ? a : b)"; predicates as
+// "(EXISTS(f) AND (NOT SIZE(f,3)))".
+std::string show(const Tp2Expr& expr);
+std::string show(const Tp2Predicate& predicate);
+
+Tp2Expr value(std::string text);
+StringSource literal(std::string text, std::string sound = "");
+
+}  // namespace mirel::installer::tp2_test
