@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "dialogue/d_parser.h"
 #include "dialogue/dlg_file.h"
 #include "dialogue/translation.h"
 #include "frontend/command_line.h"
@@ -69,6 +70,7 @@ void reset_program_state() {
     parse_context_state().reset();
     stats::timing_state().reset();
     dialogue::dlg_format_state().reset();
+    dialogue::d_parse_state().reset();
     platform::reset_directory_cache();
     resources::strings_to_add().reset();
     resources::game_settings().reset();
