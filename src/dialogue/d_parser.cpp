@@ -55,7 +55,7 @@ class DParser {
         if (!state.current_unit) parse_error("No current unit (use BEGIN)");
         return *state.current_unit;
     }
-    // The empty trigger means "none" and is left alone; any other is checked.
+    // An empty trigger has nothing to check and is kept as it is; any other is checked.
     std::string trigger_text() {
         std::string text = word();
         return text.empty() ? text : verify_trigger_text(text);
