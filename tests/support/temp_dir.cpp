@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "dialogue/dlg_decompile.h"
+#include "dialogue/d_parser.h"
 #include "dialogue/dlg_file.h"
 #include "dialogue/translation.h"
 #include "frontend/command_line.h"
@@ -71,6 +72,7 @@ void reset_program_state() {
     stats::timing_state().reset();
     dialogue::dlg_format_state().reset();
     dialogue::dlg_decompile_state().reset();
+    dialogue::d_parse_state().reset();
     platform::reset_directory_cache();
     resources::strings_to_add().reset();
     resources::game_settings().reset();

@@ -1,0 +1,139 @@
+// What a D file says: its top-level actions, each still to be carried out on the dialogues it
+// names. States and transitions are the dialogue's own records, with string sources that are
+// usually unresolved and LabelRef or CopyTrans targets.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "dialogue/dlg_file.h"
+#include "dialogue/string_source.h"
+
+namespace mirel::dialogue {
+
+// BEGIN: a new dialogue.
+struct Begin {
+    DlgFile dialogue;
+    bool operator==(const Begin&) const = default;
+};
+// APPEND and APPENDI: states added after the dialogue's last one.
+struct AppendStates {
+    std::string dialogue;
+    std::vector<DlgState> states;
+    bool operator==(const AppendStates&) const = default;
+};
+// EXTEND_BOTTOM and EXTEND_TOP: transitions added to the labelled states at `position`.
+struct ExtendBottomTrans {
+    std::string dialogue;
+    std::vector<std::string> labels;
+    int32_t position = 0;
+    std::vector<DlgTransition> transitions;
+    bool operator==(const ExtendBottomTrans&) const = default;
+};
+struct ExtendTopTrans {
+    std::string dialogue;
+    std::vector<std::string> labels;
+    int32_t position = 0;
+    std::vector<DlgTransition> transitions;
+    bool operator==(const ExtendTopTrans&) const = default;
+};
+// REPLACE: each state takes the place of the state of its label.
+struct ReplaceStates {
+    std::string dialogue;
+    std::vector<DlgState> states;
+    bool operator==(const ReplaceStates&) const = default;
+};
+struct ReplaceSay {
+    std::string dialogue;
+    std::string label;
+    StringSource text;
+    bool operator==(const ReplaceSay&) const = default;
+};
+struct AddTransTrigger {
+    std::string dialogue;
+    std::vector<std::string> labels;
+    std::string trigger;
+    bool operator==(const AddTransTrigger&) const = default;
+};
+struct ReplaceStateTrigger {
+    std::string dialogue;
+    std::vector<std::string> labels;
+    std::string trigger;
+    bool operator==(const ReplaceStateTrigger&) const = default;
+};
+struct AddStateTrigger {
+    std::string dialogue;
+    std::vector<std::string> labels;
+    std::string trigger;
+    bool operator==(const AddStateTrigger&) const = default;
+};
+struct SetWeight {
+    std::string dialogue;
+    std::string label;
+    int32_t weight = 0;
+    bool operator==(const SetWeight&) const = default;
+};
+// One line of a CHAIN2 and the dialogue that says it.
+struct Chain2Line {
+    std::string speaker;
+    StringSource text;
+    bool operator==(const Chain2Line&) const = default;
+};
+// CHAIN2: lines alternating between two dialogues, then on to the exit state.
+struct Chain2 {
+    std::string dialogue;
+    std::string label;
+    std::vector<Chain2Line> lines;
+    std::string exit_dialogue;
+    std::string exit_label;
+    bool operator==(const Chain2&) const = default;
+};
+// REPLACE_ACTION_TEXT and REPLACE_TRIGGER_TEXT: every match of `regexp` in the dialogue's
+// action (trigger) texts is replaced.
+struct ReplaceActionText {
+    std::string dialogue;
+    std::string regexp;
+    std::string replacement;
+    bool operator==(const ReplaceActionText&) const = default;
+};
+struct ReplaceTriggerText {
+    std::string dialogue;
+    std::string regexp;
+    std::string replacement;
+    bool operator==(const ReplaceTriggerText&) const = default;
+};
+
+// One line of a CHAIN, INTERJECT or INTERJECT_COPY_TRANS.
+struct ChainElement {
+    std::string speaker;  // upper case
+    // Combined with the triggers of the elements before it in the same chain body.
+    std::optional<std::string> trigger;
+    std::optional<std::string> action;
+    StringSource text;
+    int number = 0;  // from a counter over all elements of the run
+    bool operator==(const ChainElement&) const = default;
+};
+struct ChainSpec {
+    std::optional<std::string> trigger;
+    std::optional<int32_t> weight;
+    std::string dialogue;
+    // CHAIN: the new state's label; INTERJECT forms: the state that is interrupted.
+    std::string label;
+    std::vector<ChainElement> elements;
+    std::vector<DlgTransition> ending;
+    std::optional<std::string> global_variable;  // INTERJECT and INTERJECT_COPY_TRANS only
+    bool operator==(const ChainSpec&) const = default;
+};
+struct Chain {
+    ChainSpec spec;
+    bool operator==(const Chain&) const = default;
+};
+
+using DAction = std::variant<Begin, AppendStates, ExtendBottomTrans, ExtendTopTrans, ReplaceStates,
+                             ReplaceSay, AddTransTrigger, ReplaceStateTrigger, AddStateTrigger,
+                             SetWeight, Chain2, ReplaceActionText, ReplaceTriggerText, Chain>;
+
+}  // namespace mirel::dialogue
