@@ -6,7 +6,7 @@
 
 namespace mirel {
 
-void automate_folders(DriverState& s);  // step 2, --automate
+void automate_folders(DriverState& s);       // step 2, --automate
 void list_resource_effects(DriverState& s);  // step 31, --list-eff and EFF/ITM/SPL files
 
 }  // namespace mirel

@@ -134,8 +134,8 @@ void automate_folder(resources::GameContext& game, const std::string& folder, in
 
 }  // namespace
 
-void automate(resources::GameContext& game, const std::vector<std::string>& folders,
-              int min_strref, Channel& output) {
+void automate(resources::GameContext& game, const std::vector<std::string>& folders, int min_strref,
+              Channel& output) {
     for (const std::string& folder : folders) automate_folder(game, folder, min_strref, output);
     output.flush();
 }

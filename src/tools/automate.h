@@ -15,7 +15,7 @@ namespace mirel::tools {
 // min_strref (and above 0, and inside the game's main talk table) get a SAY line. A folder named
 // that is a regular file is skipped; one that cannot be read fails. A file that cannot be read is
 // reported and skipped.
-void automate(resources::GameContext& game, const std::vector<std::string>& folders,
-              int min_strref, Channel& output);
+void automate(resources::GameContext& game, const std::vector<std::string>& folders, int min_strref,
+              Channel& output);
 
 }  // namespace mirel::tools

@@ -18,8 +18,7 @@ std::string effect_line(const resources::GameContext& game, const resources::Eff
                           resources::display_entry(game.tlk.main_entries, e.param1).c_str(),
                           e.param1);
         case resources::kImmunityToEffectOpcode:
-            return format("\t%s (%s)\n", name.c_str(),
-                          resources::effect_name(e.param2).c_str());
+            return format("\t%s (%s)\n", name.c_str(), resources::effect_name(e.param2).c_str());
     }
     return format("\t%s\n", name.c_str());
 }

@@ -31,8 +31,9 @@ TEST(ToolSteps, AutomateWritesTheTextOutput) {
     EXPECT_EQ(dir.read("mod.tp2"), "\r\nCOPY ~two/y.sto~" + std::string(19, ' ') +
                                        " ~override/y.sto~" + std::string(14, ' ') +
                                        "\r\n  SAY NAME2 ~Text 5~ \r\n"
-                                       "\r\nCOPY ~one/x.sto~" + std::string(19, ' ') +
-                                       " ~override/x.sto~" + std::string(14, ' ') + "\r\n");
+                                       "\r\nCOPY ~one/x.sto~" +
+                                       std::string(19, ' ') + " ~override/x.sto~" +
+                                       std::string(14, ' ') + "\r\n");
 
     MirelResult missing = run_in(dir, {"--nogame", "--automate", "nowhere", "--tlkout", "."});
     EXPECT_EQ(missing.out, std::string(kVersionLine) +
@@ -44,12 +45,12 @@ TEST(ToolSteps, AutomateWritesTheTextOutput) {
 TEST(ToolSteps, ListEffectsOfOptionsThenFileArguments) {
     TempDir dir;
     write_fixture_game(dir);
-    dir.write("override/HASTE.SPL", item_file_bytes({.signature = "SPL V1  ",
-                                                     .features = {{16, 0, 0, 0, 0}}}));
+    dir.write("override/HASTE.SPL",
+              item_file_bytes({.signature = "SPL V1  ", .features = {{16, 0, 0, 0, 0}}}));
     dir.write("override/a.eff", eff_file_bytes(0, 1, 2, 3));
     dir.write("b.eff", eff_file_bytes(44, 1, 2, 3));
-    MirelResult r = run_in(dir, {"./b.eff", "--list-eff", "haste.spl", "--list-eff", "SW1H01.itm",
-                                 "A.EFF"});
+    MirelResult r =
+        run_in(dir, {"./b.eff", "--list-eff", "haste.spl", "--list-eff", "SW1H01.itm", "A.EFF"});
     EXPECT_EQ(r.exit_code, 0);
     std::string listing = r.out.substr(r.out.find("[SW1H01.itm]"));
     EXPECT_EQ(listing,

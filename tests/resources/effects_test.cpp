@@ -9,8 +9,8 @@ namespace mirel::resources {
 namespace {
 
 using mirel::testing::FeatureBlock;
-using mirel::testing::ItemFile;
 using mirel::testing::item_file_bytes;
+using mirel::testing::ItemFile;
 using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
 
@@ -22,9 +22,7 @@ TEST(ReadEffects, FeatureBlocksAfterTheExtendedHeaders) {
         ItemFile item;
         item.signature = signature;
         item.extended_headers = 2;
-        item.features = {{139, 2, 1234, 0, 0},
-                         {0xFFFE, 255, -5, -1, 200},
-                         {101, 1, 0, 25, 3}};
+        item.features = {{139, 2, 1234, 0, 0}, {0xFFFE, 255, -5, -1, 200}, {101, 1, 0, 25, 3}};
         std::string bytes = item_file_bytes(item);
         CaptureStdout();
         std::vector<Effect> effects = read_effects("x", bytes, "ITM");
@@ -84,7 +82,8 @@ TEST(ReadEffects, DamagedItemsAreReportedAndHaveNoEffects) {
 
 TEST(ReadEffects, EffFileHoldsOneEffect) {
     std::string bytes = mirel::testing::eff_file_bytes(139, 2, -7, 40000);
-    EXPECT_EQ(read_effects("x.eff", bytes, "EFF"), (std::vector<Effect>{{139, 2, -7, 40000, 0, 0}}));
+    EXPECT_EQ(read_effects("x.eff", bytes, "EFF"),
+              (std::vector<Effect>{{139, 2, -7, 40000, 0, 0}}));
 
     // The failure's text, or "" when the bytes were read.
     auto failure_of = [](const std::string& eff) -> std::string {

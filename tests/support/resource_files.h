@@ -22,10 +22,10 @@ struct FeatureBlock {
 // An item or spell: a 114-byte header, its extended headers, then its feature blocks.
 struct ItemFile {
     std::string signature = "ITM V1  ";  // "SPL V1  " for a spell
-    int32_t name = -1;                    // offset 8
-    int32_t identified_name = -1;         // 12
-    int32_t unidentified_desc = -1;       // 80
-    int32_t desc = -1;                    // 84 (items only)
+    int32_t name = -1;                   // offset 8
+    int32_t identified_name = -1;        // 12
+    int32_t unidentified_desc = -1;      // 80
+    int32_t desc = -1;                   // 84 (items only)
     // Extended headers (56 bytes each) lie between the header and the feature blocks; they are
     // filled with 0xEE so that a reader that ignores the feature offset reads nonsense.
     int extended_headers = 0;

@@ -35,7 +35,9 @@ resources::GameContext small_game(const TempDir& dir, bool female) {
 
 // "\nCOPY ~path~ ~override/entry~", each padded to 30 characters.
 std::string copy_line(const std::string& path, const std::string& entry) {
-    auto pad = [](std::string s) { return s + std::string(s.size() < 30 ? 30 - s.size() : 0, ' '); };
+    auto pad = [](std::string s) {
+        return s + std::string(s.size() < 30 ? 30 - s.size() : 0, ' ');
+    };
     return "\nCOPY " + pad("~" + path + "~") + " " + pad("~override/" + entry + "~") + "\n";
 }
 
@@ -60,8 +62,11 @@ TEST(Automate, EachKindOfFileInFolderOrder) {
     // Feature blocks start at 114 + 56 = 170; their first parameters at 174, 222 and 270.
     item.features = {{139, 2, 160, 0, 0}, {139, 2, 50, 0, 0}, {12, 2, 161, 0, 0}};
     dir.write("mod/b.itm", item_file_bytes(item));
-    ItemFile spell{.signature = "SPL V1  ", .name = 101, .identified_name = 102,
-                   .unidentified_desc = 103, .desc = 104};
+    ItemFile spell{.signature = "SPL V1  ",
+                   .name = 101,
+                   .identified_name = 102,
+                   .unidentified_desc = 103,
+                   .desc = 104};
     spell.features = {{139, 1, 105, 0, 0}};
     dir.write("mod/C.SPL", item_file_bytes(spell));
     dir.write("mod/d.sto", store_file_bytes(110));
@@ -109,21 +114,17 @@ TEST(Automate, WhichStrrefsGetASayLine) {
         bool said;
     };
     const Case cases[] = {
-        {0, -1, false},   // 0 is never a string worth moving
-        {-5, -10, false},
-        {1, 0, true},
-        {100, 100, false},
-        {101, 100, true},
-        {199, 0, true},
-        {200, 0, false},  // one past the end of the table
+        {0, -1, false},  // 0 is never a string worth moving
+        {-5, -10, false}, {1, 0, true},   {100, 100, false},
+        {101, 100, true}, {199, 0, true}, {200, 0, false},  // one past the end of the table
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.strref);
         dir.write("one/x.sto", store_file_bytes(c.strref));
-        std::string said = c.said ? "  SAY NAME2 " + resources::display_entry(
-                                                         game.tlk.main_entries, c.strref) +
-                                        " \n"
-                                  : "";
+        std::string said =
+            c.said
+                ? "  SAY NAME2 " + resources::display_entry(game.tlk.main_entries, c.strref) + " \n"
+                : "";
         EXPECT_EQ(run_automate(game, {"one"}, c.min), copy_line("one/x.sto", "x.sto") + said);
     }
 }

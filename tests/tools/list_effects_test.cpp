@@ -76,11 +76,11 @@ TEST(ListEffects, DamagedItemsListNothingOtherFailuresEndTheListing) {
     resources::GameContext game = small_game(dir);
     dir.write("override/BAD.ITM", "ITM V9  and some more bytes");
     dir.write("override/BAD.EFF", eff_file_bytes(1, 0, 0, 0, "EFF V1.0"));
-    dir.write("override/FAR.SPL", item_file_bytes({.signature = "SPL V1  ",
-                                                   .features = {{16, 0, 0, 0, 0},
-                                                                {320, 0, 0, 0, 0}}}));
-    dir.write("override/IMM.SPL", item_file_bytes({.signature = "SPL V1  ",
-                                                   .features = {{101, 0, 0, -1, 0}}}));
+    dir.write("override/FAR.SPL",
+              item_file_bytes(
+                  {.signature = "SPL V1  ", .features = {{16, 0, 0, 0, 0}, {320, 0, 0, 0, 0}}}));
+    dir.write("override/IMM.SPL",
+              item_file_bytes({.signature = "SPL V1  ", .features = {{101, 0, 0, -1, 0}}}));
     struct Case {
         std::vector<std::string> names;
         std::string out;
