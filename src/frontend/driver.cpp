@@ -13,6 +13,7 @@
 #include "frontend/output.h"
 #include "frontend/platform.h"
 #include "frontend/text.h"
+#include "frontend/tool_steps.h"
 #include "scripts/baf_compile.h"
 #include "scripts/baf_print.h"
 #include "stats.h"
@@ -114,7 +115,7 @@ void hand_game_to_dialogue_compiler(DriverState&) {}
 const std::vector<Step> run_order = {
     {1, "game context", always, make_game_context},
     {2, "automation", [](const DriverState& s) { return !s.options.automate.empty(); },
-     not_built_step("--automate")},
+     automate_folders},
     {3, "forceify",
      [](const DriverState& s) { return s.options.forceify && s.options.dout.size() == 1; },
      not_built_step("--forceify")},
@@ -180,7 +181,7 @@ const std::vector<Step> run_order = {
     {30, "TP2 installation", [](const DriverState& s) { return !s.options.tp2_files.empty(); },
      install_tp2_files},
     {31, "effect listing", [](const DriverState& s) { return !s.options.list_eff.empty(); },
-     not_built_step("--list-eff")},
+     list_resource_effects},
     {32, "BCS to BAF", [](const DriverState& s) { return !s.options.bcs_files.empty(); },
      decompile_scripts},
     {33, "backup end", always, [](DriverState&) { clear_backup_dir(); }},

@@ -45,7 +45,7 @@ TEST(Steps, NotYetBuiltStepsFailLikeFatalSteps) {
     const Case cases[] = {
         {{"--nogame", "--cmp-from", "a", "--cmp-to", "b"}, "--cmp-from/--cmp-to"},
         {{"--nogame", "x.d"}, "compiling D files"},
-        {{"--nogame", "--automate", "dir"}, "--automate"},
+        {{"--nogame", "--traify", "x.d", "--dout", "y.d"}, "--traify"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
