@@ -14,6 +14,10 @@
 #include "frontend/platform.h"
 #include "frontend/text.h"
 #include "frontend/tool_steps.h"
+#include "installer/completion.h"
+#include "installer/install_log.h"
+#include "installer/install_run.h"
+#include "installer/tp2_parser.h"
 #include "scripts/baf_compile.h"
 #include "scripts/baf_print.h"
 #include "stats.h"
@@ -42,8 +46,23 @@ bool both(const std::optional<std::string>& a, const std::optional<std::string>&
 // Step 30. Missing or empty TP2 files are skipped without a message.
 void install_tp2_files(DriverState& s) {
     s.pause_at_end = true;
-    for (const std::string& file : s.options.tp2_files)
-        if (file_size(file) > 0) not_built("installing TP2 files ([" + file + "])");
+    installer::InstallRunState& run = installer::install_run_state();
+    run.yes = s.options.yes;
+    run.uninstall = s.options.uninstall;
+    installer::load_log();
+    for (const std::string& file : s.options.tp2_files) {
+        if (file_size(file) <= 0) continue;
+        installer::Tp2File tp2;
+        try {
+            tp2 = installer::parse_tp2_file(file);
+        } catch (const Failure& failure) {
+            log_and_print("ERROR: problem parsing TP file [%s]: %s\n", file.c_str(),
+                          failure.what());
+            throw;
+        }
+        installer::InstallContext context(*s.game);
+        installer::install_tp2(context, file, tp2);
+    }
 }
 
 // Step 27. A script that cannot be compiled ends the run.
@@ -97,11 +116,6 @@ void check_tlkout_writable(DriverState& s) {
             name.c_str());
         throw;
     }
-}
-
-void print_completion_messages(DriverState& s) {
-    for (auto it = s.completion_messages.rbegin(); it != s.completion_messages.rend(); ++it)
-        log_and_print("%s", it->c_str());
 }
 
 std::function<void(DriverState&)> not_built_step(const char* what) {
@@ -190,8 +204,9 @@ const std::vector<Step> run_order = {
      merge_talk_tables},
     {36, "main talk table output", main_table_to_write, write_main_table},
     {37, "female talk table output", female_table_to_write, write_female_table},
-    {38, "completion messages", [](const DriverState& s) { return !s.completion_messages.empty(); },
-     print_completion_messages},
+    {38, "completion messages",
+     [](const DriverState&) { return !installer::completion_state().messages.empty(); },
+     [](DriverState&) { installer::print_completion_messages(); }},
 };
 
 std::string shell_quoted(const std::string& text) {

@@ -18,7 +18,9 @@
 #include "frontend/output.h"
 #include "frontend/parse_context.h"
 #include "frontend/platform.h"
+#include "installer/completion.h"
 #include "installer/install_log.h"
+#include "installer/install_run.h"
 #include "resources/game_context.h"
 #include "resources/tlk.h"
 #include "scripts/baf_game.h"
@@ -78,6 +80,8 @@ void reset_program_state() {
     resources::game_settings().reset();
     dialogue::translation_state().reset();
     installer::install_log_state().reset();
+    installer::install_run_state().reset();
+    installer::completion_state().reset();
     scripts::ids_cache_state().reset();
     scripts::baf_state().reset();
     driver_state().reset();
