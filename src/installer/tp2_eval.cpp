@@ -44,12 +44,13 @@ int32_t eval_value(const std::string& text) {
         format("cannot convert ~%s~ (or ~%s~) to an integer", text.c_str(), substituted.c_str()));
 }
 
+constexpr char kHex[] = "0123456789abcdef";
+
 std::string md5_hex(const std::string& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (!EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr))
         throw Failure("cannot compute an MD5 checksum");
-    static const char kHex[] = "0123456789abcdef";
     std::string hex;
     for (unsigned int i = 0; i < length; ++i) {
         hex.push_back(kHex[digest[i] >> 4]);

@@ -138,7 +138,7 @@ const VariableTable::value_type* next_key_in(const std::string& text, const Vari
             std::string_view name(text.data() + i + 1, j - i - 1);
             if (after && name <= *after) continue;
             if (best && name >= best->first) continue;
-            auto it = s.variables.find(std::string(name));
+            auto it = s.variables.find(name);
             if (it != s.variables.end()) best = &*it;
         }
     }

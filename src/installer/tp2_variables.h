@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -17,7 +18,7 @@
 namespace mirel::installer {
 
 // Variable name (case-sensitive) to value text; substitution walks it in this (sorted) order.
-using VariableTable = std::map<std::string, std::string>;
+using VariableTable = std::map<std::string, std::string, std::less<>>;
 
 struct VariableState {
     VariableTable variables;
