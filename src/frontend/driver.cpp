@@ -14,6 +14,7 @@
 #include "frontend/platform.h"
 #include "frontend/text.h"
 #include "frontend/tool_steps.h"
+#include "installer/tp2_variables.h"
 #include "scripts/baf_compile.h"
 #include "scripts/baf_print.h"
 #include "stats.h"
@@ -73,6 +74,7 @@ void configure_modules(const RunOptions& o) {
     d.text = o.text_comments;
     d.transref = o.transref;
     d.header = o.header;
+    installer::variable_state().debug_assign = o.debug_assign;
 }
 
 // Step 29. A talk table that cannot be replaced stops the run before the installer changes
