@@ -18,6 +18,7 @@
 #include "installer/install_log.h"
 #include "installer/install_run.h"
 #include "installer/tp2_parser.h"
+#include "installer/tp2_variables.h"
 #include "scripts/baf_compile.h"
 #include "scripts/baf_print.h"
 #include "stats.h"
@@ -92,6 +93,7 @@ void configure_modules(const RunOptions& o) {
     d.text = o.text_comments;
     d.transref = o.transref;
     d.header = o.header;
+    installer::variable_state().debug_assign = o.debug_assign;
 }
 
 // Step 29. A talk table that cannot be replaced stops the run before the installer changes

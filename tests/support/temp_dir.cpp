@@ -21,6 +21,7 @@
 #include "installer/completion.h"
 #include "installer/install_log.h"
 #include "installer/install_run.h"
+#include "installer/tp2_variables.h"
 #include "resources/game_context.h"
 #include "resources/tlk.h"
 #include "scripts/baf_game.h"
@@ -82,6 +83,7 @@ void reset_program_state() {
     installer::install_log_state().reset();
     installer::install_run_state().reset();
     installer::completion_state().reset();
+    installer::variable_state().reset();
     scripts::ids_cache_state().reset();
     scripts::baf_state().reset();
     driver_state().reset();
