@@ -16,7 +16,9 @@
 #include "frontend/text.h"
 #include "installer/install_log.h"
 #include "installer/install_run.h"
+#include "installer/tp2_eval.h"
 #include "installer/tp2_parser.h"
+#include "installer/tp2_variables.h"
 #include "installer/uninstall.h"
 #include "scripts/baf_compile.h"
 #include "scripts/baf_game.h"
@@ -149,10 +151,18 @@ struct Dispatch {
     void operator()(const A::AddKit&) const { other("ADD_KIT"); }
     void operator()(const A::AddMusic&) const { other("ADD_MUSIC"); }
     void operator()(const A::StringSet&) const { other("STRING_SET"); }
-    void operator()(const A::Print&) const { other("PRINT"); }
-    void operator()(const A::ActionIf&) const { other("ACTION_IF"); }
 
     void operator()(const A::Compile& a) const { run_compile(ctx, tp2, a); }
+
+    void operator()(const A::Print& a) const {
+        log_and_print("\n%s\n", tp2_substitute(text(a.message)).c_str());
+    }
+    void operator()(const A::ActionIf& a) const {
+        bool holds = eval_predicate(ctx.game, a.predicate);
+        log_or_print("IF evaluates to %s\n", holds ? "true" : "false");
+        for (const Tp2Action& inner : holds ? a.then_actions : a.else_actions)
+            run_action(ctx, tp2, inner);
+    }
 
     void operator()(const A::Mkdir& a) const {
         log_and_print("Creating %d directories\n", static_cast<int>(a.directories.size()));
