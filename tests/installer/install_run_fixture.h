@@ -25,7 +25,10 @@ inline constexpr const char* kHeader = "BACKUP ~bk~ AUTHOR ~me@example.com~\n";
 
 class InstallRun : public ::testing::Test {
   protected:
-    InstallRun() { std::filesystem::create_directories(dir.path() + "/bk"); }
+    InstallRun() {
+        std::filesystem::create_directories(dir.path() + "/bk");
+        std::filesystem::create_directories(dir.path() + "/override");
+    }
 
     // One program run over tp2_file: the log is read, the TP2 parsed and installed with the
     // given answers. Returns what went to the screen.
