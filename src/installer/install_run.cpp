@@ -44,7 +44,6 @@ std::optional<std::string> next_line(InstallContext& ctx) {
     return ctx.read_line ? ctx.read_line() : command_line::read_input_line();
 }
 
-
 void reset_dialogue_compiler(InstallContext& ctx) {
     if (ctx.reset_dialogue_compiler) ctx.reset_dialogue_compiler();
 }
@@ -64,7 +63,8 @@ void choose_language(InstallContext& ctx, const Tp2File& tp2) {
     int index = 0;
     while (count > 1) {
         log_and_print("\nChoose your language:\n");
-        for (int i = 0; i < count; ++i) log_and_print("%2d [%s]\n", i, tp2.languages[i].name.c_str());
+        for (int i = 0; i < count; ++i)
+            log_and_print("%2d [%s]\n", i, tp2.languages[i].name.c_str());
         std::optional<std::string> line = next_line(ctx);
         // Without an answer the menu would be shown for ever.
         if (!line) throw Failure("no language chosen: the input ended");
@@ -103,6 +103,7 @@ class Run {
     const std::string& tp2_name_;
     const Tp2File& tp2_;
     std::vector<Decision> decisions_;
+    bool quit_ = false;  // after Q the remaining components are passed over silently
 };
 
 std::string Run::name_text(int i) {
@@ -165,16 +166,16 @@ void Run::ask_high_level_questions() {
         some_installed |= is;
     }
     if (some_new) {
-        std::string a = ask("\nWhat should be done with all components that are NOT YET installed?\n",
-                            "[I]nstall them, [S]kip them, [A]sk about each one? ", "AIRS");
+        std::string a =
+            ask("\nWhat should be done with all components that are NOT YET installed?\n",
+                "[I]nstall them, [S]kip them, [A]sk about each one? ", "AIRS");
         if (a == "I" || a == "R") set_all(false, Decision::Install);
         if (a == "S") set_all(false, Decision::Skip);
     }
     if (some_installed) {
-        std::string a =
-            ask("\nWhat should be done with all components that are ALREADY installed?\n",
-                "[R]e-install them, [U]ninstall them, [S]kip them, [A]sk about each one? ",
-                "AIRSU");
+        std::string a = ask(
+            "\nWhat should be done with all components that are ALREADY installed?\n",
+            "[R]e-install them, [U]ninstall them, [S]kip them, [A]sk about each one? ", "AIRSU");
         if (a == "I" || a == "R") set_all(true, Decision::Install);
         if (a == "U") set_all(true, Decision::Remove);
         if (a == "S") set_all(true, Decision::Skip);
@@ -248,6 +249,7 @@ bool Run::handle_answer(int i, const std::string& name, const std::string& answe
     }
     if (answer == "Q") {
         for (Decision& d : decisions_) d = Decision::Skip;
+        quit_ = true;
         return true;
     }
     if (answer == "U") {
@@ -275,6 +277,8 @@ void Run::run_decision(int i, const std::string& name, const char* answer) {
 }
 
 void Run::run_component(int i) {
+    // Not even a DEPRECATED flag may remove a component once the user has quit.
+    if (quit_) return;
     const Tp2Component& c = tp2_.components[i];
     std::string name = name_text(i);
     const bool is = installed(i);
@@ -378,9 +382,10 @@ void reinstall_temporarily_uninstalled(InstallContext& ctx) {
         } catch (const ExitRequest&) {
             throw;
         } catch (const std::exception& error) {
-            log_and_print("ERROR Re-Installing [%s] component %d %s\nTry to re-install it "
-                          "manually.\n%s\n",
-                          e.tp2_file.c_str(), e.component, comment.c_str(), error.what());
+            log_and_print(
+                "ERROR Re-Installing [%s] component %d %s\nTry to re-install it "
+                "manually.\n%s\n",
+                e.tp2_file.c_str(), e.component, comment.c_str(), error.what());
             log[k].state = LogState::PermanentlyUninstalled;
         }
         reset_dialogue_compiler(ctx);

@@ -23,8 +23,9 @@ void write_mod_game(const TempDir& dir, const std::string& tp2_name) {
     dir.write("override/OBJECT.IDS", scripts::baf_testing::kObjectIds);
     dir.write("dialog.tlk", tlk_file_bytes(numbered_tlk(5)));
     fs::create_directories(dir.path() + "/mymod/backup");
-    dir.write("mymod/hello.baf",
-              "IF\n  True()\nTHEN\n  RESPONSE #100\n    DisplayString(Myself,~Hello there~)\nEND\n");
+    dir.write(
+        "mymod/hello.baf",
+        "IF\n  True()\nTHEN\n  RESPONSE #100\n    DisplayString(Myself,~Hello there~)\nEND\n");
     dir.write(tp2_name,
               "BACKUP ~mymod/backup~ AUTHOR ~me@example.com~\n"
               "BEGIN ~Greeting~ COMPILE ~mymod/hello.baf~ PRINT ~compiled~\n"
@@ -49,9 +50,10 @@ TEST(InstallSteps, InstallFromTheCommandLineThenUninstall) {
     EXPECT_NE(out.find("\ncompiled\n\n\n"), std::string::npos);
     EXPECT_NE(out.find("\nERROR Installing [Broken], rolling back to previous state\n"),
               std::string::npos);
-    EXPECT_NE(out.find("ERROR: COPY_EXISTING is not available in this build yet\n"
-                       "\nInstall Component [Broken]\n[Y]es or [N]o or [Q]uit? \nSkipping [Broken]\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("ERROR: COPY_EXISTING is not available in this build yet\n"
+                 "\nInstall Component [Broken]\n[Y]es or [N]o or [Q]uit? \nSkipping [Broken]\n"),
+        std::string::npos)
         << out;
     // The completion message comes after the talk table is written, last before the pause.
     EXPECT_TRUE(out.ends_with("\nSUCCESSFULLY INSTALLED [Greeting]\n\nPress ENTER to exit.\n"))
@@ -64,15 +66,17 @@ TEST(InstallSteps, InstallFromTheCommandLineThenUninstall) {
     MirelResult u = run_in(dir, {"--uninstall", "mymod.tp2"}, "\n");
     EXPECT_EQ(u.exit_code, 0);
     EXPECT_NE(u.out.find("\nRemoving [Greeting]\n"), std::string::npos);
-    EXPECT_NE(u.out.find("Will uninstall 1 files for [MYMOD.TP2] component "
-                         "0.\n  Deleting [override/hello.bcs] (to restore original game condition)\n"
-                         "Uninstalled    1 files for [MYMOD.TP2] component 0.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        u.out.find("Will uninstall 1 files for [MYMOD.TP2] component "
+                   "0.\n  Deleting [override/hello.bcs] (to restore original game condition)\n"
+                   "Uninstalled    1 files for [MYMOD.TP2] component 0.\n"),
+        std::string::npos)
         << u.out;
     EXPECT_EQ(u.out.find("Install Component"), std::string::npos);
     EXPECT_FALSE(dir.exists("override/hello.bcs"));
-    EXPECT_EQ(dir.read("Mirel.log"),
-              std::string(kLogHeader) + "// Recently Uninstalled: ~MYMOD.TP2~ #0 #0 ~Greeting~\r\n");
+    EXPECT_EQ(
+        dir.read("Mirel.log"),
+        std::string(kLogHeader) + "// Recently Uninstalled: ~MYMOD.TP2~ #0 #0 ~Greeting~\r\n");
 }
 
 TEST(InstallSteps, SetupCopyInstallsItsOwnModAndLogsIt) {

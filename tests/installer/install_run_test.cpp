@@ -8,15 +8,14 @@
 #include "cli/cli.h"
 #include "frontend/exit_commands.h"
 #include "frontend/output.h"
+#include "install_run_fixture.h"
 #include "installer/completion.h"
 #include "installer/tp2_variables.h"
-#include "install_run_fixture.h"
 
 namespace mirel::installer::install_testing {
 namespace {
 
 using mirel::testing::count_of;
-
 
 std::string ask(const std::string& name) {
     return "\nInstall Component [" + name + "]\n[Y]es or [N]o or [Q]uit? ";
@@ -87,11 +86,15 @@ TEST_F(InstallRun, ComponentQuestionTakesWholeAnswerLines) {
 }
 
 TEST_F(InstallRun, QuitSkipsTheRestButStillWritesTheLog) {
-    dir.write("m.tp2", components(3));
+    dir.write("m.tp2", components(3) + "BEGIN ~Old~ DEPRECATED ~gone~\n");
+    install_log_state().entries.push_back({"M.TP2", 0, 3, "Old", LogState::Installed});
+    save_log();
     std::string out = run("m.tp2", {"q"});
     EXPECT_EQ(count_of(out, "Install Component"), 1);
+    // Quitting passes over the deprecated component too.
+    EXPECT_EQ(out.find("deprecated"), std::string::npos);
+    EXPECT_EQ(entries(), "M.TP2 3\n");
     EXPECT_TRUE(dir.exists("Mirel.log"));
-    EXPECT_EQ(entries(), "");
     // The end of the input answers like Q.
     out = run("m.tp2", {});
     EXPECT_EQ(count_of(out, "Install Component"), 1);
@@ -117,8 +120,9 @@ TEST_F(InstallRun, HighLevelQuestionsFromFiveComponents) {
                            "about each one.\n") != std::string::npos,
                   c.asked);
         if (!c.asked) continue;
-        EXPECT_EQ(count_of(out, "\nWhat should be done with all components that are NOT YET "
-                                "installed?\n[I]nstall them, [S]kip them, [A]sk about each one? "),
+        EXPECT_EQ(count_of(out,
+                           "\nWhat should be done with all components that are NOT YET "
+                           "installed?\n[I]nstall them, [S]kip them, [A]sk about each one? "),
                   2);
         EXPECT_EQ(out.find("Install Component"), std::string::npos);
         EXPECT_EQ(count_of(entries(), "M.TP2"), 5);
@@ -160,11 +164,12 @@ TEST_F(InstallRun, YesAndUninstallDecideWithoutQuestions) {
 
 TEST_F(InstallRun, FailedComponentIsRolledBackAndNotLogged) {
     dir.write("override/old.itm", "original");
-    dir.write("m.tp2", std::string(kHeader) +
-                           "BEGIN ~Good~ COPY ~good~ ~override/good.itm~\n"
-                           "BEGIN ~Bad~ COPY ~changed~ ~override/old.itm~ COPY ~x~ ~override/new.itm~"
-                           " APPEND ~a.2da~ ~row~\n"
-                           "BEGIN ~Fails~ FAIL ~it went wrong~\n");
+    dir.write("m.tp2",
+              std::string(kHeader) +
+                  "BEGIN ~Good~ COPY ~good~ ~override/good.itm~\n"
+                  "BEGIN ~Bad~ COPY ~changed~ ~override/old.itm~ COPY ~x~ ~override/new.itm~"
+                  " APPEND ~a.2da~ ~row~\n"
+                  "BEGIN ~Fails~ FAIL ~it went wrong~\n");
     open_log("run.debug");
     install_run_state().yes = true;
     std::string out = run("m.tp2");
@@ -220,16 +225,17 @@ TEST_F(InstallRun, ComponentFlagsSkipOrRemove) {
 TEST_F(InstallRun, ActionsThisBuildRuns) {
     dir.write("present.txt", "12345");
     tp2_set_var("x", "3");
-    dir.write("m.tp2", std::string(kHeader) +
-                           "ALWAYS PRINT ~always~ END\n"
-                           "BEGIN ~A~\n"
-                           "  PRINT ~value %x% DESC~\n"
-                           "  ACTION_IF FILE_EXISTS ~present.txt~ THEN BEGIN MKDIR ~yes1~ ~yes2~ END"
-                           " ELSE BEGIN MKDIR ~no~ END\n"
-                           "  REQUIRE_FILE ~present.txt~ ~x~ FORBID_FILE ~absent.txt~ ~y~\n"
-                           "  AT_EXIT ~VIEW readme~ AT_INTERACTIVE_EXIT ~echo hi~ AT_EXIT ~VIEW readme~\n"
-                           "  AT_UNINSTALL ~echo later~\n"
-                           "BEGIN ~B~ FORBID_FILE ~present.txt~ ~Remove it~\n");
+    dir.write("m.tp2",
+              std::string(kHeader) +
+                  "ALWAYS PRINT ~always~ END\n"
+                  "BEGIN ~A~\n"
+                  "  PRINT ~value %x% DESC~\n"
+                  "  ACTION_IF FILE_EXISTS ~present.txt~ THEN BEGIN MKDIR ~yes1~ ~yes2~ END"
+                  " ELSE BEGIN MKDIR ~no~ END\n"
+                  "  REQUIRE_FILE ~present.txt~ ~x~ FORBID_FILE ~absent.txt~ ~y~\n"
+                  "  AT_EXIT ~VIEW readme~ AT_INTERACTIVE_EXIT ~echo hi~ AT_EXIT ~VIEW readme~\n"
+                  "  AT_UNINSTALL ~echo later~\n"
+                  "BEGIN ~B~ FORBID_FILE ~present.txt~ ~Remove it~\n");
     std::string out = run("m.tp2", {"y", "y"});
     EXPECT_NE(out.find("\nInstalling [A]\n\nalways\n\nvalue 3 84\nIF evaluates to true\n"
                        "Creating 2 directories\nChecking for required files ...\n[present.txt] 5 "

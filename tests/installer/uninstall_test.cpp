@@ -24,9 +24,10 @@ std::string stacked_mod() {
 TEST_F(InstallRun, UninstallRestoresBackupsAndDeletesCreatedFiles) {
     dir.write("override/old.itm", "before");
     dir.write("override/empty.itm", "");
-    dir.write("m.tp2", std::string(kHeader) +
-                           "BEGIN ~A~ COPY ~new~ ~override/old.itm~ COPY ~made~ ~override/made.itm~"
-                           " COPY ~filled~ ~override/empty.itm~ COPY ~again~ ~OVERRIDE\\OLD.ITM~\n");
+    dir.write("m.tp2",
+              std::string(kHeader) +
+                  "BEGIN ~A~ COPY ~new~ ~override/old.itm~ COPY ~made~ ~override/made.itm~"
+                  " COPY ~filled~ ~override/empty.itm~ COPY ~again~ ~OVERRIDE\\OLD.ITM~\n");
     run("m.tp2", {"y"});
     EXPECT_EQ(dir.read("bk/0/UNINSTALL.0"),
               "override/old.itm\noverride/made.itm\noverride/empty.itm\n");
@@ -110,7 +111,9 @@ TEST_F(InstallRun, ReinstallRemovesFirstAndPutsNewerComponentsAfterIt) {
 }
 
 TEST_F(InstallRun, RequirementsUnmetAtReinstallRemoveTheComponentForGood) {
-    dir.write("m.tp2", std::string(kHeader) + "BEGIN ~Base~\nBEGIN ~Addon~ REQUIRE_COMPONENT ~m.tp2~ ~0~ ~needs base~\n");
+    dir.write("m.tp2",
+              std::string(kHeader) +
+                  "BEGIN ~Base~\nBEGIN ~Addon~ REQUIRE_COMPONENT ~m.tp2~ ~0~ ~needs base~\n");
     run("m.tp2", {"y", "y"});
     std::string out = run("m.tp2", {"u", "n"});
     EXPECT_NE(out.find("\n[M.TP2] component 1 ~Addon~ fails component requirements, *not* "
@@ -173,8 +176,10 @@ TEST_F(InstallRun, UninstallFilesReportsAMissingList) {
     ::testing::internal::CaptureStdout();
     uninstall_files(tp2, "m.tp2", 4, true);
     std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("ERROR: error loading [bk/4/UNINSTALL.4]\nError Uninstalling [m.tp2] component 4:\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find(
+            "ERROR: error loading [bk/4/UNINSTALL.4]\nError Uninstalling [m.tp2] component 4:\n"),
+        std::string::npos)
         << out;
 }
 
