@@ -19,6 +19,7 @@
 #include "installer/install_log.h"
 #include "resources/game_context.h"
 #include "resources/tlk.h"
+#include "scripts/baf_game.h"
 #include "scripts/ids_table.h"
 #include "frontend/run_options.h"
 #include "stats.h"
@@ -74,6 +75,7 @@ void reset_program_state() {
     dialogue::translation_state().reset();
     installer::install_log_state().reset();
     scripts::ids_cache_state().reset();
+    scripts::baf_state().reset();
     driver_state().reset();
     exit_command_state().reset();
     command_line::command_line_state().reset();
