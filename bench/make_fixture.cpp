@@ -502,7 +502,8 @@ const Prototype kActions[] = {
 Symbols write_ids(const fs::path& root) {
     fs::path dir = root / "override";
     Symbols s;
-    s.ea = {"ANYONE", "PC", "FAMILIAR", "ALLY", "CONTROLLED", "CHARMED", "GOODCUTOFF",
+    // ANYONE is a keyword of the script language, so it is not among the symbols written bare.
+    s.ea = {"PC", "FAMILIAR", "ALLY", "CONTROLLED", "CHARMED", "GOODCUTOFF",
             "NOTGOOD", "NEUTRAL", "NOTEVIL", "EVILCUTOFF", "ENEMY"};
     write_file(dir / "EA.IDS", ids_text({{0, "ANYONE"}, {2, "PC"}, {3, "FAMILIAR"}, {4, "ALLY"},
                                          {5, "CONTROLLED"}, {6, "CHARMED"}, {30, "GOODCUTOFF"},
