@@ -130,6 +130,22 @@ std::string host_path(std::string_view path) {
     std::string s = replace_all(path, '\\', '/');
     if (s.empty() || host_exists(s)) return s;
 
+    // Most paths that do not exist as written are new files in a folder that does: only the
+    // last name needs looking up then.
+    size_t last_slash = s.find_last_of('/');
+    if (last_slash != std::string::npos && last_slash > 0 && last_slash + 1 < s.size()) {
+        std::string dir = s.substr(0, last_slash);
+        std::string_view name(s.data() + last_slash + 1);
+        if (name != "." && name != ".." && host_exists(dir)) {
+            const Listing* names = cached_listing(dir);
+            if (names) {
+                auto found = names->find(latin1_upper(name));
+                if (found != names->end()) return join(dir, found->second);
+            }
+            return s;
+        }
+    }
+
     std::string cur = s[0] == '/' ? "/" : "";
     size_t pos = 0;
     while (pos < s.size()) {

@@ -71,6 +71,10 @@ TEST(Platform, CachedListingTakesTheProgramsNewFiles) {
     EXPECT_EQ(platform::host_path("OUT/NEW7.ITM"), "out/New7.itm");
     EXPECT_EQ(platform::host_path("OUT/new49.ITM"), "out/New49.itm");
     EXPECT_EQ(platform::host_path("OUT/SUB/DEEP.ITM"), "out/Sub/Deep.itm");
+    // In a folder named as it is on disk, only the file name is looked up.
+    EXPECT_EQ(platform::host_path("out/NEW49.itm"), "out/New49.itm");
+    EXPECT_EQ(platform::host_path("out/Sub/deep.ITM"), "out/Sub/Deep.itm");
+    EXPECT_EQ(platform::host_path("out/None.itm"), "out/None.itm");
     EXPECT_EQ(load_file("OUT\\NEW7.ITM"), "again");
     EXPECT_FALSE(fs::exists("out/NEW7.ITM"));
 }
