@@ -91,14 +91,13 @@ std::optional<std::vector<std::string>> list_host(const std::string& dir, std::s
         set_error(error);
         return std::nullopt;
     }
-    std::vector<std::string> names;
+    std::vector<std::string> names{".", ".."};
     while (dirent* e = ::readdir(d)) {
         std::string name = e->d_name;
         if (name != "." && name != "..") names.push_back(std::move(name));
     }
     ::closedir(d);
-    std::sort(names.begin(), names.end(), upper_less);
-    names.insert(names.begin(), {".", ".."});
+    std::sort(names.begin() + 2, names.end(), upper_less);
     return names;
 }
 
