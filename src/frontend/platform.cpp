@@ -193,8 +193,7 @@ std::optional<FileStatus> status(std::string_view path, std::string* error) {
 
 std::optional<std::vector<std::string>> read_directory(std::string_view path, std::string* error) {
     std::string host = host_path(path);
-    if (host.empty()) host = ".";
-    return list_host(host, error);
+    return list_host(host.empty() ? std::string(".") : host, error);
 }
 
 bool make_directory(std::string_view path, unsigned mode, std::string* error) {
