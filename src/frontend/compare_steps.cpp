@@ -17,13 +17,11 @@ void compare_bytes_step(DriverState& s) {
 }
 
 void compare_dialogues_step(DriverState& s) {
-    tools::compare_dialogues(game_of(s), *s.options.dcmp_from, *s.options.dcmp_to,
-                             s.text_output);
+    tools::compare_dialogues(game_of(s), *s.options.dcmp_from, *s.options.dcmp_to, s.text_output);
 }
 
 void create_script_patch_step(DriverState& s) {
-    tools::create_script_patch(game_of(s), *s.options.bcmp_from, *s.options.bcmp_to,
-                               s.text_output);
+    tools::create_script_patch(game_of(s), *s.options.bcmp_from, *s.options.bcmp_to, s.text_output);
 }
 
 void apply_script_patch_step(DriverState& s) {

@@ -26,8 +26,8 @@ void compare_bytes(const std::string& from, const std::string& to, Channel& out)
 
 // A REPLACE block holding every state of dialogue `to` that differs from dialogue `from`. Fails
 // when the dialogues have different numbers of states.
-void compare_dialogues(resources::GameContext& game, const std::string& from,
-                       const std::string& to, Channel& out);
+void compare_dialogues(resources::GameContext& game, const std::string& from, const std::string& to,
+                       Channel& out);
 
 // Writes the patch from script `from` to script `to` into `to` + ".patch" and prints the TP2 that
 // applies it. A patch that cannot be made is reported on standard output and does not fail.

@@ -11,8 +11,8 @@ std::string load_argument(resources::GameContext& game, const std::string& argum
     return resources::load_resource(game, true, name, ext).bytes;
 }
 
-void compare_dialogues(resources::GameContext& game, const std::string& from,
-                       const std::string& to, Channel& out) {
+void compare_dialogues(resources::GameContext& game, const std::string& from, const std::string& to,
+                       Channel& out) {
     auto dialogue_of = [&game](const std::string& argument) {
         std::string bytes = load_argument(game, argument);
         return dialogue::unmarshal_dlg(last_component(split_ext(argument).first), bytes);
@@ -21,8 +21,7 @@ void compare_dialogues(resources::GameContext& game, const std::string& from,
     dialogue::DlgFile new_dialogue = dialogue_of(to);
     try {
         dialogue::emit_changed_states(out, old_dialogue, new_dialogue, game.tlk.main_entries,
-                                      game.tlk.female_entries,
-                                      dialogue::reprint_actions_of(game));
+                                      game.tlk.female_entries, dialogue::reprint_actions_of(game));
     } catch (...) {
         out.flush();
         throw;

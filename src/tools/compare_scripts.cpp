@@ -47,8 +47,8 @@ void apply_script_patch(resources::GameContext& game, const std::string& origina
             throw Failure("Cannot Apply Patch");
         }
         if (result.already > 0)
-            log_and_print("WARNING: %d chunks in patch file %s already applied.\n",
-                          result.already, patch.c_str());
+            log_and_print("WARNING: %d chunks in patch file %s already applied.\n", result.already,
+                          patch.c_str());
         if (result.text == base) {
             log_and_print("File %s unchanged by patch %s.\n", original.c_str(), patch.c_str());
             return;
@@ -57,8 +57,8 @@ void apply_script_patch(resources::GameContext& game, const std::string& origina
         log_and_print("Saving new file to %s\n", new_name.c_str());
         write_file_without_backup(new_name, result.text);
     } catch (const Failure& failure) {
-        print_to_stdout(format("Failed to patch file [%s] with patch [%s] : %s\n",
-                               original.c_str(), patch.c_str(), failure.what()));
+        print_to_stdout(format("Failed to patch file [%s] with patch [%s] : %s\n", original.c_str(),
+                               patch.c_str(), failure.what()));
     }
 }
 

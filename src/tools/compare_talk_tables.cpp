@@ -46,8 +46,8 @@ void compare_talk_tables(const std::string& from, const std::string& to, std::op
 
     text = "\n// TRA File\n";
     for (size_t i : changed)
-        text += format("@%d = ~", static_cast<int>(i) + 1000000) + b[i].text + "~ [" +
-                b[i].sound + "]\n";
+        text += format("@%d = ~", static_cast<int>(i) + 1000000) + b[i].text + "~ [" + b[i].sound +
+                "]\n";
     out.write(text);
     out.flush();
 }

@@ -32,11 +32,11 @@ TEST(CompareSteps, DialoguesComparedAgainstTheGame) {
     dir.write("override/FOO.DLG", build_dlg(d));
     d.states[0].transitions[0].reply = 2;
     dir.write("new/foo.dlg", build_dlg(d));
-    MirelResult r =
-        run_in(dir, {"--nofrom", "--dcmp-from", "FOO.DLG", "--dcmp-to", "new/foo.dlg"});
+    MirelResult r = run_in(dir, {"--nofrom", "--dcmp-from", "FOO.DLG", "--dcmp-to", "new/foo.dlg"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_TRUE(r.out.ends_with("REPLACE ~FOO~\n\n\nIF ~~ THEN BEGIN 0\n  SAY #0 /* ~String 0~ */\n"
-                                "  IF ~~ THEN REPLY #2 /* ~String 2~ */ EXIT\nEND\n\nEND\n"))
+    EXPECT_TRUE(
+        r.out.ends_with("REPLACE ~FOO~\n\n\nIF ~~ THEN BEGIN 0\n  SAY #0 /* ~String 0~ */\n"
+                        "  IF ~~ THEN REPLY #2 /* ~String 2~ */ EXIT\nEND\n\nEND\n"))
         << r.out;
 }
 
@@ -69,8 +69,8 @@ TEST(CompareSteps, TalkTablesComparedWithinMinAndMaxIntoTheTextFile) {
     MirelResult r = run_in(dir, {"--nogame", "--tlkcmp-from", "a.tlk", "--tlkcmp-to", "b.tlk",
                                  "--min", "1", "--max", "2", "--textout", "out.txt"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, std::string(kVersionLine) +
-                         "[a.tlk] 4 string entries\n[b.tlk] 4 string entries\n");
+    EXPECT_EQ(r.out,
+              std::string(kVersionLine) + "[a.tlk] 4 string entries\n[b.tlk] 4 string entries\n");
     EXPECT_EQ(dir.read("out.txt"),
               "// TP2 File\r\n\tSTRING_SET 1 @1000001\r\n\tSTRING_SET 2 @1000002\r\n"
               "\r\n// TRA File\r\n@1000001 = ~New String 1~ []\r\n"

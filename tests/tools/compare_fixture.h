@@ -16,8 +16,8 @@
 namespace mirel::tools::compare_testing {
 
 struct CompareRun {
-    std::string listing;                // what went to the output channel
-    std::string printed;                // what went to standard output
+    std::string listing;                 // what went to the output channel
+    std::string printed;                 // what went to standard output
     std::optional<std::string> failure;  // the text of the failure it ended with
 };
 

@@ -90,9 +90,9 @@ TEST_F(CompareScripts, AppliedPatchesReportHunksAlreadyThereOrBad) {
     EXPECT_FALSE(already.failure);
     EXPECT_TRUE(already.printed.starts_with("*** CHUNK ALREADY APPLIED:\n    @@ -1,16 +1,16 @@\n"))
         << already.printed;
-    EXPECT_TRUE(already.printed.ends_with(
-        "WARNING: 1 chunks in patch file p.patch already applied.\n"
-        "File new.bcs unchanged by patch p.patch.\n"))
+    EXPECT_TRUE(
+        already.printed.ends_with("WARNING: 1 chunks in patch file p.patch already applied.\n"
+                                  "File new.bcs unchanged by patch p.patch.\n"))
         << already.printed;
     EXPECT_FALSE(dir.exists("new.bcs.new"));
 
@@ -118,7 +118,8 @@ TEST_F(CompareScripts, AppliedPatchesReportHunksAlreadyThereOrBad) {
 
 TEST_F(CompareScripts, AMissingScriptOrPatchEndsTheCommand) {
     dir.write("new.bcs", kNew);
-    for (const auto& [a, b] : {std::pair{"NONE.BCS", "new.bcs"}, std::pair{"new.bcs", "NONE.BCS"}}) {
+    for (const auto& [a, b] :
+         {std::pair{"NONE.BCS", "new.bcs"}, std::pair{"new.bcs", "NONE.BCS"}}) {
         SCOPED_TRACE(std::string(a) + " " + b);
         CompareRun created = create(a, b);
         EXPECT_EQ(created.failure.value_or(""), "resource [NONE.BCS] not found");

@@ -58,8 +58,10 @@ TEST_F(CompareTalkTables, MinAndMaxBoundTheRange) {
         {2, 3,
          "// TP2 File\n\tSTRING_SET 2 @1000002\n\tSTRING_SET 3 @1000003\n"
          "\n// TRA File\n@1000002 = ~String 2!~ []\n@1000003 = ~String 3!~ []\n"},
-        {4, {}, "// TP2 File\n\tSTRING_SET 4 @1000004\n\tSTRING_SET 5 @1000005\n"
-                "\n// TRA File\n@1000004 = ~String 4!~ []\n@1000005 = ~String 5!~ []\n"},
+        {4,
+         {},
+         "// TP2 File\n\tSTRING_SET 4 @1000004\n\tSTRING_SET 5 @1000005\n"
+         "\n// TRA File\n@1000004 = ~String 4!~ []\n@1000005 = ~String 5!~ []\n"},
         {5, 1, "// TP2 File\n\n// TRA File\n"},
     };
     for (const Case& c : cases) {

@@ -62,8 +62,7 @@ TEST(CompareTranslations, FoldersAreComparedFileByFileAndBadPairsSkipped) {
 TEST(CompareTranslations, AMissingFirstPathFails) {
     testing::TempDir dir;
     CompareRun run = compare("none", "other");
-    EXPECT_EQ(run.failure.value_or(""),
-              "unable to open folder [none]: No such file or directory");
+    EXPECT_EQ(run.failure.value_or(""), "unable to open folder [none]: No such file or directory");
     EXPECT_EQ(run.listing, "");
 }
 
