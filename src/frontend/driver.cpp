@@ -6,6 +6,7 @@
 #include "dialogue/dlg_decompile.h"
 #include "dialogue/dlg_file.h"
 #include "frontend/command_line.h"
+#include "frontend/compare_steps.h"
 #include "frontend/exit_commands.h"
 #include "frontend/failure.h"
 #include "frontend/files.h"
@@ -129,22 +130,22 @@ const std::vector<Step> run_order = {
      not_built_step("--extract-kits")},
     {7, "byte comparison",
      [](const DriverState& s) { return both(s.options.cmp_from, s.options.cmp_to); },
-     not_built_step("--cmp-from/--cmp-to")},
+     compare_bytes_step},
     {8, "dialogue comparison",
      [](const DriverState& s) { return both(s.options.dcmp_from, s.options.dcmp_to); },
-     not_built_step("--dcmp-from/--dcmp-to")},
+     compare_dialogues_step},
     {9, "script patch creation",
      [](const DriverState& s) { return both(s.options.bcmp_from, s.options.bcmp_to); },
-     not_built_step("--bcmp-from/--bcmp-to")},
+     create_script_patch_step},
     {10, "script patch application",
      [](const DriverState& s) { return both(s.options.bcmp_orig, s.options.bcmp_patch); },
-     not_built_step("--bcmp-orig/--bcmp-patch")},
+     apply_script_patch_step},
     {11, "talk table comparison",
      [](const DriverState& s) { return both(s.options.tlkcmp_from, s.options.tlkcmp_to); },
-     not_built_step("--tlkcmp-from/--tlkcmp-to")},
+     compare_talk_tables_step},
     {12, "translation comparison",
      [](const DriverState& s) { return both(s.options.tcmp_from, s.options.tcmp_to); },
-     not_built_step("--tcmp-from/--tcmp-to")},
+     compare_translations_step},
     {13, "string display", [](const DriverState& s) { return !s.options.strings.empty(); },
      display_strings},
     {14, "string search", [](const DriverState& s) { return !s.options.strfind.empty(); },

@@ -43,7 +43,7 @@ TEST(Steps, NotYetBuiltStepsFailLikeFatalSteps) {
         const char* what;
     };
     const Case cases[] = {
-        {{"--nogame", "--cmp-from", "a", "--cmp-to", "b"}, "--cmp-from/--cmp-to"},
+        {{"--nogame", "--forceify", "x.d", "--dout", "y.d"}, "--forceify"},
         {{"--nogame", "x.d"}, "compiling D files"},
         {{"--nogame", "--traify", "x.d", "--dout", "y.d"}, "--traify"},
     };
