@@ -1,0 +1,20 @@
+// Talk tables: whatever load_tlk accepts, save_tlk writes back, and reading that again gives the
+// same entries.
+#include "fuzz/fuzz_support.h"
+#include "resources/tlk.h"
+
+using namespace mirel;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::begin_input();
+    std::vector<resources::TlkEntry> entries;
+    if (!fuzz::accepted([&] { entries = resources::load_tlk("fuzz.tlk", fuzz::input_bytes(data, size)); }))
+        return 0;
+    std::string saved = fuzz::channel_bytes(
+        [&](Channel& channel) { resources::save_tlk("fuzz.tlk", entries, channel); });
+    std::vector<resources::TlkEntry> again;
+    fuzz::require(fuzz::accepted([&] { again = resources::load_tlk("saved.tlk", saved); }),
+                  "a saved talk table cannot be read");
+    fuzz::require(again == entries, "a saved talk table reads back different");
+    return 0;
+}
