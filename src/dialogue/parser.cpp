@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "resources/game_context.h"
+
 namespace mirel::dialogue {
 
 const Token& TokenStream::peek() {
@@ -65,7 +67,10 @@ StringSource parse_string_source(TokenStream& tokens) {
             source = TlkIndex{tokens.take().number};
             break;
         case TokenKind::TransRef:
+            // Resolved at once while a game is loaded, so later translations cannot change it.
             source = TraRef{tokens.take().number};
+            if (resources::GameContext* game = resources::game_settings().loaded)
+                source = resolve_string(*game, source);
             break;
         default:
             tokens.syntax_error();

@@ -20,7 +20,6 @@ TranslationState& translation_state() {
 
 void TranslationState::reset() {
     stack.assign(1, TranslationTable{});
-    current_game = nullptr;
 }
 
 void push_translations() {
@@ -60,14 +59,6 @@ void load_tra_file(const std::string& file) {
     log_or_print("[%s] has %d translation strings\n", file.c_str(),
                  static_cast<int>(entries.size()));
     for (TraEntry& entry : entries) add_translation(entry.number, std::move(entry.value));
-}
-
-void set_forced_string(int number, const StringSource& source) {
-    (void)number;
-    (void)source;
-    if (!state.current_game) throw Failure("cannot set strings at this point: no game loaded");
-    // Changing the entry needs the talk tables of the game, which this module cannot reach yet.
-    throw Failure("cannot set strings at this point: talk tables are not available");
 }
 
 }  // namespace mirel::dialogue

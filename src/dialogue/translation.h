@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dialogue/string_source.h"
+#include "frontend/channel.h"
 
 namespace mirel::resources {
 struct GameContext;
@@ -21,8 +22,6 @@ using TranslationTable = std::unordered_map<int, StringSource>;
 
 struct TranslationState {
     std::vector<TranslationTable> stack{TranslationTable{}};  // lookups use the back
-    // The loaded game, set by the driver once it is loaded; strings can be set only while it is.
-    resources::GameContext* current_game = nullptr;
     void reset();
 };
 TranslationState& translation_state();
@@ -42,7 +41,16 @@ const StringSource& find_translation(int number);
 void load_tra_file(const std::string& file);
 
 // Carries out "!n source": entry n of the talk tables takes the source's text. Needs a loaded
-// game.
+// game (the current game of resources::game_settings()).
 void set_forced_string(int number, const StringSource& source);
+
+// The strref of a source: a literal reuses an equal talk-table entry (the highest) or is queued
+// as a string to add; @n is looked up in the top translation table and resolved in turn.
+StringSource resolve_string(resources::GameContext& game, const StringSource& source);
+int32_t resolve_strref(resources::GameContext& game, const StringSource& source);
+// The text of a source, for messages.
+std::string string_text(resources::GameContext& game, const StringSource& source);
+// "@n is #m" for every translation of the top table that is already in the talk table.
+void report_existing_translations(Channel& output, resources::GameContext& game);
 
 }  // namespace mirel::dialogue

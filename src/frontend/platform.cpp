@@ -244,6 +244,14 @@ int run_command(const std::string& command) {
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
+std::string executable_path() {
+    std::string path(4096, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n <= 0 || static_cast<size_t>(n) >= path.size()) return std::string();
+    path.resize(static_cast<size_t>(n));
+    return path;
+}
+
 double user_cpu_time() {
     rusage usage;
     ::getrusage(RUSAGE_SELF, &usage);

@@ -50,6 +50,9 @@ std::FILE* open_file(std::string_view path, OpenMode mode, std::string* error = 
 // exit status.
 int run_command(const std::string& command);
 
+// The full path of the running program's executable file.
+std::string executable_path();
+
 // The user CPU time of the process, in seconds.
 double user_cpu_time();
 

@@ -79,3 +79,11 @@ std::string archive_bytes(const GameArchive& archive);
 void write_game(const TempDir& dir, const std::vector<GameArchive>& archives);
 
 }  // namespace mirel::testing
+
+namespace mirel::testing {
+
+// The bytes of a scrambled IDS or 2DA file holding `plain`: two 0xFF bytes, then each byte
+// combined by exclusive-or with the games' 64-byte key.
+std::string scrambled_bytes(std::string_view plain);
+
+}  // namespace mirel::testing

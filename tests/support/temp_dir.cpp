@@ -10,13 +10,17 @@
 
 #include "dialogue/dlg_file.h"
 #include "dialogue/translation.h"
+#include "frontend/command_line.h"
+#include "frontend/exit_commands.h"
 #include "frontend/files.h"
 #include "frontend/output.h"
 #include "frontend/parse_context.h"
 #include "frontend/platform.h"
 #include "installer/install_log.h"
+#include "resources/game_context.h"
 #include "resources/tlk.h"
 #include "scripts/ids_table.h"
+#include "frontend/run_options.h"
 #include "stats.h"
 
 namespace mirel::testing {
@@ -66,9 +70,13 @@ void reset_program_state() {
     dialogue::dlg_format_state().reset();
     platform::reset_directory_cache();
     resources::strings_to_add().reset();
+    resources::game_settings().reset();
     dialogue::translation_state().reset();
     installer::install_log_state().reset();
     scripts::ids_cache_state().reset();
+    driver_state().reset();
+    exit_command_state().reset();
+    command_line::command_line_state().reset();
 }
 
 }  // namespace mirel::testing

@@ -1,0 +1,220 @@
+#include "resources/game_context.h"
+
+#include <algorithm>
+
+#include "frontend/failure.h"
+#include "frontend/files.h"
+#include "frontend/output.h"
+#include "frontend/parse_context.h"
+#include "frontend/platform.h"
+#include "frontend/regex.h"
+#include "frontend/text.h"
+
+namespace mirel::resources {
+
+namespace {
+GameSettings settings;
+
+// The install paths of the five game executables. There is no registry on this platform, so each
+// lookup yields the "." its buffer held beforehand.
+constexpr const char* kRegistryKeys[] = {
+    "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\BG2Main.Exe",
+    "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\BGMain.Exe",
+    "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IDMain.Exe",
+    "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IWD2.Exe",
+    "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Torment.Exe",
+};
+constexpr const char* kFixedGamePath = "C:\\Program Files\\Black Isle\\BGII - SoA\\";
+
+std::string query_registry(const char* /*key*/) {
+    return ".";
+}
+
+// The directory part of an install path: the text before its last separator, keeping a
+// separator that follows a drive letter.
+std::string directory_of(const std::string& value) {
+    if (value == ".") return ".";
+    size_t cut = value.find_last_of("\\/:");
+    if (cut == std::string::npos) return ".";
+    if (cut == 1 && value[1] == ':') return value.substr(0, 2);
+    if (cut == 2 && value[1] == ':') return value.substr(0, 3);
+    return value.substr(0, cut);
+}
+
+std::vector<TlkEntry> read_talk_table(const std::string& path) {
+    return load_tlk(path, load_file(path));
+}
+
+// Extends the shorter table with copies of the longer one's extra entries.
+void pad_tables(TalkTables& t) {
+    if (!t.female_entries) return;
+    auto& main = t.main_entries;
+    auto& female = *t.female_entries;
+    if (main.size() == female.size()) return;
+    bool main_shorter = main.size() < female.size();
+    auto& shorter = main_shorter ? main : female;
+    const auto& longer = main_shorter ? female : main;
+    size_t added = longer.size() - shorter.size();
+    shorter.insert(shorter.end(), longer.begin() + static_cast<long>(shorter.size()), longer.end());
+    log_and_print("*** %s has %d too few entries, padding.\n",
+                  (main_shorter ? t.main_path : t.female_path).c_str(), static_cast<int>(added));
+    (main_shorter ? t.main_modified : t.female_modified) = true;
+}
+}  // namespace
+
+void GameSettings::reset() {
+    *this = GameSettings();
+}
+
+GameSettings& game_settings() {
+    return settings;
+}
+
+std::vector<std::string> registry_game_dirs() {
+    std::vector<std::string> dirs{"."};
+    for (const char* key : kRegistryKeys) dirs.push_back(directory_of(query_registry(key)));
+    dirs.push_back(directory_of(kFixedGamePath));
+    return dirs;
+}
+
+void add_game_dir(const std::string& dir) {
+    settings.candidate_dirs.insert(settings.candidate_dirs.begin(), dir);
+}
+void add_search_dir(const std::string& dir) {
+    settings.extra_search_dirs.push_back(dir);
+}
+void set_main_tlk_path(const std::string& path) {
+    settings.main_tlk_path = path;
+}
+void set_female_tlk_path(const std::string& path) {
+    settings.female_tlk_path = path;
+}
+void set_biff_name_offset(int64_t offset) {
+    settings.biff_name_offset = offset;
+}
+
+std::vector<std::string> read_cd_paths(const std::string& game_dir) {
+    auto listing = platform::read_directory(game_dir);
+    if (!listing) {
+        std::vector<std::string> fallback;
+        for (int i = 1; i <= 6; ++i) fallback.push_back(game_dir + "/CD" + std::to_string(i));
+        return fallback;
+    }
+    std::reverse(listing->begin(), listing->end());
+    std::vector<std::string> found;
+    try {
+        Regex cd = Regex::compile("CD[0-9]+.*=\\([^\r\n]*\\)", false);
+        for (const std::string& entry : *listing) {
+            if (ascii_upper(split_ext(entry).second) != "INI") continue;
+            std::string text = load_file(game_dir + "/" + entry);
+            try {
+                size_t from = 0;
+                while (from <= text.size()) {
+                    auto m = cd.search(text, from);
+                    if (!m) break;
+                    std::string_view group = m->group(text, 1);
+                    std::vector<std::string> pieces;
+                    size_t start = 0;
+                    while (true) {
+                        size_t semi = group.find(';', start);
+                        pieces.emplace_back(group.substr(start, semi - start));
+                        if (semi == std::string_view::npos) break;
+                        start = semi + 1;
+                    }
+                    // A separator at the very start or end of the list yields no piece.
+                    if (!pieces.empty() && group.starts_with(';')) pieces.erase(pieces.begin());
+                    if (!pieces.empty() && group.ends_with(';')) pieces.pop_back();
+                    if (group.empty()) pieces.clear();
+                    for (const auto& p : pieces) {
+                        log_only("Possible CD Path: [%s]\n", p.c_str());
+                        found.insert(found.begin(), p);
+                    }
+                    from = static_cast<size_t>(m->start()) + 1;
+                }
+            } catch (const Failure&) {
+                // A failed search ends the search of this file only.
+            }
+        }
+    } catch (const Failure&) {
+        // A listing or reading failure ends the scan with the paths found so far.
+    }
+    return found;
+}
+
+GameContext load_game() {
+    GameContext game;
+    bool found = false;
+    for (const std::string& d : settings.candidate_dirs) {
+        std::string key_path = d + "/chitin.key";
+        if (file_size(key_path) <= 0) continue;
+        game.key = read_key(key_path, load_file(key_path));
+        game.game_dir = d;
+        found = true;
+        break;
+    }
+    if (!found) {
+        log_and_print("\nERROR: Unable to find CHITIN.KEY in:\n");
+        for (const std::string& d : settings.candidate_dirs) log_and_print("\t%s\n", d.c_str());
+        throw Failure("Unable to find CHITIN.KEY: run me in an Infinity Engine game directory");
+    }
+
+    TalkTables& t = game.tlk;
+    t.main_path = settings.main_tlk_path.value_or(game.game_dir + "/dialog.tlk");
+    if (file_size(t.main_path) <= 0) {
+        log_and_print("\nERROR: Unable to find DIALOG.TLK in:\n\t%s\n", t.main_path.c_str());
+        log_and_print("\nPlease run this program in your Infinity Engine game directory.\n");
+        throw Failure("Unable to find DIALOG.TLK");
+    }
+    t.main_entries = read_talk_table(t.main_path);
+
+    game.cd_paths = read_cd_paths(game.game_dir);
+
+    std::string female = settings.female_tlk_path.value_or(game.game_dir + "/dialogf.tlk");
+    if (file_size(female) > 0) {
+        t.female_entries = read_talk_table(female);
+        t.female_path = female;
+    } else {
+        t.female_path = "(none)";
+    }
+
+    try {
+        find_resource(game.key, "SUBRACE", "IDS");
+        game.has_subrace_ids = true;
+    } catch (const NotFound&) {
+        game.has_subrace_ids = false;
+    }
+
+    game.search_dirs = settings.extra_search_dirs;
+    game.search_dirs.push_back(game.game_dir + "/override");
+    pad_tables(t);
+    rebuild_text_index(t);
+    return game;
+}
+
+GameContext empty_game() {
+    GameContext game;
+    game.key = empty_key();
+    game.game_dir = " -- NO GAME -- ";
+    game.search_dirs = settings.extra_search_dirs;
+    TalkTables& t = game.tlk;
+    if (settings.main_tlk_path) {
+        t.main_path = *settings.main_tlk_path;
+        t.main_entries = read_talk_table(t.main_path);
+    } else {
+        t.main_path = " -- NO DIALOG.TLK -- ";
+    }
+    t.female_path = " -- NO DIALOGF.TLK -- ";
+    rebuild_text_index(t);
+    return game;
+}
+
+GameContext& current_game() {
+    if (!settings.loaded) parse_error("no game loaded");
+    return *settings.loaded;
+}
+
+void set_current_game(GameContext* game) {
+    settings.loaded = game;
+}
+
+}  // namespace mirel::resources

@@ -1,0 +1,87 @@
+#include "tools/self_update.h"
+
+#include <optional>
+
+#include "frontend/failure.h"
+#include "frontend/files.h"
+#include "frontend/output.h"
+#include "frontend/platform.h"
+#include "frontend/text.h"
+
+namespace mirel::tools {
+
+namespace {
+
+constexpr double same_build_seconds = 60.0;
+
+// The file the program runs from. Argument zero is that file when it can be examined; a name
+// found through the command search path is not relative to the current directory, so the
+// system's own record of the executable is used then.
+std::string own_file_name(const std::string& argument_zero, platform::FileStatus& status) {
+    std::string error;
+    if (auto st = platform::status(argument_zero, &error)) {
+        status = *st;
+        return argument_zero;
+    }
+    std::string path = platform::executable_path();
+    if (!path.empty() && argument_zero.find_first_of("/\\") == std::string::npos) {
+        if (auto st = platform::status(path)) {
+            status = *st;
+            return path;
+        }
+    }
+    throw Failure("[" + argument_zero + "]: " + error);
+}
+
+void update_file(const std::string& name, const std::string& own_file, double own_time,
+                 std::optional<std::string>& own_content) {
+    if (!own_content) own_content = load_file(own_file);
+    Channel out = open_for_writing(name, true);
+    out.write(*own_content);
+    out.close();
+    std::string error;
+    if (!platform::set_times(name, own_time, own_time, &error))
+        throw Failure("unable to set the time of [" + name + "]: " + error);
+}
+
+}  // namespace
+
+bool is_setup_candidate(std::string_view name) {
+    constexpr std::string_view prefix = "setup-";
+    if (!starts_with_ignoring_case(name, prefix)) return false;
+    // ".*" does not cross a line break.
+    std::string_view rest = name.substr(prefix.size());
+    rest = rest.substr(0, rest.find('\n'));
+    return contains_ignoring_case(rest, "exe");
+}
+
+int self_update(const std::string& argument_zero) {
+    platform::FileStatus own_status;
+    std::string own_file = own_file_name(argument_zero, own_status);
+    const double own_time = own_status.mtime;
+    log_or_print("[%s] this file time = %g\n", argument_zero.c_str(), own_time);
+
+    int updated = 0;
+    std::optional<std::string> own_content;
+    if (auto names = platform::read_directory(".")) {
+        for (const std::string& name : *names) {
+            if (!is_setup_candidate(name)) continue;
+            auto st = platform::status(name);
+            if (!st) break;
+            log_or_print("[%s] file time = %g\n", name.c_str(), st->mtime);
+            if (own_time - st->mtime <= same_build_seconds) continue;
+            try {
+                update_file(name, own_file, own_time, own_content);
+                log_or_print("\tUpdated [%s]\n", name.c_str());
+                ++updated;
+            } catch (const Failure& failure) {
+                log_and_print("WARNING: could not update [%s]: %s\n", name.c_str(), failure.what());
+            }
+        }
+    }
+    if (updated > 0)
+        log_and_print("(Updated %d other Setup files to this version of Mirel)\n", updated);
+    return updated;
+}
+
+}  // namespace mirel::tools

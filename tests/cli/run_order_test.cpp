@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cli.h"
+#include "frontend/driver.h"
+#include "frontend/exit_commands.h"
+
+namespace mirel::testing {
+namespace {
+
+constexpr const char* kVersionLine = "[mirel] Mirel version 133\n";
+// "%-30s" and ten blanks before the time.
+const std::string kTimings =
+    "\r\n\t\tMirel Timings\r\nTOTAL" + std::string(25 + 10, ' ') + " 0.000 s\r\n";
+
+TEST(RunEnd, LogHasHeaderAndTimingReport) {
+    TempDir dir;
+    MirelResult r = run_in(dir, {"--nogame", "--log", "my.log"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, kVersionLine);
+    EXPECT_EQ(dir.read("my.log"),
+              std::string("Mirel v 133 Log\r\n\r\n mirel --nogame --log my.log\r\n") + kTimings);
+    MirelResult autolog = run_in(dir, {"--autolog", "--nogame"});
+    EXPECT_EQ(autolog.exit_code, 0);
+    EXPECT_TRUE(dir.read("MSETUP.DEBUG")
+                    .starts_with("Mirel v 133 Log\r\n\r\n mirel --autolog --nogame\r\n"));
+}
+
+TEST(RunEnd, LogThatCannotBeOpenedOnlyWarns) {
+    TempDir dir;
+    MirelResult r = run_in(dir, {"--log", "no/such/dir/x.log", "--nogame"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, std::string(kVersionLine) +
+                         "WARNING: unable to open log file [no/such/dir/x.log]: No such file or "
+                         "directory");
+}
+
+TEST(Steps, NotYetBuiltStepsFailLikeFatalSteps) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{"--nogame", "--cmp-from", "a", "--cmp-to", "b"}, "--cmp-from/--cmp-to"},
+        {{"--nogame", "x.baf"}, "compiling BAF files"},
+        {{"--nogame", "--automate", "dir"}, "--automate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The writability check of --tlkout runs later and so must not be reached.
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--tlkout", "."});
+        MirelResult r = run_in(dir, args);
+        EXPECT_EQ(r.exit_code, 0);
+        std::string message = std::string(c.what) + " is not available in this build yet\n";
+        EXPECT_EQ(r.out, kVersionLine + ("ERROR: " + message) + ("\nERROR: " + message));
+    }
+}
+
+TEST(Steps, OptionsWithoutTheirPartnerDoNothingOrWarn) {
+    TempDir dir;
+    MirelResult r = run_in(dir, {"--nogame", "--cmp-from", "a", "--forceify", "f.d", "--biff-type",
+                                 "ITM", "missing.tra", "missing.tp2"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, std::string(kVersionLine) +
+                         "WARNING: Please specify both --biff-type EXT and --biff-str STRING\n"
+                         "\nPress ENTER to exit.\n");
+}
+
+TEST(Steps, ScriptDecompilingFailuresDoNotEndTheRun) {
+    TempDir dir;
+    MirelResult r = run_in(dir, {"--nogame", "a.bcs", "b.BS"});
+    EXPECT_EQ(r.exit_code, 0);
+    const char* why = "decompiling BCS files is not available in this build yet";
+    EXPECT_EQ(r.out, std::string(kVersionLine) + "ERROR: problem handling [a.bcs]: " + why +
+                         "\nERROR: problem handling [b.BS]: " + why + "\n");
+}
+
+TEST(Steps, TlkoutMustBeAWritableRegularFile) {
+    TempDir dir;
+    dir.write("ok.tlk", "TLK V1  ");
+    std::filesystem::create_directory(std::filesystem::path(dir.path()) / "folder.tlk");
+
+    MirelResult ok = run_in(dir, {"--nogame", "--tlkout", "ok.tlk"});
+    EXPECT_EQ(ok.out, std::string(kVersionLine) +
+                          "[ok.tlk] claims to be writeable.\n"
+                          "[ok.tlk] claims to be a regular file.\n");
+
+    MirelResult missing = run_in(dir, {"--nogame", "--tlkout", "new.tlk"});
+    EXPECT_EQ(missing.out, kVersionLine);
+
+    // The check comes before any installer step: the TP2 file is never reached.
+    dir.write("mod.tp2", "BACKUP ~mod/backup~");
+    MirelResult bad = run_in(dir, {"--nogame", "--tlkout", "folder.tlk", "mod.tp2"});
+    EXPECT_EQ(bad.exit_code, 0);
+    EXPECT_EQ(bad.out,
+              std::string(kVersionLine) + "[folder.tlk] claims to be writeable.\n" +
+                  "\nERROR: The file [folder.tlk] cannot be written to.\nPerhaps it is in use by "
+                  "another process (close ShadowKeeper, all Infinity\nEngine games and editors, "
+                  "etc.). It may also be naturally read-only: use\nWindows Explorer and "
+                  "right-click on the file to pull up its properties.\nMake sure that the "
+                  "\"read-only\" box is NOT checked. Please fix this\nproblem and try again.\n" +
+                  "\nERROR: folder.tlk is a not a regular file\n");
+}
+
+TEST(Steps, TextOutputOptionsOpenTheirFileAtOnce) {
+    TempDir dir;
+    dir.write("old.txt", "kept\n");
+    MirelResult r = run_in(dir, {"--textout", "new.txt", "--textapp", "old.txt", "--nogame"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(dir.exists("new.txt"));
+    EXPECT_EQ(dir.read("new.txt"), "");
+    EXPECT_EQ(dir.read("old.txt"), "kept\n");
+}
+
+// The lists the installer fills, run here inside the test process.
+TEST(RunEnd, CompletionMessagesNewestFirstAndExitCommandsInListOrder) {
+    TempDir dir;
+    driver_state().completion_messages = {"\nSUCCESSFULLY INSTALLED [A]\n",
+                                          "\nSUCCESSFULLY INSTALLED [B]\n"};
+    ::testing::internal::CaptureStdout();
+    for (const Step& step : run_steps())
+        if (step.number == 38 && step.present(driver_state())) step.run(driver_state());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "\nSUCCESSFULLY INSTALLED [B]\n\nSUCCESSFULLY INSTALLED [A]\n");
+
+    queue_exit_command("printf one >> order.txt");
+    queue_exit_command("mkdir sub && printf x > sub/f.txt");
+    queue_exit_command("printf one >> order.txt");
+    queue_exit_command("view readme.txt");
+    EXPECT_EQ(exit_command_state().commands,
+              (std::vector<std::string>{"xdg-open readme.txt", "mkdir sub && printf x > sub/f.txt",
+                                        "printf one >> order.txt"}));
+    exit_command_state().commands.erase(exit_command_state().commands.begin());
+    ::testing::internal::CaptureStdout();
+    run_exit_commands();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Executing: [mkdir sub && printf x > sub/f.txt]\n"
+              "Executing: [printf one >> order.txt]\n");
+    EXPECT_EQ(dir.read("sub/f.txt"), "x");
+    EXPECT_EQ(dir.read("order.txt"), "one");
+}
+
+}  // namespace
+}  // namespace mirel::testing
