@@ -16,12 +16,26 @@ namespace {
 
 using namespace dlg_layout;
 
+// States may share transitions and entries may share texts, so a small file could describe a
+// dialogue of any size; one whose entries and texts add up to more than this many times the
+// file is taken as damaged.
+constexpr uint64_t kMaxReuse = 16;
+
 struct DlgReader {
     const ByteReader& in;
     const std::string& name;  // upper case
     int32_t state_triggers;
     int32_t transition_triggers;
     int32_t actions;
+    mutable uint64_t bytes_left = kMaxReuse * in.size();  // that may still be read
+
+    void charge(uint64_t bytes) const {
+        if (bytes > bytes_left)
+            throw Failure(format("[%s.DLG]: its entries and texts add up to more than %d times "
+                                 "the size of the file",
+                                 name.c_str(), int(kMaxReuse)));
+        bytes_left -= bytes;
+    }
 
     // The position of entry `index` of the table at `table`, failing when the entry lies outside
     // the file.
@@ -42,8 +56,10 @@ struct DlgReader {
         if (at >= 0 && in.has(static_cast<uint64_t>(at), kTextEntrySize)) {
             int32_t offset = in.i32(static_cast<uint64_t>(at));
             int32_t length = in.i32(static_cast<uint64_t>(at) + 4);
-            if (offset >= 0 && length >= 0 && in.has(uint64_t(offset), uint64_t(length)))
+            if (offset >= 0 && length >= 0 && in.has(uint64_t(offset), uint64_t(length))) {
+                charge(uint64_t(length));
                 return std::string(in.slice(uint64_t(offset), uint64_t(length)));
+            }
         }
         log_or_print("WARNING: %s has an invalid trigger/action (%d), defaulting to \"\"\n",
                      name.c_str(), index);
@@ -53,6 +69,7 @@ struct DlgReader {
     DlgTransition transition(int32_t transition_table, int64_t index, int32_t state,
                              int32_t number) const {
         uint64_t at = entry(transition_table, index, kTransitionSize, "transition entry");
+        charge(kTransitionSize);
         int32_t flags = in.i32(at);
         DlgTransition t;
 
@@ -85,6 +102,7 @@ struct DlgReader {
 
     DlgState state(int32_t state_table, int32_t transition_table, int32_t number) const {
         uint64_t at = entry(state_table, number, kStateSize, "state entry");
+        charge(kStateSize);
         DlgState s;
         s.say = TlkIndex{in.i32(at)};
         int32_t trigger_index = in.i32(at + 12);
