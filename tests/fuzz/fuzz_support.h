@@ -37,6 +37,10 @@ const std::string& scratch_dir();
 // The bytes that write(channel) sends to a binary channel, collected in memory.
 std::string channel_bytes(const std::function<void(Channel&)>& write);
 
+// The readers take a file whose entries share their data more than this many times as damaged,
+// so what they hold stays within this multiple of the file's size.
+inline constexpr size_t kMaxReuse = 16;
+
 // Stops the process with a message when a property of the reader or writer does not hold:
 // such an input is a finding like a crash.
 void require(bool holds, const char* what);

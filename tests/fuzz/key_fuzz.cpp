@@ -1,4 +1,5 @@
-// Resource indexes: what read_key accepts is listed, written back, and reading and writing the
+// Resource indexes: what read_key accepts holds no more name bytes than a fixed multiple of the
+// file, is listed, written back, and reading and writing the
 // written bytes gives the same bytes.
 #include "fuzz/fuzz_support.h"
 #include "resources/key_index.h"
@@ -10,6 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     resources::KeyIndex key;
     if (!fuzz::accepted([&] { key = resources::read_key("fuzz.key", fuzz::input_bytes(data, size)); }))
         return 0;
+    size_t name_bytes = 0;
+    for (const resources::BiffEntry& b : key.biffs) name_bytes += b.name.size();
+    fuzz::require(name_bytes <= fuzz::kMaxReuse * size, "the archive names outgrow the file");
     fuzz::channel_bytes([&](Channel& channel) {
         resources::list_biffs(key, channel);
         resources::list_files(key, channel);
