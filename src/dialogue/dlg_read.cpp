@@ -31,9 +31,10 @@ struct DlgReader {
 
     void charge(uint64_t bytes) const {
         if (bytes > bytes_left)
-            throw Failure(format("[%s.DLG]: its entries and texts add up to more than %d times "
-                                 "the size of the file",
-                                 name.c_str(), int(kMaxReuse)));
+            throw Failure(
+                format("[%s.DLG]: its entries and texts add up to more than %d times "
+                       "the size of the file",
+                       name.c_str(), int(kMaxReuse)));
         bytes_left -= bytes;
     }
 

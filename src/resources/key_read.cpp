@@ -87,9 +87,10 @@ KeyIndex read_key_untimed(const std::string& file_name, std::string_view bytes) 
                        file_name.c_str(), i, name_length, name_offset, bytes.size()));
         b.name = r.text(name_offset, name_length);
         if (b.name.size() > name_bytes_left)
-            throw Failure(format("[%s]: the names up to BIFF entry %u add up to more than %d "
-                                 "times the size of the file",
-                                 file_name.c_str(), i, int(kMaxReuse)));
+            throw Failure(
+                format("[%s]: the names up to BIFF entry %u add up to more than %d "
+                       "times the size of the file",
+                       file_name.c_str(), i, int(kMaxReuse)));
         name_bytes_left -= b.name.size();
         key.biffs.push_back(std::move(b));
     }

@@ -32,9 +32,10 @@ std::vector<TlkEntry> unmarshal(const std::string& file_name, std::string_view b
             int64_t start = int64_t(block) + offset;
             if (length > 0 && start >= 0 && in.has(uint64_t(start), uint64_t(length))) {
                 if (uint64_t(length) > text_bytes_left)
-                    throw Failure(format("[%s]: the texts up to string entry %d add up to more "
-                                         "than %d times the size of the file",
-                                         file_name.c_str(), int(i), int(max_reuse)));
+                    throw Failure(
+                        format("[%s]: the texts up to string entry %d add up to more "
+                               "than %d times the size of the file",
+                               file_name.c_str(), int(i), int(max_reuse)));
                 text_bytes_left -= uint64_t(length);
                 e.text = std::string(in.slice(uint64_t(start), uint64_t(length)));
             } else

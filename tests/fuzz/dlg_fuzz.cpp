@@ -1,8 +1,8 @@
 // Dialogues: unmarshal_dlg never fails; what it reads is no larger than a fixed multiple of the
-// file (counting states and transitions at their size in the file), marshal_dlg writes it, and saved bytes settle:
-// reading and writing them again gives the same bytes. A dialogue may take two saves to settle,
-// because a journal-kind flag bit on a transition without a journal is kept as an extra bit on
-// the first read and taken as the (unsaved) kind on the second.
+// file (counting states and transitions at their size in the file), marshal_dlg writes it, and
+// saved bytes settle: reading and writing them again gives the same bytes. A dialogue may take two
+// saves to settle, because a journal-kind flag bit on a transition without a journal is kept as an
+// extra bit on the first read and taken as the (unsaved) kind on the second.
 #include "dialogue/dlg_file.h"
 #include "fuzz/fuzz_support.h"
 
@@ -32,7 +32,8 @@ size_t file_bytes_held(const dialogue::DlgFile& dlg) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::begin_input();
     dialogue::DlgFile dlg;
-    if (!fuzz::accepted([&] { dlg = dialogue::unmarshal_dlg("fuzz", fuzz::input_bytes(data, size)); }))
+    if (!fuzz::accepted(
+            [&] { dlg = dialogue::unmarshal_dlg("fuzz", fuzz::input_bytes(data, size)); }))
         return 0;
     fuzz::require(file_bytes_held(dlg) <= fuzz::kMaxReuse * size, "the dialogue outgrows the file");
     std::string previous;

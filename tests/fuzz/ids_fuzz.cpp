@@ -14,7 +14,8 @@ void parse_as(const std::string& name, const std::string& text, bool has_subrace
     scripts::IdsTable table;
     if (!fuzz::accepted([&] { table = scripts::parse_ids(name, text, has_subrace_ids); })) return;
     for (const scripts::IdsEntry& entry : table.entries()) {
-        fuzz::require(table.find_number(entry.number) != nullptr, "an entry is not found by number");
+        fuzz::require(table.find_number(entry.number) != nullptr,
+                      "an entry is not found by number");
         fuzz::require(table.find_name(entry.name) != nullptr, "an entry is not found by name");
     }
 }

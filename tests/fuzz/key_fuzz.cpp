@@ -9,7 +9,8 @@ using namespace mirel;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::begin_input();
     resources::KeyIndex key;
-    if (!fuzz::accepted([&] { key = resources::read_key("fuzz.key", fuzz::input_bytes(data, size)); }))
+    if (!fuzz::accepted(
+            [&] { key = resources::read_key("fuzz.key", fuzz::input_bytes(data, size)); }))
         return 0;
     size_t name_bytes = 0;
     for (const resources::BiffEntry& b : key.biffs) name_bytes += b.name.size();
@@ -23,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     resources::KeyIndex reread;
     fuzz::require(fuzz::accepted([&] { reread = resources::read_key("saved.key", first); }),
                   "a written index cannot be read");
-    fuzz::require(reread.resources.size() == key.resources.size() &&
-                      reread.biffs.size() == key.biffs.size(),
-                  "a written index reads back with other counts");
+    fuzz::require(
+        reread.resources.size() == key.resources.size() && reread.biffs.size() == key.biffs.size(),
+        "a written index reads back with other counts");
     std::string second;
     fuzz::require(fuzz::accepted([&] { second = resources::key_bytes(reread); }),
                   "a written and reread index cannot be written");

@@ -41,13 +41,14 @@ void dlg_seeds() {
     d.state_triggers = {"True()", "Global(\"x\",\"GLOBAL\",1)"};
     d.transition_triggers = {"See(Player1)\r\nTrue()"};
     d.actions = {"SetGlobal(\"x\",\"GLOBAL\",1)  \r\n\tEscapeArea()"};
-    d.states.push_back({100,
-                        1,
-                        {
-                            {kDlgReply | kDlgTrigger | kDlgAction | kDlgJournal, 5, 6, 0, 0, "foo", 1},
-                            {kDlgExit | kDlgJournal | kDlgSolved | 32, 0, 7, 0, 0, "", 0},
-                            {kDlgJournal | kDlgUnsolved | kDlgSolved | 512, 0, 8, 0, 0, "ABCDEFGH", 1},
-                        }});
+    d.states.push_back(
+        {100,
+         1,
+         {
+             {kDlgReply | kDlgTrigger | kDlgAction | kDlgJournal, 5, 6, 0, 0, "foo", 1},
+             {kDlgExit | kDlgJournal | kDlgSolved | 32, 0, 7, 0, 0, "", 0},
+             {kDlgJournal | kDlgUnsolved | kDlgSolved | 512, 0, 8, 0, 0, "ABCDEFGH", 1},
+         }});
     d.states.push_back({101, 0, {{kDlgReply | kDlgExit, 9, 0, 0, 0, "", 0}}});
     d.states.push_back({102, -1, {}});
     seed("dlg", "states", build_dlg(d));

@@ -8,7 +8,8 @@ using namespace mirel;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::begin_input();
     std::vector<resources::TlkEntry> entries;
-    if (!fuzz::accepted([&] { entries = resources::load_tlk("fuzz.tlk", fuzz::input_bytes(data, size)); }))
+    if (!fuzz::accepted(
+            [&] { entries = resources::load_tlk("fuzz.tlk", fuzz::input_bytes(data, size)); }))
         return 0;
     size_t text_bytes = 0;
     for (const resources::TlkEntry& e : entries) text_bytes += e.text.size();
