@@ -16,27 +16,18 @@ namespace {
 
 using namespace dlg_layout;
 
-// States may share transitions and entries may share texts, so a small file could describe a
-// dialogue of any size; one whose entries and texts add up to more than this many times the
-// file is taken as damaged.
-constexpr uint64_t kMaxReuse = 16;
-
 struct DlgReader {
     const ByteReader& in;
     const std::string& name;  // upper case
     int32_t state_triggers;
     int32_t transition_triggers;
     int32_t actions;
-    mutable uint64_t bytes_left = kMaxReuse * in.size();  // that may still be read
-
-    void charge(uint64_t bytes) const {
-        if (bytes > bytes_left)
-            throw Failure(
-                format("[%s.DLG]: its entries and texts add up to more than %d times "
-                       "the size of the file",
-                       name.c_str(), int(kMaxReuse)));
-        bytes_left -= bytes;
-    }
+    // States may share transition entries, but a file that makes its states list more
+    // transitions together than this is damaged: reading on would only multiply the same bytes
+    // into memory.
+    int64_t transitions_left;
+    // Likewise for text entries shared by many transitions: each use is a copy of the text.
+    int64_t text_bytes_left;
 
     // The position of entry `index` of the table at `table`, failing when the entry lies outside
     // the file.
@@ -51,14 +42,19 @@ struct DlgReader {
 
     // Entry `index` of a text table; a negative index means no text, and an entry or text outside
     // the file gives "" after a warning.
-    std::string text(int32_t table, int32_t index) const {
+    std::string text(int32_t table, int32_t index) {
         if (index < 0) return "";
         int64_t at = int64_t(table) + int64_t(index) * kTextEntrySize;
         if (at >= 0 && in.has(static_cast<uint64_t>(at), kTextEntrySize)) {
             int32_t offset = in.i32(static_cast<uint64_t>(at));
             int32_t length = in.i32(static_cast<uint64_t>(at) + 4);
             if (offset >= 0 && length >= 0 && in.has(uint64_t(offset), uint64_t(length))) {
-                charge(uint64_t(length));
+                text_bytes_left -= length;
+                if (text_bytes_left < 0)
+                    throw Failure(
+                        format("[%s.DLG]: the trigger and action texts are used more "
+                               "often than the file can hold",
+                               name.c_str()));
                 return std::string(in.slice(uint64_t(offset), uint64_t(length)));
             }
         }
@@ -68,9 +64,8 @@ struct DlgReader {
     }
 
     DlgTransition transition(int32_t transition_table, int64_t index, int32_t state,
-                             int32_t number) const {
+                             int32_t number) {
         uint64_t at = entry(transition_table, index, kTransitionSize, "transition entry");
-        charge(kTransitionSize);
         int32_t flags = in.i32(at);
         DlgTransition t;
 
@@ -101,9 +96,8 @@ struct DlgReader {
         return t;
     }
 
-    DlgState state(int32_t state_table, int32_t transition_table, int32_t number) const {
+    DlgState state(int32_t state_table, int32_t transition_table, int32_t number) {
         uint64_t at = entry(state_table, number, kStateSize, "state entry");
-        charge(kStateSize);
         DlgState s;
         s.say = TlkIndex{in.i32(at)};
         int32_t trigger_index = in.i32(at + 12);
@@ -114,6 +108,14 @@ struct DlgReader {
         s.label = std::to_string(number);
         int32_t first = in.i32(at + 4);
         int32_t count = in.i32(at + 8);
+        if (count > 0) {
+            transitions_left -= count;
+            if (transitions_left < 0)
+                throw Failure(
+                    format("[%s.DLG]: the states list more transitions than the "
+                           "file can hold",
+                           name.c_str()));
+        }
         s.transitions.reserve(static_cast<size_t>(
             std::clamp<int64_t>(count, 0, int64_t(in.size()) / kTransitionSize)));
         for (int32_t j = 0; j < count; ++j)
@@ -137,7 +139,9 @@ DlgFile read_dlg(const std::string& name, std::string_view bytes) {
         int32_t state_count = in.i32(8);
         int32_t state_table = in.i32(12);
         int32_t transition_table = in.i32(20);
-        DlgReader reader{in, name, in.i32(24), in.i32(32), in.i32(40)};
+        const int64_t transition_room = int64_t(bytes.size()) / (kTransitionSize / 2);
+        const int64_t text_room = 16 * int64_t(bytes.size()) + (int64_t(1) << 20);
+        DlgReader reader{in, name, in.i32(24), in.i32(32), in.i32(40), transition_room, text_room};
         std::vector<DlgState> states;
         // A count larger than the file could hold fails at the first missing entry anyway.
         states.reserve(static_cast<size_t>(

@@ -1,6 +1,7 @@
 #include "dialogue/translation.h"
 
 #include <functional>
+#include <unordered_set>
 
 #include "dialogue/parser.h"
 #include "frontend/failure.h"
@@ -51,6 +52,19 @@ const StringSource& find_translation(int number) {
     }
     log_and_print("ERROR: No translation provided for @%d\n", number);
     throw NotFound(format("No translation provided for @%d", number));
+}
+
+const StringSource& follow_translation(int number) {
+    // Followed in a loop rather than by recursion, so that a long chain cannot exhaust the stack.
+    std::unordered_set<int> seen{number};
+    const StringSource* value = &find_translation(number);
+    while (const auto* ref = std::get_if<TraRef>(value)) {
+        if (!seen.insert(ref->number).second)
+            throw Failure(
+                format("translation @%d refers back to itself through @%d", number, ref->number));
+        value = &find_translation(ref->number);
+    }
+    return *value;
 }
 
 void load_tra_file(const std::string& file) {

@@ -35,6 +35,9 @@ void add_translation(int number, StringSource source);
 // The value of @number in the top table. When there is none: "ERROR: No translation provided
 // for @%d" and a NotFound failure.
 const StringSource& find_translation(int number);
+// The value @number finally stands for, following values that are themselves @m references.
+// Fails as find_translation for a missing one, and on references that lead back to themselves.
+const StringSource& follow_translation(int number);
 
 // Reads a TRA file and adds its entries, in file order, to the top table. A file that is empty
 // or cannot be examined is skipped silently; a syntax error is reported and fails the load.

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "dialogue/dlg_decompile.h"
+#include "dialogue/dlg_file.h"
 #include "frontend/command_line.h"
 #include "frontend/exit_commands.h"
 #include "frontend/failure.h"
@@ -11,6 +13,8 @@
 #include "frontend/output.h"
 #include "frontend/platform.h"
 #include "frontend/text.h"
+#include "scripts/baf_compile.h"
+#include "scripts/baf_print.h"
 #include "stats.h"
 #include "tools/self_update.h"
 
@@ -41,18 +45,41 @@ void install_tp2_files(DriverState& s) {
         if (file_size(file) > 0) not_built("installing TP2 files ([" + file + "])");
 }
 
+// Step 27. A script that cannot be compiled ends the run.
+void compile_scripts(DriverState& s) {
+    for (const std::string& file : s.options.baf_files)
+        scripts::compile_baf_file(*s.game, file, s.output_directory);
+}
+
 // Step 32. A script that cannot be decompiled does not stop the others.
 void decompile_scripts(DriverState& s) {
     for (const std::string& file : s.options.bcs_files)
-        log_and_print("ERROR: problem handling [%s]: %s\n", file.c_str(),
-                      "decompiling BCS files is not available in this build yet");
+        scripts::decompile_bcs_file(*s.game, file, s.output_directory);
+}
+
+// Step 22. Every dialogue is read first, then each is written as D (and TRA with --trans).
+void decompile_dialogues(DriverState& s) {
+    dialogue::decompile_dialogues(*s.game, s.options.dlg_files, s.options.dout, s.output_directory,
+                                  output_state().arguments.at(0), s.options.trans);
+}
+
+// The settings of the modules that the command line switches for the whole run.
+void configure_modules(const RunOptions& o) {
+    scripts::baf_state().comments = o.comments;
+    dialogue::dlg_format_state().from_comments = o.from_comments;
+    dialogue::DecompileState& d = dialogue::dlg_decompile_state();
+    d.comments = o.comments;
+    d.text = o.text_comments;
+    d.transref = o.transref;
+    d.header = o.header;
 }
 
 // Step 29. A talk table that cannot be replaced stops the run before the installer changes
 // anything.
 void check_tlkout_writable(DriverState& s) {
     const std::string& name = *s.options.tlkout;
-    if (file_size(name) <= 0) return;
+    // A folder of that name is checked too: it could never be written at the end of the run.
+    if (file_size(name) <= 0 && !is_directory(name)) return;
     try {
         if (!platform::is_writable(name)) throw Failure(name + " is not writeable");
         log_or_print("[%s] claims to be writeable.\n", name.c_str());
@@ -119,10 +146,8 @@ const std::vector<Step> run_order = {
      display_strings},
     {14, "string search", [](const DriverState& s) { return !s.options.strfind.empty(); },
      find_strings},
-    {15, "BIFF list", [](const DriverState& s) { return s.options.list_biffs; },
-     list_biffs},
-    {16, "resource list", [](const DriverState& s) { return s.options.list_files; },
-     list_files},
+    {15, "BIFF list", [](const DriverState& s) { return s.options.list_biffs; }, list_biffs},
+    {16, "resource list", [](const DriverState& s) { return s.options.list_files; }, list_files},
     {17, "BIFF contents", [](const DriverState& s) { return !s.options.biffs.empty(); },
      list_biff_contents},
     {18, "BIFF search",
@@ -137,7 +162,7 @@ const std::vector<Step> run_order = {
     {21, "appended strings", [](const DriverState& s) { return !s.options.strapp.empty(); },
      append_strings},
     {22, "DLG to D", [](const DriverState& s) { return !s.options.dlg_files.empty(); },
-     not_built_step("decompiling DLG files")},
+     decompile_dialogues},
     {23, "game for the dialogue compiler", always, hand_game_to_dialogue_compiler},
     {24, "translation files", [](const DriverState& s) { return !s.options.transin.empty(); },
      load_translations},
@@ -147,7 +172,7 @@ const std::vector<Step> run_order = {
      [](const DriverState& s) { return s.options.traify && s.options.dout.size() == 1; },
      not_built_step("--traify")},
     {27, "BAF to BCS", [](const DriverState& s) { return !s.options.baf_files.empty(); },
-     not_built_step("compiling BAF files")},
+     compile_scripts},
     {28, "D to DLG", [](const DriverState& s) { return !s.options.d_files.empty(); },
      not_built_step("compiling D files")},
     {29, "talk table writability",
@@ -280,6 +305,7 @@ int run(const std::vector<std::string>& args, DriverState& s) {
     std::vector<std::string> registry = resources::registry_game_dirs();
     s.options.game_dirs.assign(registry.begin(), registry.end());
     read_command_line(args, s);
+    configure_modules(s.options);
 
     std::optional<std::string> error;
     try {

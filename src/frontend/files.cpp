@@ -32,6 +32,8 @@ std::string load_file_untimed(const std::string& name) {
         if (!st) throw Failure("[" + name + "]: " + error);
         int64_t s = st->size;
         if (st->is_directory) throw Failure("[" + name + "] is a directory");
+        // A pipe or device has no size to read up to, and opening a pipe waits for a writer.
+        if (!st->is_regular) throw Failure("[" + name + "] is not a regular file");
         if (s == 0) log_and_print("WARNING: [%s] is a 0 byte file\n", name.c_str());
         if (s < 0) {
             log_and_print("ERROR: [%s] has reported size %lld\n", name.c_str(), (long long)s);
@@ -87,8 +89,9 @@ std::string load_text_file(const std::string& name) {
 }
 
 int64_t file_size(const std::string& name) {
+    // A folder has no size of its own, as on the file systems the games come from.
     auto st = platform::status(name);
-    return st ? st->size : 0;
+    return st && !st->is_directory ? st->size : 0;
 }
 
 bool is_directory(const std::string& name) {

@@ -35,6 +35,10 @@ bool found_in(const std::vector<Regex>& patterns, const std::string& text) {
     return false;
 }
 
+// The most entries of a talk table that still fits in a file load_file accepts: an 18-byte
+// header and 26 bytes per entry, before any text.
+constexpr int kMaxTlkEntries = static_cast<int>((kMaxFileSize - 18) / 26);
+
 // Standard output written once per step.
 void print_to_stdout(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -73,6 +77,11 @@ void make_talk_table(DriverState& s) {
         for (const dialogue::TraEntry& e : entries) {
             const auto* literal = std::get_if<dialogue::Literal>(&e.value);
             if (!literal || e.number < 0) throw Failure("make_tlk");
+            if (e.number >= kMaxTlkEntries)
+                throw Failure(
+                    format("make_tlk: [%s] @%d needs a talk table of more than %d "
+                           "entries, more than a file the program can load",
+                           file.c_str(), e.number, kMaxTlkEntries));
             pairs.emplace_back(e.number, literal->value);
         }
     }
@@ -126,15 +135,8 @@ void talk_table_to_tra(DriverState& s) {
 void display_strings(DriverState& s) {
     resources::GameContext& game = game_of(s);
     const auto& t = game.tlk;
-    std::vector<int> strrefs;
-    if (s.options.min || s.options.max) {
-        auto [first, last] = strref_range(s.options, t.main_entries.size());
-        for (int i = first; i <= last; ++i) strrefs.push_back(i);
-    } else {
-        strrefs.assign(s.options.strings.begin(), s.options.strings.end());
-    }
     std::string out;
-    for (int n : strrefs) {
+    auto display = [&](int n) {
         std::string m = resources::display_entry(t.main_entries, n);
         std::string f = resources::display_female_entry(t.female_entries, n);
         if (f.empty() || f == m)
@@ -142,6 +144,17 @@ void display_strings(DriverState& s) {
         else
             out += format("String #%d is %s (MALE)\nString #%d is %s (FEMALE)\n", n, m.c_str(), n,
                           f.c_str());
+        // A range may reach far beyond the table: write as we go rather than hold it all.
+        if (out.size() >= 65536) {
+            print_to_stdout(out);
+            out.clear();
+        }
+    };
+    if (s.options.min || s.options.max) {
+        auto [first, last] = strref_range(s.options, t.main_entries.size());
+        for (int64_t i = first; i <= last; ++i) display(static_cast<int>(i));
+    } else {
+        for (int n : s.options.strings) display(n);
     }
     print_to_stdout(out);
 }

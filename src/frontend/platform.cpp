@@ -207,7 +207,14 @@ bool set_times(std::string_view path, double atime, double mtime, std::string* e
     return true;
 }
 
-bool is_writable(std::string_view path) { return ::access(host_path(path).c_str(), W_OK) == 0; }
+bool is_writable(std::string_view path) {
+    std::string host = host_path(path);
+    if (::access(host.c_str(), W_OK) != 0) return false;
+    // A file without any write permission is read-only, as a Windows read-only attribute would
+    // make it, even for a user whom the system lets write anything.
+    struct stat st;
+    return ::stat(host.c_str(), &st) == 0 && (st.st_mode & 0222) != 0;
+}
 
 std::FILE* open_file(std::string_view path, OpenMode mode, std::string* error) {
     std::string host = host_path(path);

@@ -141,9 +141,9 @@ std::string read_range_bytes(const BiffArchive& a, uint64_t start, uint64_t leng
 
 // Reads the header at the start of the (uncompressed) archive and both entry tables.
 void read_tables(BiffArchive& a) {
+    // A plain archive's signature was checked on opening; the header inside a compressed one is
+    // read for its counts and table offset only.
     std::string head = read_range_bytes(a, 0, kHeaderSize, "the header");
-    if (head.compare(0, 8, "BIFFV1  ") != 0)
-        throw Failure("BIFF file signature unsupported: " + head.substr(0, 8));
     ByteReader h(head, a.name);
     uint32_t file_count = h.u32(8);
     uint32_t tileset_count = h.u32(12);

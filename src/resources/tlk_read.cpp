@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "frontend/bytes.h"
 #include "frontend/output.h"
 #include "resources/tlk.h"
@@ -18,14 +20,14 @@ std::vector<TlkEntry> unmarshal(const std::string& file_name, std::string_view b
     ByteReader in(bytes, file_name);
     uint32_t count = in.u32(10);
     int32_t block = in.i32(14);
-    // Checked before anything is allocated, so a damaged count cannot ask for a huge table.
-    in.require(header_size, entry_size * count, "entry table");
-
-    std::vector<TlkEntry> entries(count);
+    // Entries are read one by one, so a table cut short reports the entries before the cut;
+    // the reservation is bounded by the file, so a damaged count cannot ask for a huge table.
+    std::vector<TlkEntry> entries;
+    entries.reserve(std::min<uint64_t>(count, (bytes.size() - header_size) / entry_size));
     uint64_t text_bytes_left = max_reuse * bytes.size();
     for (uint32_t i = 0; i < count; ++i) {
         uint64_t at = header_size + entry_size * i;
-        TlkEntry& e = entries[i];
+        TlkEntry& e = entries.emplace_back();
         int32_t offset = in.i32(at + 18);
         int32_t length = in.i32(at + 22);
         if (length != 0) {

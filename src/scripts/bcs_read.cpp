@@ -201,10 +201,10 @@ class BcsLexer {
 
     Token string(size_t start, char delimiter) {
         size_t close = text.find(delimiter, start + 1);
+        // Without its closing delimiter the quote starts no token at all.
         if (close == std::string::npos) {
-            buffer->set_lexeme(start, text.size());
-            advance_multiline(buffer);
-            lex_error("unterminated string");
+            take(start, start + 1);
+            lex_error(format("invalid character [%c]", delimiter));
         }
         buffer->set_lexeme(start, close + 1);
         advance_multiline(buffer);

@@ -50,6 +50,14 @@ TEST(StringSteps, DisplayOrderRangesAndFemaleForms) {
     EXPECT_EQ(lines_starting(range.out, "String #"),
               "String #0 is ~Text 0~\nString #1 is ~Text 1~\n");
 
+    // A range up to the largest integer ends there; an empty range shows nothing.
+    MirelResult top = run_in(dir, {"--string", "0", "--min", "2147483646", "--max", "2147483647"});
+    EXPECT_EQ(lines_starting(top.out, "String #"),
+              "String #2147483646 is <Invalid Strref 2147483646>\n"
+              "String #2147483647 is <Invalid Strref 2147483647>\n");
+    MirelResult empty = run_in(dir, {"--string", "0", "--min", "5", "--max", "4"});
+    EXPECT_EQ(lines_starting(empty.out, "String #"), "");
+
     MirelResult found = run_in(dir, {"--strfind", "text [57]$", "--strfind", "GREET"});
     EXPECT_EQ(lines_starting(found.out, "String #"),
               "String #5 is ~Text 5~\nString #7 is ~Text 7~\n");
@@ -146,6 +154,16 @@ TEST(TalkTableSteps, MakeTlkFromTranslationFiles) {
     dir.write("ref.tra", "@0 = #5");
     MirelResult refused = run_in(dir, {"--nogame", "--make-tlk", "ref.tra"});
     EXPECT_NE(refused.out.find("\nERROR: make_tlk\n"), std::string::npos);
+
+    // A number far beyond any talk table is refused before anything is made.
+    dir.write("far.tra", "@2000000000 = ~Far~");
+    MirelResult far = run_in(dir, {"--nogame", "--make-tlk", "far.tra", "--tlkout", "far.tlk"});
+    EXPECT_EQ(far.exit_code, 0);
+    EXPECT_NE(far.out.find("\nERROR: make_tlk: [far.tra] @2000000000 needs a talk table of more "
+                           "than 645276 entries"),
+              std::string::npos)
+        << far.out;
+    EXPECT_FALSE(dir.exists("far.tlk"));
 }
 
 TEST(BiffSteps, ContentSearchWithNameOffset) {
@@ -226,6 +244,28 @@ TEST(BiffSteps, MakeBiffExtendsTheLoadedGame) {
     std::filesystem::create_directories(dir.path() + "/out");
     run_in(dir, {"--out", "out", "--biff-get", "new.itm"});
     EXPECT_EQ(dir.read("out/NEW.ITM"), "new item");
+}
+
+TEST(TranslationSteps, TestTransListsOnlyExistingTexts) {
+    TempDir dir;
+    write_fixture_game(dir);
+    dir.write("a.tra", "@1 = ~Text 3~ [GREET01] @2 = ~Not there~");
+    dir.write("b.tra", "@3 = #7\n@4 = ~Text 5~");
+    dir.write("empty.tra", "");
+    MirelResult r = run_in(dir, {"--transin", "a.tra", "b.tra", "--transin", "missing.tra",
+                                 "empty.tra", "--testtrans", "--textout", "test.txt"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("[a.tra] has 2 translation strings\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[b.tra] has 2 translation strings\n"), std::string::npos) << r.out;
+    EXPECT_EQ(dir.read("test.txt"), "@1 is #3\r\n@3 is #7\r\n@4 is #5\r\n");
+    EXPECT_NE(r.out.find("so 1 strings were not saved"), std::string::npos) << r.out;
+
+    dir.write("bad.tra", "@1 = ~ok~\n@2 ~no equals~");
+    MirelResult bad = run_in(dir, {"--transin", "bad.tra"});
+    EXPECT_NE(bad.out.find("[bad.tra] PARSE ERROR at line 2 column 4-14\nNear Text: ~no equals~\n"),
+              std::string::npos)
+        << bad.out;
+    EXPECT_NE(bad.out.find("ERROR: parsing [bad.tra]:"), std::string::npos);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST(Steps, NotYetBuiltStepsFailLikeFatalSteps) {
     };
     const Case cases[] = {
         {{"--nogame", "--cmp-from", "a", "--cmp-to", "b"}, "--cmp-from/--cmp-to"},
-        {{"--nogame", "x.baf"}, "compiling BAF files"},
+        {{"--nogame", "x.d"}, "compiling D files"},
         {{"--nogame", "--automate", "dir"}, "--automate"},
     };
     for (const Case& c : cases) {
@@ -73,9 +73,13 @@ TEST(Steps, ScriptDecompilingFailuresDoNotEndTheRun) {
     TempDir dir;
     MirelResult r = run_in(dir, {"--nogame", "a.bcs", "b.BS"});
     EXPECT_EQ(r.exit_code, 0);
-    const char* why = "decompiling BCS files is not available in this build yet";
-    EXPECT_EQ(r.out, std::string(kVersionLine) + "ERROR: problem handling [a.bcs]: " + why +
-                         "\nERROR: problem handling [b.BS]: " + why + "\n");
+    auto missing = [](const std::string& name, const std::string& ext) {
+        return "\nERROR locating resource:\nResource [" + name + "." + ext +
+               "] not found in KEY file:\n\t[ -- NO GAME -- /chitin.key]\n"
+               "ERROR: problem handling [" +
+               name + "]: resource [" + name + "." + ext + "] not found\n";
+    };
+    EXPECT_EQ(r.out, std::string(kVersionLine) + missing("a", "BCS") + missing("b", "BS"));
 }
 
 TEST(Steps, TlkoutMustBeAWritableRegularFile) {
@@ -87,6 +91,17 @@ TEST(Steps, TlkoutMustBeAWritableRegularFile) {
     EXPECT_EQ(ok.out, std::string(kVersionLine) +
                           "[ok.tlk] claims to be writeable.\n"
                           "[ok.tlk] claims to be a regular file.\n");
+
+    // A file without write permission counts as read-only, whoever runs the program.
+    dir.write("locked.tlk", "TLK V1  ");
+    std::filesystem::permissions(std::filesystem::path(dir.path()) / "locked.tlk",
+                                 std::filesystem::perms::owner_read);
+    MirelResult locked = run_in(dir, {"--nogame", "--strapp", "x", "--tlkout", "locked.tlk"});
+    EXPECT_EQ(locked.exit_code, 0);
+    EXPECT_TRUE(locked.out.starts_with(std::string(kVersionLine) +
+                                       "\nERROR: The file [locked.tlk] cannot be written to.\n"))
+        << locked.out;
+    EXPECT_EQ(dir.read("locked.tlk"), "TLK V1  ");
 
     MirelResult missing = run_in(dir, {"--nogame", "--tlkout", "new.tlk"});
     EXPECT_EQ(missing.out, kVersionLine);

@@ -179,6 +179,41 @@ TEST(UnmarshalDlg, DamagedFiles) {
     }
 }
 
+// States may share transitions and texts, but not so much that the same bytes
+// multiply without bound in memory.
+TEST(UnmarshalDlg, SharedEntriesAreBoundedByTheFileSize) {
+    DlgBytes d;
+    d.states.push_back({0, -1, std::vector<DlgTransitionBytes>(4, {kDlgExit, 0, 0, 0, 0, "", 0})});
+    for (int i = 0; i < 3; ++i) d.states.push_back({i + 1, -1, {}});
+    std::string bytes = build_dlg(d);
+    ASSERT_EQ(bytes.size(), 52u + 4 * 16 + 4 * 32);  // room for 244 / 16 = 15 transitions
+    auto share = [&](int states) {
+        std::string shared = bytes;
+        for (int i = 1; i < states; ++i) {
+            set32(shared, 52 + 16 * i + 4, 0);
+            set32(shared, 52 + 16 * i + 8, 4);
+        }
+        return shared;
+    };
+    TempDir dir;
+    DlgFile three = load("foo", share(3));
+    ASSERT_EQ(three.states.size(), 4u);
+    EXPECT_EQ(three.states[2].transitions.size(), 4u);
+    std::string printed;
+    EXPECT_TRUE(load("foo", share(4), &printed).states.empty());
+    EXPECT_EQ(printed.rfind("ERROR: problem loading state 3: ", 0), 0u) << printed;
+
+    // 2000 transitions sharing one 60000-byte action would copy 120 MB out of a 124 kB file.
+    DlgBytes texts;
+    texts.actions = {std::string(60000, 'x')};
+    texts.states.push_back(
+        {0, -1, std::vector<DlgTransitionBytes>(2000, {kDlgAction | kDlgExit, 0, 0, 0, 0, "", 0})});
+    EXPECT_TRUE(load("foo", build_dlg(texts), &printed).states.empty());
+    EXPECT_EQ(printed.rfind("ERROR: problem loading state 0: ", 0), 0u) << printed;
+    texts.states[0].transitions.resize(20);
+    ASSERT_EQ(load("foo", build_dlg(texts)).states.size(), 1u);
+}
+
 TEST(UnmarshalDlg, UnreadableTextsBecomeEmptyAndLoseTheirWeight) {
     TempDir dir;
     DlgBytes d;

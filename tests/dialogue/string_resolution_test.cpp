@@ -63,6 +63,19 @@ TEST(ResolveString, TranslationsResolveThroughTheTopTable) {
     CaptureStdout();
     EXPECT_THROW(resolve_strref(game, TraRef{9}), NotFound);
     EXPECT_EQ(GetCapturedStdout(), "ERROR: No translation provided for @9\n");
+
+    // References that lead back to themselves fail instead of recursing without end.
+    add_translation(1, TraRef{2});
+    add_translation(2, TraRef{1});
+    add_translation(3, TraRef{3});
+    for (int n : {1, 3}) {
+        SCOPED_TRACE(n);
+        EXPECT_THROW(resolve_strref(game, TraRef{n}), Failure);
+        EXPECT_THROW(string_text(game, TraRef{n}), Failure);
+    }
+    resources::game_settings().loaded = &game;
+    EXPECT_THROW(set_forced_string(4, TraRef{1}), Failure);
+    resources::game_settings().loaded = nullptr;
 }
 
 TEST(ResolveString, ExistingTranslationsReport) {

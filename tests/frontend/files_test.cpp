@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "frontend/failure.h"
@@ -68,9 +70,14 @@ TEST(LoadFile, SizesAndMessages) {
               "ERROR: [big.bin] has size 16777212: TOO BIG FOR MIREL (max 16777211)\n"
               "ERROR: error loading [big.bin]\n");
 
-    CaptureStdout();
-    EXPECT_THROW(load_file("missing.txt"), Failure);
-    EXPECT_EQ(GetCapturedStdout(), "ERROR: error loading [missing.txt]\n");
+    // Neither a missing file nor a pipe (which would wait for a writer) is read.
+    ASSERT_EQ(::mkfifo((dir.path() + "/pipe.tra").c_str(), 0666), 0);
+    for (const char* name : {"missing.txt", "pipe.tra"}) {
+        SCOPED_TRACE(name);
+        CaptureStdout();
+        EXPECT_THROW(load_file(name), Failure);
+        EXPECT_EQ(GetCapturedStdout(), "ERROR: error loading [" + std::string(name) + "]\n");
+    }
 }
 
 TEST(LoadFile, TextModeDropsCarriageReturnsBeforeLineFeeds) {

@@ -1,5 +1,5 @@
-// Dialogues: unmarshal_dlg never fails; what it reads is no larger than a fixed multiple of the
-// file (counting states and transitions at their size in the file), marshal_dlg writes it, and
+// Dialogues: unmarshal_dlg never fails; what it reads stays within the reader's bounds for shared
+// transitions and texts, marshal_dlg writes it, and
 // saved bytes settle: reading and writing them again gives the same bytes. A dialogue may take two
 // saves to settle, because a journal-kind flag bit on a transition without a journal is kept as an
 // extra bit on the first read and taken as the (unsaved) kind on the second.
@@ -17,14 +17,17 @@ bool saved_bytes(dialogue::DlgFile& dlg, std::string& out) {
     });
 }
 
-size_t file_bytes_held(const dialogue::DlgFile& dlg) {
-    size_t held = 0;
+// The reader lets states share transitions up to twice the transitions the file could hold, and
+// transitions share texts up to 16 times the file and 1 MB more.
+bool within_file_bounds(const dialogue::DlgFile& dlg, size_t size) {
+    size_t transitions = 0, text_bytes = 0;
     for (const dialogue::DlgState& s : dlg.states) {
-        held += 16 + s.trigger.size();
+        text_bytes += s.trigger.size();
+        transitions += s.transitions.size();
         for (const dialogue::DlgTransition& t : s.transitions)
-            held += 32 + (t.trigger ? t.trigger->size() : 0) + (t.action ? t.action->size() : 0);
+            text_bytes += (t.trigger ? t.trigger->size() : 0) + (t.action ? t.action->size() : 0);
     }
-    return held;
+    return transitions <= size / 16 && text_bytes <= 16 * size + (size_t(1) << 20);
 }
 
 }  // namespace
@@ -35,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzz::accepted(
             [&] { dlg = dialogue::unmarshal_dlg("fuzz", fuzz::input_bytes(data, size)); }))
         return 0;
-    fuzz::require(file_bytes_held(dlg) <= fuzz::kMaxReuse * size, "the dialogue outgrows the file");
+    fuzz::require(within_file_bounds(dlg, size), "the dialogue outgrows the file");
     std::string previous;
     fuzz::require(saved_bytes(dlg, previous), "a loaded dialogue cannot be saved");
     for (int save = 2; save <= 3; ++save) {

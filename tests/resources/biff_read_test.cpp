@@ -223,7 +223,6 @@ TEST(BiffRead, DamagedArchivesAreNotLoaded) {
              Case{"tables cut", plain.substr(0, plain.size() - 3), "the entry tables"},
              Case{"no blocks", "BIFCV1.0" + std::string(4, '\0'),
                   "the header (20 bytes at offset 0)"},
-             Case{"inner signature", other_inside, "BIFF file signature unsupported: BIFFV2  "},
              Case{"block past the end", with32(bifc, 16, 100000), "has 100000 compressed bytes"},
              Case{"block header cut", bifc.substr(0, 16), "truncated block header at offset 12"},
              Case{"block too large", with32(bifc, 12, 0xFFFFFFF0), "claims 4294967280 bytes"},
@@ -240,6 +239,14 @@ TEST(BiffRead, DamagedArchivesAreNotLoaded) {
         std::string printed = GetCapturedStdout();
         EXPECT_EQ(printed.rfind("ERROR: BIFF [bad.bif] cannot be loaded: ", 0), 0u) << printed;
     }
+    // Inside a compressed archive only the counts and offsets of the header matter.
+    dir.write("other.bif", other_inside);
+    CaptureStdout();
+    BiffArchive other = open_archive("other.bif");
+    GetCapturedStdout();
+    EXPECT_EQ(extract_file(other, 0), "abcdef");
+    EXPECT_EQ(extract_tileset(other, 0), "tile");
+
     CaptureStdout();
     EXPECT_THROW(open_archive("missing.bif"), Failure);
     EXPECT_EQ(GetCapturedStdout(),

@@ -134,8 +134,11 @@ TEST(TlkFormat, TextsOutsideTheFileBecomeEmptyAndReadingGoesOn) {
 TEST(TlkFormat, BadHeadersFailWithAMessageNamingTheFile) {
     TlkFile two;
     two.entries = {{.text = ""}, {.text = ""}};
+    // Entries before the cut are still read, with their messages, before the failure.
     TlkFile claims_three = two;
+    claims_three.entries[1] = {.text_offset = 99999, .text_length = 3};
     claims_three.count = 3;
+    claims_three.block_offset = 18 + 26 * 2;
     TlkFile claims_huge = two;
     claims_huge.count = 0xFFFFFFFF;
     const std::string valid = tlk_file_bytes(two);
@@ -144,13 +147,15 @@ TEST(TlkFormat, BadHeadersFailWithAMessageNamingTheFile) {
         const char* what;
         std::string bytes;
         bool wrong_signature;
+        std::string before = "";  // printed ahead of the failure line
     };
     for (const Case& c : {
              Case{"shorter than the signature", "TLK", true},
              Case{"other signature", "TLK V2  " + std::string(10, '\0'), true},
              Case{"header cut before the count", valid.substr(0, 12), false},
              Case{"header cut before the text block offset", valid.substr(0, 17), false},
-             Case{"entry table shorter than the count", tlk_file_bytes(claims_three), false},
+             Case{"entry table shorter than the count", tlk_file_bytes(claims_three), false,
+                  "[bad.tlk] error with string entry 1: 70 + 99999 3 70\n"},
              Case{"count far beyond the file", tlk_file_bytes(claims_huge), false},
          }) {
         SCOPED_TRACE(c.what);
@@ -167,7 +172,7 @@ TEST(TlkFormat, BadHeadersFailWithAMessageNamingTheFile) {
             EXPECT_EQ(printed, "");
         } else {
             EXPECT_NE(message.find("[bad.tlk]"), std::string::npos) << message;
-            EXPECT_EQ(printed, "ERROR unmarshaling TLK file [bad.tlk]");
+            EXPECT_EQ(printed, c.before + "ERROR unmarshaling TLK file [bad.tlk]");
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "dialogue/dlg_decompile.h"
 #include "dialogue/dlg_file.h"
 #include "dialogue/translation.h"
 #include "frontend/command_line.h"
@@ -19,6 +20,7 @@
 #include "installer/install_log.h"
 #include "resources/game_context.h"
 #include "resources/tlk.h"
+#include "scripts/baf_game.h"
 #include "scripts/ids_table.h"
 #include "frontend/run_options.h"
 #include "stats.h"
@@ -68,12 +70,14 @@ void reset_program_state() {
     parse_context_state().reset();
     stats::timing_state().reset();
     dialogue::dlg_format_state().reset();
+    dialogue::dlg_decompile_state().reset();
     platform::reset_directory_cache();
     resources::strings_to_add().reset();
     resources::game_settings().reset();
     dialogue::translation_state().reset();
     installer::install_log_state().reset();
     scripts::ids_cache_state().reset();
+    scripts::baf_state().reset();
     driver_state().reset();
     exit_command_state().reset();
     command_line::command_line_state().reset();
