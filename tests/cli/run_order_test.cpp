@@ -44,7 +44,7 @@ TEST(Steps, NotYetBuiltStepsFailLikeFatalSteps) {
     };
     const Case cases[] = {
         {{"--nogame", "--cmp-from", "a", "--cmp-to", "b"}, "--cmp-from/--cmp-to"},
-        {{"--nogame", "x.d"}, "compiling D files"},
+        {{"--nogame", "--extract-kits", "5"}, "--extract-kits"},
         {{"--nogame", "--automate", "dir"}, "--automate"},
     };
     for (const Case& c : cases) {
