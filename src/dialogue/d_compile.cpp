@@ -364,7 +364,10 @@ void process_d_actions(resources::GameContext& game, std::vector<DAction>& actio
 void compile_d_batch(resources::GameContext& game, const std::string& output_dir) {
     bool pending = false;
     for (const auto& file : compile_state.files) pending = pending || !file.empty();
-    if (!pending) return;
+    if (!pending) {
+        reset_d_batch();  // files without actions
+        return;
+    }
     // The batch is emptied however the compilation ends.
     struct Reset {
         ~Reset() { reset_d_batch(); }

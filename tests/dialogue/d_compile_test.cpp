@@ -296,7 +296,7 @@ TEST_F(DCompile, ExtendingAStateWithoutTransitionsAtAPosition) {
 }
 
 TEST_F(DCompile, CopyTransCopiesTheStateAsItWasBeforeTheBatch) {
-    // The extension of state 5 is carried out before the append, but copied later than nothing.
+    // State 5 is extended before the append is carried out, but the copy is made before either.
     compile(
         {"EXTEND_BOTTOM FOO 5 IF ~~ THEN EXTERN NEW 9 END "
          "APPEND FOO IF ~~ THEN BEGIN six SAY #1 IF ~~ THEN EXIT COPY_TRANS FOO 5 END END"});
@@ -343,6 +343,14 @@ TEST_F(DCompile, ReplacedStatesAreFoundByTheirNewLabel) {
         {"REPLACE FOO IF ~~ THEN BEGIN 2 SAY #4 IF ~~ THEN EXIT END END "
          "APPEND FOO IF ~~ THEN BEGIN b SAY #1 IF ~~ THEN GOTO 2 END END"});
     EXPECT_EQ(targets(saved("FOO").states[6]), "FOO:2");
+    // A state replaced under another label is no longer found by its old one.
+    std::string out;
+    EXPECT_EQ(compile_failure({"BEGIN X IF ~~ THEN BEGIN a SAY #1 IF ~~ THEN EXIT END "
+                               "IF ~~ THEN BEGIN b SAY #1 IF ~~ THEN EXIT END "
+                               "REPLACE X IF ~~ THEN BEGIN 1 SAY #2 IF ~~ THEN GOTO b END END"},
+                              &out),
+              "cannot resolve label");
+    EXPECT_NE(out.find("[b] for DLG [X]\nKnown labels: a 1\n"), std::string::npos) << out;
 }
 
 TEST_F(DCompile, StateTextsTriggersAndWeightsChange) {
