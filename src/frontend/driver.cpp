@@ -7,6 +7,7 @@
 #include "dialogue/dlg_file.h"
 #include "frontend/command_line.h"
 #include "frontend/compare_steps.h"
+#include "frontend/dialogue_steps.h"
 #include "frontend/exit_commands.h"
 #include "frontend/failure.h"
 #include "frontend/files.h"
@@ -111,10 +112,6 @@ std::function<void(DriverState&)> not_built_step(const char* what) {
     return [what](DriverState&) { not_built(what); };
 }
 
-// The dialogue compiler takes the game context here once both exist; until then there is
-// nothing to hand over.
-void hand_game_to_dialogue_compiler(DriverState&) {}
-
 const std::vector<Step> run_order = {
     {1, "game context", always, make_game_context},
     {2, "automation", [](const DriverState& s) { return !s.options.automate.empty(); },
@@ -178,7 +175,7 @@ const std::vector<Step> run_order = {
     {27, "BAF to BCS", [](const DriverState& s) { return !s.options.baf_files.empty(); },
      compile_scripts},
     {28, "D to DLG", [](const DriverState& s) { return !s.options.d_files.empty(); },
-     not_built_step("compiling D files")},
+     compile_d_files},
     {29, "talk table writability",
      [](const DriverState& s) { return s.options.tlkout.has_value(); }, check_tlkout_writable},
     {30, "TP2 installation", [](const DriverState& s) { return !s.options.tp2_files.empty(); },

@@ -44,8 +44,8 @@ TEST(Steps, NotYetBuiltStepsFailLikeFatalSteps) {
     };
     const Case cases[] = {
         {{"--nogame", "--forceify", "x.d", "--dout", "y.d"}, "--forceify"},
-        {{"--nogame", "x.d"}, "compiling D files"},
         {{"--nogame", "--traify", "x.d", "--dout", "y.d"}, "--traify"},
+        {{"--nogame", "--extract-kits", "5"}, "--extract-kits"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

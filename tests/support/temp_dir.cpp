@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "dialogue/d_compile.h"
 #include "dialogue/dlg_decompile.h"
 #include "dialogue/d_parser.h"
 #include "dialogue/dlg_file.h"
@@ -74,6 +75,7 @@ void reset_program_state() {
     dialogue::dlg_format_state().reset();
     dialogue::dlg_decompile_state().reset();
     dialogue::d_parse_state().reset();
+    dialogue::d_compile_state().reset();
     platform::reset_directory_cache();
     resources::strings_to_add().reset();
     resources::game_settings().reset();
