@@ -13,6 +13,7 @@
 #include "frontend/output.h"
 #include "frontend/platform.h"
 #include "frontend/text.h"
+#include "frontend/traify_steps.h"
 #include "scripts/baf_compile.h"
 #include "scripts/baf_print.h"
 #include "stats.h"
@@ -115,9 +116,7 @@ const std::vector<Step> run_order = {
     {1, "game context", always, make_game_context},
     {2, "automation", [](const DriverState& s) { return !s.options.automate.empty(); },
      not_built_step("--automate")},
-    {3, "forceify",
-     [](const DriverState& s) { return s.options.forceify && s.options.dout.size() == 1; },
-     not_built_step("--forceify")},
+    {3, "forceify", forceify_requested, forceify_file},
     {4, "make talk table", [](const DriverState& s) { return !s.options.make_tlk.empty(); },
      make_talk_table},
     {5, "talk table to TRA", [](const DriverState& s) { return s.options.traify_tlk; },
@@ -168,9 +167,7 @@ const std::vector<Step> run_order = {
      load_translations},
     {25, "translation test", [](const DriverState& s) { return s.options.testtrans; },
      test_translations},
-    {26, "traify",
-     [](const DriverState& s) { return s.options.traify && s.options.dout.size() == 1; },
-     not_built_step("--traify")},
+    {26, "traify", traify_requested, traify_file},
     {27, "BAF to BCS", [](const DriverState& s) { return !s.options.baf_files.empty(); },
      compile_scripts},
     {28, "D to DLG", [](const DriverState& s) { return !s.options.d_files.empty(); },
