@@ -52,37 +52,37 @@ SourceKind kind_of(const std::string& file, Conversion conversion) {
 // is put back however the parse ends.
 class LiteralGathering {
   public:
-    LiteralGathering(Conversion conversion)
-        : conversion_(conversion),
-          saved_game_(resources::game_settings().loaded),
-          saved_baf_(scripts::baf_state()) {
+    explicit LiteralGathering(Conversion kind)
+        : conversion(kind),
+          saved_game(resources::game_settings().loaded),
+          saved_baf(scripts::baf_state()) {
         dialogue::literal_hook_state().collect = [this](const LocalString& s) {
-            collection_.add(s);
+            collection.add(s);
         };
-        if (conversion_ == Conversion::Traify) {
+        if (conversion == Conversion::Traify) {
             resources::game_settings().loaded = nullptr;
             scripts::baf_state().allow_unresolved_strings = true;
-            scripts::baf_state().literals = &collection_;
+            scripts::baf_state().literals = &collection;
         }
     }
     ~LiteralGathering() {
         dialogue::literal_hook_state().reset();
-        if (conversion_ == Conversion::Traify) {
-            resources::game_settings().loaded = saved_game_;
-            scripts::baf_state().allow_unresolved_strings = saved_baf_.allow_unresolved_strings;
-            scripts::baf_state().literals = saved_baf_.literals;
+        if (conversion == Conversion::Traify) {
+            resources::game_settings().loaded = saved_game;
+            scripts::baf_state().allow_unresolved_strings = saved_baf.allow_unresolved_strings;
+            scripts::baf_state().literals = saved_baf.literals;
         }
     }
     LiteralGathering(const LiteralGathering&) = delete;
     LiteralGathering& operator=(const LiteralGathering&) = delete;
 
-    const std::vector<LocalString>& literals() const { return collection_.literals(); }
+    const std::vector<LocalString>& literals() const { return collection.literals(); }
 
   private:
-    Conversion conversion_;
-    resources::GameContext* saved_game_;
-    scripts::BafState saved_baf_;
-    scripts::LiteralCollection collection_;
+    Conversion conversion;
+    resources::GameContext* saved_game;
+    scripts::BafState saved_baf;
+    scripts::LiteralCollection collection;
 };
 
 // Parses file under a parse context of its own name and returns its text, as the parse saw it.

@@ -1,5 +1,7 @@
 // TRAify and forceify on small D, TP2 and BAF sources, with a loaded game whose IDS files are
 // archived and whose talk table is built entry by entry.
+#include "tools/traify.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,7 +18,6 @@
 #include "support/game_files.h"
 #include "support/temp_dir.h"
 #include "support/tlk_files.h"
-#include "tools/traify.h"
 
 namespace mirel::tools {
 namespace {
@@ -46,8 +47,11 @@ class TraifyTest : public ::testing::Test {
             ids.push_back({name, "IDS", text});
         testing::write_game(dir, {testing::GameArchive{"data\\Scripts.bif", ids}});
         testing::TlkFile tlk;
-        tlk.entries = {{.text = "Hello"}, {.sound = "BYE1", .text = "Bye"}, {.text = "Other"},
-                       {.text = "Hello"}, {.text = "Bye"}};
+        tlk.entries = {{.text = "Hello"},
+                       {.sound = "BYE1", .text = "Bye"},
+                       {.text = "Other"},
+                       {.text = "Hello"},
+                       {.text = "Bye"}};
         dir.write("dialog.tlk", testing::tlk_file_bytes(tlk));
         game_settings().candidate_dirs = {"."};
         CaptureStdout();
@@ -168,7 +172,8 @@ TEST_F(TraifyTest, ForceifyPutsTheEqualEntryInFrontOfEachKnownText) {
 
     dir.write("mod.tp2", "BACKUP ~b~ AUTHOR ~me~ BEGIN ~Bye~ PRINT \"Other\"\n");
     EXPECT_EQ(run([&] { forceify(*game, "mod.tp2", "out.tp2"); }), "[mod.tp2] parsed\n");
-    EXPECT_EQ(dir.read("out.tp2"), crlf("BACKUP ~b~ AUTHOR ~me~ BEGIN !4 ~Bye~ PRINT !2 \"Other\"\n"));
+    EXPECT_EQ(dir.read("out.tp2"),
+              crlf("BACKUP ~b~ AUTHOR ~me~ BEGIN !4 ~Bye~ PRINT !2 \"Other\"\n"));
     expect_state_restored();
 }
 
@@ -186,12 +191,12 @@ TEST_F(TraifyTest, FailuresWriteNothing) {
     };
     const Case cases[] = {
         {true, "x.txt", "ERROR: don't know how to --traify files with extension [TXT]\n", "TXT"},
-        {false, "x.baf", "ERROR: don't know how to --forceify files with extension [BAF]\n",
-         "BAF"},
+        {false, "x.baf", "ERROR: don't know how to --forceify files with extension [BAF]\n", "BAF"},
         {true, "bad.d", "\n[bad.d] PARSE ERROR at line 1 column 37-40\nNear Text: GOTO\n",
          "syntax error"},
         // Without a current game a forced string cannot be carried out.
-        {true, "forced.d", "\n[forced.d]  ERROR", "cannot set strings at this point: no game loaded"},
+        {true, "forced.d", "\n[forced.d]  ERROR",
+         "cannot set strings at this point: no game loaded"},
         {true, "ref.baf", "\n[ref.baf] PARSE ERROR", "unable to resolve translation string @3"},
     };
     for (const Case& c : cases) {
