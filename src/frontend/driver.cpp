@@ -6,6 +6,7 @@
 #include "dialogue/dlg_decompile.h"
 #include "dialogue/dlg_file.h"
 #include "frontend/command_line.h"
+#include "frontend/compare_steps.h"
 #include "frontend/exit_commands.h"
 #include "frontend/failure.h"
 #include "frontend/files.h"
@@ -13,7 +14,9 @@
 #include "frontend/output.h"
 #include "frontend/platform.h"
 #include "frontend/text.h"
+#include "frontend/tool_steps.h"
 #include "frontend/traify_steps.h"
+#include "installer/tp2_variables.h"
 #include "scripts/baf_compile.h"
 #include "scripts/baf_print.h"
 #include "stats.h"
@@ -73,6 +76,7 @@ void configure_modules(const RunOptions& o) {
     d.text = o.text_comments;
     d.transref = o.transref;
     d.header = o.header;
+    installer::variable_state().debug_assign = o.debug_assign;
 }
 
 // Step 29. A talk table that cannot be replaced stops the run before the installer changes
@@ -115,7 +119,7 @@ void hand_game_to_dialogue_compiler(DriverState&) {}
 const std::vector<Step> run_order = {
     {1, "game context", always, make_game_context},
     {2, "automation", [](const DriverState& s) { return !s.options.automate.empty(); },
-     not_built_step("--automate")},
+     automate_folders},
     {3, "forceify", forceify_requested, forceify_file},
     {4, "make talk table", [](const DriverState& s) { return !s.options.make_tlk.empty(); },
      make_talk_table},
@@ -125,22 +129,22 @@ const std::vector<Step> run_order = {
      not_built_step("--extract-kits")},
     {7, "byte comparison",
      [](const DriverState& s) { return both(s.options.cmp_from, s.options.cmp_to); },
-     not_built_step("--cmp-from/--cmp-to")},
+     compare_bytes_step},
     {8, "dialogue comparison",
      [](const DriverState& s) { return both(s.options.dcmp_from, s.options.dcmp_to); },
-     not_built_step("--dcmp-from/--dcmp-to")},
+     compare_dialogues_step},
     {9, "script patch creation",
      [](const DriverState& s) { return both(s.options.bcmp_from, s.options.bcmp_to); },
-     not_built_step("--bcmp-from/--bcmp-to")},
+     create_script_patch_step},
     {10, "script patch application",
      [](const DriverState& s) { return both(s.options.bcmp_orig, s.options.bcmp_patch); },
-     not_built_step("--bcmp-orig/--bcmp-patch")},
+     apply_script_patch_step},
     {11, "talk table comparison",
      [](const DriverState& s) { return both(s.options.tlkcmp_from, s.options.tlkcmp_to); },
-     not_built_step("--tlkcmp-from/--tlkcmp-to")},
+     compare_talk_tables_step},
     {12, "translation comparison",
      [](const DriverState& s) { return both(s.options.tcmp_from, s.options.tcmp_to); },
-     not_built_step("--tcmp-from/--tcmp-to")},
+     compare_translations_step},
     {13, "string display", [](const DriverState& s) { return !s.options.strings.empty(); },
      display_strings},
     {14, "string search", [](const DriverState& s) { return !s.options.strfind.empty(); },
@@ -177,7 +181,7 @@ const std::vector<Step> run_order = {
     {30, "TP2 installation", [](const DriverState& s) { return !s.options.tp2_files.empty(); },
      install_tp2_files},
     {31, "effect listing", [](const DriverState& s) { return !s.options.list_eff.empty(); },
-     not_built_step("--list-eff")},
+     list_resource_effects},
     {32, "BCS to BAF", [](const DriverState& s) { return !s.options.bcs_files.empty(); },
      decompile_scripts},
     {33, "backup end", always, [](DriverState&) { clear_backup_dir(); }},

@@ -43,9 +43,8 @@ TEST(Steps, NotYetBuiltStepsFailLikeFatalSteps) {
         const char* what;
     };
     const Case cases[] = {
-        {{"--nogame", "--cmp-from", "a", "--cmp-to", "b"}, "--cmp-from/--cmp-to"},
+        {{"--nogame", "--extract-kits", "5"}, "--extract-kits"},
         {{"--nogame", "x.d"}, "compiling D files"},
-        {{"--nogame", "--automate", "dir"}, "--automate"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -20,6 +20,7 @@
 #include "frontend/parse_context.h"
 #include "frontend/platform.h"
 #include "installer/install_log.h"
+#include "installer/tp2_variables.h"
 #include "resources/game_context.h"
 #include "resources/tlk.h"
 #include "scripts/baf_game.h"
@@ -80,6 +81,7 @@ void reset_program_state() {
     resources::game_settings().reset();
     dialogue::translation_state().reset();
     installer::install_log_state().reset();
+    installer::variable_state().reset();
     scripts::ids_cache_state().reset();
     scripts::baf_state().reset();
     driver_state().reset();
