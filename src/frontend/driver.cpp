@@ -16,6 +16,7 @@
 #include "frontend/platform.h"
 #include "frontend/text.h"
 #include "frontend/tool_steps.h"
+#include "frontend/traify_steps.h"
 #include "installer/tp2_variables.h"
 #include "scripts/baf_compile.h"
 #include "scripts/baf_print.h"
@@ -116,9 +117,7 @@ const std::vector<Step> run_order = {
     {1, "game context", always, make_game_context},
     {2, "automation", [](const DriverState& s) { return !s.options.automate.empty(); },
      automate_folders},
-    {3, "forceify",
-     [](const DriverState& s) { return s.options.forceify && s.options.dout.size() == 1; },
-     not_built_step("--forceify")},
+    {3, "forceify", forceify_requested, forceify_file},
     {4, "make talk table", [](const DriverState& s) { return !s.options.make_tlk.empty(); },
      make_talk_table},
     {5, "talk table to TRA", [](const DriverState& s) { return s.options.traify_tlk; },
@@ -169,9 +168,7 @@ const std::vector<Step> run_order = {
      load_translations},
     {25, "translation test", [](const DriverState& s) { return s.options.testtrans; },
      test_translations},
-    {26, "traify",
-     [](const DriverState& s) { return s.options.traify && s.options.dout.size() == 1; },
-     not_built_step("--traify")},
+    {26, "traify", traify_requested, traify_file},
     {27, "BAF to BCS", [](const DriverState& s) { return !s.options.baf_files.empty(); },
      compile_scripts},
     {28, "D to DLG", [](const DriverState& s) { return !s.options.d_files.empty(); },

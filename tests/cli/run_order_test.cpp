@@ -43,8 +43,6 @@ TEST(Steps, NotYetBuiltStepsFailLikeFatalSteps) {
         const char* what;
     };
     const Case cases[] = {
-        {{"--nogame", "--forceify", "x.d", "--dout", "y.d"}, "--forceify"},
-        {{"--nogame", "--traify", "x.d", "--dout", "y.d"}, "--traify"},
         {{"--nogame", "--extract-kits", "5"}, "--extract-kits"},
     };
     for (const Case& c : cases) {

@@ -12,6 +12,7 @@
 #include "dialogue/dlg_decompile.h"
 #include "dialogue/d_parser.h"
 #include "dialogue/dlg_file.h"
+#include "dialogue/parser.h"
 #include "dialogue/translation.h"
 #include "frontend/command_line.h"
 #include "frontend/exit_commands.h"
@@ -76,6 +77,7 @@ void reset_program_state() {
     dialogue::dlg_decompile_state().reset();
     dialogue::d_parse_state().reset();
     dialogue::d_compile_state().reset();
+    dialogue::literal_hook_state().reset();
     platform::reset_directory_cache();
     resources::strings_to_add().reset();
     resources::game_settings().reset();
