@@ -20,6 +20,9 @@ template <typename... F>
 struct Overloaded : F... {
     using F::operator()...;
 };
+// Spelled out for compilers without deduction for aggregates (clang before 17).
+template <typename... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 bool is_script_space(char c) {
     return c == '\r' || c == '\n' || c == '\t' || c == ' ';

@@ -6,6 +6,8 @@
 #include "dialogue/dlg_decompile.h"
 #include "dialogue/dlg_file.h"
 #include "frontend/command_line.h"
+#include "frontend/compare_steps.h"
+#include "frontend/dialogue_steps.h"
 #include "frontend/exit_commands.h"
 #include "frontend/failure.h"
 #include "frontend/files.h"
@@ -14,6 +16,7 @@
 #include "frontend/platform.h"
 #include "frontend/text.h"
 #include "frontend/tool_steps.h"
+#include "frontend/traify_steps.h"
 #include "installer/completion.h"
 #include "installer/install_log.h"
 #include "installer/install_run.h"
@@ -124,17 +127,11 @@ std::function<void(DriverState&)> not_built_step(const char* what) {
     return [what](DriverState&) { not_built(what); };
 }
 
-// The dialogue compiler takes the game context here once both exist; until then there is
-// nothing to hand over.
-void hand_game_to_dialogue_compiler(DriverState&) {}
-
 const std::vector<Step> run_order = {
     {1, "game context", always, make_game_context},
     {2, "automation", [](const DriverState& s) { return !s.options.automate.empty(); },
      automate_folders},
-    {3, "forceify",
-     [](const DriverState& s) { return s.options.forceify && s.options.dout.size() == 1; },
-     not_built_step("--forceify")},
+    {3, "forceify", forceify_requested, forceify_file},
     {4, "make talk table", [](const DriverState& s) { return !s.options.make_tlk.empty(); },
      make_talk_table},
     {5, "talk table to TRA", [](const DriverState& s) { return s.options.traify_tlk; },
@@ -143,22 +140,22 @@ const std::vector<Step> run_order = {
      not_built_step("--extract-kits")},
     {7, "byte comparison",
      [](const DriverState& s) { return both(s.options.cmp_from, s.options.cmp_to); },
-     not_built_step("--cmp-from/--cmp-to")},
+     compare_bytes_step},
     {8, "dialogue comparison",
      [](const DriverState& s) { return both(s.options.dcmp_from, s.options.dcmp_to); },
-     not_built_step("--dcmp-from/--dcmp-to")},
+     compare_dialogues_step},
     {9, "script patch creation",
      [](const DriverState& s) { return both(s.options.bcmp_from, s.options.bcmp_to); },
-     not_built_step("--bcmp-from/--bcmp-to")},
+     create_script_patch_step},
     {10, "script patch application",
      [](const DriverState& s) { return both(s.options.bcmp_orig, s.options.bcmp_patch); },
-     not_built_step("--bcmp-orig/--bcmp-patch")},
+     apply_script_patch_step},
     {11, "talk table comparison",
      [](const DriverState& s) { return both(s.options.tlkcmp_from, s.options.tlkcmp_to); },
-     not_built_step("--tlkcmp-from/--tlkcmp-to")},
+     compare_talk_tables_step},
     {12, "translation comparison",
      [](const DriverState& s) { return both(s.options.tcmp_from, s.options.tcmp_to); },
-     not_built_step("--tcmp-from/--tcmp-to")},
+     compare_translations_step},
     {13, "string display", [](const DriverState& s) { return !s.options.strings.empty(); },
      display_strings},
     {14, "string search", [](const DriverState& s) { return !s.options.strfind.empty(); },
@@ -185,13 +182,11 @@ const std::vector<Step> run_order = {
      load_translations},
     {25, "translation test", [](const DriverState& s) { return s.options.testtrans; },
      test_translations},
-    {26, "traify",
-     [](const DriverState& s) { return s.options.traify && s.options.dout.size() == 1; },
-     not_built_step("--traify")},
+    {26, "traify", traify_requested, traify_file},
     {27, "BAF to BCS", [](const DriverState& s) { return !s.options.baf_files.empty(); },
      compile_scripts},
     {28, "D to DLG", [](const DriverState& s) { return !s.options.d_files.empty(); },
-     not_built_step("compiling D files")},
+     compile_d_files},
     {29, "talk table writability",
      [](const DriverState& s) { return s.options.tlkout.has_value(); }, check_tlkout_writable},
     {30, "TP2 installation", [](const DriverState& s) { return !s.options.tp2_files.empty(); },

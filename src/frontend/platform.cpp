@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <sys/wait.h>
 
 #include "frontend/text.h"
@@ -20,10 +21,15 @@ namespace mirel::platform {
 
 namespace {
 
-// Directory listings used for case-insensitive lookups, by host directory path. Every change the
-// program makes to a directory drops that directory's entry.
+// The entries of one directory, by upper-cased name, for case-insensitive lookups. Where several
+// entries differ only in case, the one first in byte order is the one found.
+using Listing = std::unordered_map<std::string, std::string>;
+
+// Directory listings by host directory path. An entry the program creates is added to its
+// directory's listing (so that writing many new files into one folder does not read the folder
+// again for each); every other change drops that directory's listing.
 struct DirectoryCache {
-    std::map<std::string, std::vector<std::string>, std::less<>> listings;
+    std::map<std::string, Listing, std::less<>> listings;
     void reset() { listings.clear(); }
 };
 DirectoryCache dir_cache;
@@ -43,6 +49,20 @@ std::string parent_of(const std::string& host) {
 
 void forget_parent(const std::string& host) { dir_cache.listings.erase(parent_of(host)); }
 
+void add_to_listing(Listing& listing, const std::string& name) {
+    auto [it, inserted] = listing.try_emplace(latin1_upper(name), name);
+    if (!inserted && name < it->second) it->second = name;
+}
+
+// Records an entry the program created (or opened for writing) in its directory's listing.
+void note_created(std::string host) {
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    auto it = dir_cache.listings.find(parent_of(host));
+    if (it == dir_cache.listings.end()) return;
+    auto slash = host.find_last_of('/');
+    add_to_listing(it->second, slash == std::string::npos ? host : host.substr(slash + 1));
+}
+
 // Drops the listings of a directory that moved or went away, and of everything below it.
 void forget_tree(const std::string& host) {
     dir_cache.listings.erase(host);
@@ -52,9 +72,16 @@ void forget_tree(const std::string& host) {
         it = dir_cache.listings.erase(it);
 }
 
+// Upper-cased order, then byte order; compared in place, as sorting a large folder calls this
+// often.
 bool upper_less(const std::string& a, const std::string& b) {
-    std::string ua = latin1_upper(a), ub = latin1_upper(b);
-    if (ua != ub) return ua < ub;
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        auto ua = static_cast<unsigned char>(latin1_upper(a[i]));
+        auto ub = static_cast<unsigned char>(latin1_upper(b[i]));
+        if (ua != ub) return ua < ub;
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
     return a < b;
 }
 
@@ -64,23 +91,25 @@ std::optional<std::vector<std::string>> list_host(const std::string& dir, std::s
         set_error(error);
         return std::nullopt;
     }
-    std::vector<std::string> names;
+    std::vector<std::string> names{".", ".."};
     while (dirent* e = ::readdir(d)) {
         std::string name = e->d_name;
         if (name != "." && name != "..") names.push_back(std::move(name));
     }
     ::closedir(d);
-    std::sort(names.begin(), names.end(), upper_less);
-    names.insert(names.begin(), {".", ".."});
+    std::sort(names.begin() + 2, names.end(), upper_less);
     return names;
 }
 
-const std::vector<std::string>* cached_listing(const std::string& dir) {
+const Listing* cached_listing(const std::string& dir) {
     auto it = dir_cache.listings.find(dir);
     if (it != dir_cache.listings.end()) return &it->second;
-    auto names = list_host(dir, nullptr);
-    if (!names) return nullptr;
-    return &dir_cache.listings.emplace(dir, std::move(*names)).first->second;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return nullptr;
+    Listing listing;
+    while (dirent* e = ::readdir(d)) add_to_listing(listing, e->d_name);
+    ::closedir(d);
+    return &dir_cache.listings.emplace(dir, std::move(listing)).first->second;
 }
 
 bool host_exists(const std::string& p) {
@@ -100,6 +129,22 @@ std::string host_path(std::string_view path) {
     std::string s = replace_all(path, '\\', '/');
     if (s.empty() || host_exists(s)) return s;
 
+    // Most paths that do not exist as written are new files in a folder that does: only the
+    // last name needs looking up then.
+    size_t last_slash = s.find_last_of('/');
+    if (last_slash != std::string::npos && last_slash > 0 && last_slash + 1 < s.size()) {
+        std::string dir = s.substr(0, last_slash);
+        std::string_view name(s.data() + last_slash + 1);
+        if (name != "." && name != ".." && host_exists(dir)) {
+            const Listing* names = cached_listing(dir);
+            if (names) {
+                auto found = names->find(latin1_upper(name));
+                if (found != names->end()) return join(dir, found->second);
+            }
+            return s;
+        }
+    }
+
     std::string cur = s[0] == '/' ? "/" : "";
     size_t pos = 0;
     while (pos < s.size()) {
@@ -113,14 +158,11 @@ std::string host_path(std::string_view path) {
             cur = std::move(candidate);
             continue;
         }
-        const std::vector<std::string>* names = cached_listing(cur.empty() ? "." : cur);
+        const Listing* names = cached_listing(cur.empty() ? "." : cur);
         const std::string* match = nullptr;
         if (names) {
-            for (const auto& n : *names)
-                if (names_equal_ignoring_case(n, comp)) {
-                    match = &n;
-                    break;
-                }
+            auto found = names->find(latin1_upper(comp));
+            if (found != names->end()) match = &found->second;
         }
         if (!match) {
             // Nothing matches: the rest of the path is kept as written.
@@ -151,14 +193,13 @@ std::optional<FileStatus> status(std::string_view path, std::string* error) {
 
 std::optional<std::vector<std::string>> read_directory(std::string_view path, std::string* error) {
     std::string host = host_path(path);
-    if (host.empty()) host = ".";
-    return list_host(host, error);
+    return list_host(host.empty() ? std::string(".") : host, error);
 }
 
 bool make_directory(std::string_view path, unsigned mode, std::string* error) {
     std::string host = host_path(path);
     if (::mkdir(host.c_str(), mode) != 0) return set_error(error), false;
-    forget_parent(host);
+    note_created(host);
     return true;
 }
 
@@ -239,7 +280,7 @@ std::FILE* open_file(std::string_view path, OpenMode mode, std::string* error) {
         set_error(error);
         return nullptr;
     }
-    if (mode != OpenMode::Read) forget_parent(host);
+    if (mode != OpenMode::Read) note_created(host);
     return f;
 }
 

@@ -82,6 +82,10 @@ struct BiffArchive {
     std::vector<CompressedBlock> blocks;
     // Why the block list ends before the end of the file (empty when it does not).
     std::string damaged_tail;
+    // The block decompressed last, kept because neighbouring resources share blocks and are
+    // often read one after the other.
+    size_t cached_block = SIZE_MAX;
+    std::string cached_plain;
 };
 
 // Opens an archive and reads its tables; on failure prints an ERROR line and passes it on.
@@ -93,8 +97,10 @@ std::string extract_tileset(BiffArchive& archive, int64_t index);
 void copy_out(BiffArchive& archive, int64_t index, bool is_tileset, Channel& channel);
 
 // zlib decompression of bytes[position, position + length) into exactly expected_size bytes.
+// A block whose data are corrupt gives a warning and what came out; *damaged (when given) tells
+// whether that happened.
 std::string decompress_block(std::string_view bytes, int64_t position, int64_t length,
-                             int64_t expected_size);
+                             int64_t expected_size, bool* damaged = nullptr);
 
 // Writes a plain archive at archive_path from the listed files and returns key extended by it,
 // newest resources first. Files that are missing, empty, directories, of unknown type or with an

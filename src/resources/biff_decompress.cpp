@@ -15,7 +15,8 @@ void say(const char* text) {
 }  // namespace
 
 std::string decompress_block(std::string_view bytes, int64_t position, int64_t length,
-                             int64_t expected_size) {
+                             int64_t expected_size, bool* damaged) {
+    if (damaged) *damaged = false;
     if (position < 0 || length < 0 || expected_size < 0 || uint64_t(position) > bytes.size() ||
         uint64_t(length) > bytes.size() - uint64_t(position))
         throw Failure("Gz.uncompress");
@@ -37,6 +38,7 @@ std::string decompress_block(std::string_view bytes, int64_t position, int64_t l
         throw Failure("out of memory");
     }
     // Corrupt data: use what came out, as far as it goes.
+    if (damaged) *damaged = true;
     say("Mirel: ZLIB: Warning! Problem decompressing block.\n");
     return out;
 }

@@ -92,7 +92,21 @@ void require_range(const BiffArchive& a, uint64_t start, uint64_t length, const 
 }
 
 // Decompresses only the blocks that overlap the range, handing each overlapping part to take.
-void read_compressed_range(const BiffArchive& a, uint64_t start, uint64_t length,
+// The decompressed bytes of block i; valid until the next call.
+std::string_view plain_block(BiffArchive& a, size_t i) {
+    if (a.cached_block != i) {
+        const CompressedBlock& b = a.blocks[i];
+        a.cached_block = SIZE_MAX;
+        std::string data = read_string_at(a, b.data_position, b.compressed_size);
+        bool damaged = false;
+        a.cached_plain = decompress_block(data, 0, int64_t(data.size()), b.size, &damaged);
+        // A damaged block is decompressed (and reported) again each time it is read.
+        if (!damaged) a.cached_block = i;
+    }
+    return a.cached_plain;
+}
+
+void read_compressed_range(BiffArchive& a, uint64_t start, uint64_t length,
                            const Consumer& take) {
     if (length == 0) return;
     uint64_t end = start + length;
@@ -101,11 +115,10 @@ void read_compressed_range(const BiffArchive& a, uint64_t start, uint64_t length
                          [](uint64_t s, const CompressedBlock& b) { return s < b.start + b.size; });
     for (; block != a.blocks.end() && block->start < end; ++block) {
         if (block->size == 0) continue;
-        std::string data = read_string_at(a, block->data_position, block->compressed_size);
-        std::string plain = decompress_block(data, 0, int64_t(data.size()), block->size);
+        std::string_view plain = plain_block(a, size_t(block - a.blocks.begin()));
         uint64_t from = std::max(start, block->start) - block->start;
         uint64_t to = std::min(end, block->start + block->size) - block->start;
-        take(std::string_view(plain).substr(from, to - from));
+        take(plain.substr(from, to - from));
     }
 }
 
@@ -120,7 +133,7 @@ void read_plain_range(const BiffArchive& a, uint64_t start, uint64_t length, con
     }
 }
 
-void read_range(const BiffArchive& a, uint64_t start, uint64_t length, const char* what,
+void read_range(BiffArchive& a, uint64_t start, uint64_t length, const char* what,
                 const Consumer& take) {
     require_range(a, start, length, what);
     if (a.compressed)
@@ -129,7 +142,7 @@ void read_range(const BiffArchive& a, uint64_t start, uint64_t length, const cha
         read_plain_range(a, start, length, take);
 }
 
-std::string read_range_bytes(const BiffArchive& a, uint64_t start, uint64_t length,
+std::string read_range_bytes(BiffArchive& a, uint64_t start, uint64_t length,
                              const char* what) {
     require_range(a, start, length, what);
     if (!a.compressed) return read_string_at(a, start, length);

@@ -30,6 +30,9 @@ constexpr std::array<TypeName, 31> kTypes{{
 constexpr uint32_t kHeaderSize = 24;
 constexpr uint32_t kBiffEntrySize = 12;
 constexpr uint32_t kResourceEntrySize = 14;
+// BIFF entries may share their names, so a small file could name archives of any total length;
+// one whose names add up to more than this many times the file is taken as damaged.
+constexpr uint64_t kMaxReuse = 16;
 
 // Extensions never hold a zero byte, so this joins the pair without ambiguity.
 std::string lookup_key(std::string_view name, std::string_view extension) {
@@ -69,6 +72,7 @@ KeyIndex read_key_untimed(const std::string& file_name, std::string_view bytes) 
     rebuild_lookup(key);
 
     key.biffs.reserve(biff_count);
+    uint64_t name_bytes_left = kMaxReuse * bytes.size();
     for (uint32_t i = 0; i < biff_count; ++i) {
         uint64_t at = biff_table + uint64_t(kBiffEntrySize) * i;
         BiffEntry b;
@@ -82,6 +86,12 @@ KeyIndex read_key_untimed(const std::string& file_name, std::string_view bytes) 
                        "outside the %zu-byte file",
                        file_name.c_str(), i, name_length, name_offset, bytes.size()));
         b.name = r.text(name_offset, name_length);
+        if (b.name.size() > name_bytes_left)
+            throw Failure(
+                format("[%s]: the names up to BIFF entry %u add up to more than %d "
+                       "times the size of the file",
+                       file_name.c_str(), i, int(kMaxReuse)));
+        name_bytes_left -= b.name.size();
         key.biffs.push_back(std::move(b));
     }
     log_or_print("[%s] %d BIFFs, %d resources\n", file_name.c_str(), int(key.biffs.size()),

@@ -72,9 +72,15 @@ class TextIndex {
     size_t size() const { return older_.size(); }
 
   private:
+    struct Slot {
+        size_t hash = 0;
+        Strref newest = -1;  // the highest strref with that hash; -1 for a free slot
+    };
     Strref newest(std::string_view text) const;
-    std::unordered_map<size_t, Strref> newest_;  // text hash -> highest strref with that hash
-    std::vector<Strref> older_;                  // [i]: next lower strref with i's hash, or -1
+    // text hash -> highest strref with that hash, open addressing over a power-of-two table:
+    // a table of a few hundred thousand texts is built on every game load.
+    std::vector<Slot> slots_;
+    std::vector<Strref> older_;  // [i]: next lower strref with i's hash, or -1
 };
 
 // The two tables of the loaded game and their bookkeeping.

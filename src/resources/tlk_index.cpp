@@ -9,21 +9,27 @@ size_t text_hash(std::string_view text) {
 }  // namespace
 
 void TextIndex::rebuild(const std::vector<TlkEntry>& entries) {
-    newest_.clear();
-    newest_.reserve(2 * entries.size());
+    size_t capacity = 16;
+    while (capacity < 2 * entries.size()) capacity *= 2;
+    slots_.assign(capacity, Slot{});
     older_.assign(entries.size(), -1);
+    size_t mask = capacity - 1;
     for (size_t i = 0; i < entries.size(); ++i) {
-        auto [it, inserted] = newest_.try_emplace(text_hash(entries[i].text), Strref(i));
-        if (!inserted) {
-            older_[i] = it->second;
-            it->second = Strref(i);
-        }
+        size_t hash = text_hash(entries[i].text);
+        size_t at = hash & mask;
+        while (slots_[at].newest >= 0 && slots_[at].hash != hash) at = (at + 1) & mask;
+        older_[i] = slots_[at].newest;
+        slots_[at] = Slot{hash, Strref(i)};
     }
 }
 
 Strref TextIndex::newest(std::string_view text) const {
-    auto it = newest_.find(text_hash(text));
-    return it == newest_.end() ? -1 : it->second;
+    if (slots_.empty()) return -1;
+    size_t hash = text_hash(text);
+    size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask; slots_[at].newest >= 0; at = (at + 1) & mask)
+        if (slots_[at].hash == hash) return slots_[at].newest;
+    return -1;
 }
 
 std::vector<Strref> TextIndex::lookup(const std::vector<TlkEntry>& entries,

@@ -44,9 +44,7 @@ TEST(Steps, NotYetBuiltStepsFailLikeFatalSteps) {
         const char* what;
     };
     const Case cases[] = {
-        {{"--nogame", "--cmp-from", "a", "--cmp-to", "b"}, "--cmp-from/--cmp-to"},
-        {{"--nogame", "x.d"}, "compiling D files"},
-        {{"--nogame", "--traify", "x.d", "--dout", "y.d"}, "--traify"},
+        {{"--nogame", "--extract-kits", "5"}, "--extract-kits"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -56,6 +56,29 @@ TEST(Platform, ListingCacheFollowsTheProgramsChanges) {
     EXPECT_TRUE(platform::status("OVERRIDE\\SUB")->is_directory);
 }
 
+TEST(Platform, CachedListingTakesTheProgramsNewFiles) {
+    testing::TempDir dir;
+    dir.write("out/b.txt", "b");
+    dir.write("out/B.TXT", "B");
+    // Names that differ only in case: the first in byte order is found.
+    EXPECT_EQ(platform::host_path("OUT/b.Txt"), "out/B.TXT");
+    // Files created after the listing was cached are found ignoring case, each in its own
+    // folder, and opening an existing file for writing adds no second entry.
+    for (int i = 0; i < 50; ++i) create("out/New" + std::to_string(i) + ".itm", "n");
+    ASSERT_TRUE(platform::make_directory("OUT/Sub/", 0777));
+    create("out/sub/Deep.itm", "d");
+    create("OUT/NEW7.ITM", "again");
+    EXPECT_EQ(platform::host_path("OUT/NEW7.ITM"), "out/New7.itm");
+    EXPECT_EQ(platform::host_path("OUT/new49.ITM"), "out/New49.itm");
+    EXPECT_EQ(platform::host_path("OUT/SUB/DEEP.ITM"), "out/Sub/Deep.itm");
+    // In a folder named as it is on disk, only the file name is looked up.
+    EXPECT_EQ(platform::host_path("out/NEW49.itm"), "out/New49.itm");
+    EXPECT_EQ(platform::host_path("out/Sub/deep.ITM"), "out/Sub/Deep.itm");
+    EXPECT_EQ(platform::host_path("out/None.itm"), "out/None.itm");
+    EXPECT_EQ(load_file("OUT\\NEW7.ITM"), "again");
+    EXPECT_FALSE(fs::exists("out/NEW7.ITM"));
+}
+
 TEST(Platform, MovedDirectoryLeavesNoStaleListing) {
     testing::TempDir dir;
     dir.write("old/File.txt", "x");

@@ -112,6 +112,17 @@ TEST(BiffRead, CompressedReadTouchesOnlyOverlappingBlocks) {
               "Mirel: ZLIB: Warning! Problem decompressing block.\n");
     ASSERT_EQ(b.size(), game.resources[2].content.size());
     EXPECT_EQ(b.substr(0, 1880), game.resources[2].content.substr(0, 1880));  // blocks 1 and 2
+
+    // Reading again, in another order, gives the same bytes, and a damaged block is reported
+    // each time it is read.
+    CaptureStdout();
+    EXPECT_EQ(extract_file(archive, 2), b);
+    EXPECT_EQ(extract_file(archive, 1), game.resources[1].content);
+    EXPECT_EQ(extract_file(archive, 0), game.resources[0].content);
+    EXPECT_EQ(extract_file(archive, 1), game.resources[1].content);
+    EXPECT_EQ(GetCapturedStdout(),
+              "Mirel: ZLIB: Warning! Problem decompressing block.\n"
+              "Mirel: ZLIB: Warning! Problem decompressing block.\n");
 }
 
 TEST(BiffRead, EntryOutsideTheTables) {

@@ -8,9 +8,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "dialogue/d_compile.h"
 #include "dialogue/dlg_decompile.h"
 #include "dialogue/d_parser.h"
 #include "dialogue/dlg_file.h"
+#include "dialogue/parser.h"
 #include "dialogue/translation.h"
 #include "frontend/command_line.h"
 #include "frontend/exit_commands.h"
@@ -76,6 +78,8 @@ void reset_program_state() {
     dialogue::dlg_format_state().reset();
     dialogue::dlg_decompile_state().reset();
     dialogue::d_parse_state().reset();
+    dialogue::d_compile_state().reset();
+    dialogue::literal_hook_state().reset();
     platform::reset_directory_cache();
     resources::strings_to_add().reset();
     resources::game_settings().reset();

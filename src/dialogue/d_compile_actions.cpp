@@ -1,0 +1,262 @@
+#include "dialogue/d_compile_actions.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "dialogue/d_parser.h"
+#include "frontend/channel.h"
+#include "frontend/failure.h"
+#include "frontend/output.h"
+#include "frontend/regex.h"
+
+namespace mirel::dialogue::d_compile {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+int32_t state_count(const BatchDialogue& entry) {
+    return static_cast<int32_t>(entry.dialogue.states.size());
+}
+
+// The state of label, or none (after a warning naming the action) when the number lies outside
+// the dialogue: such actions must not invent states.
+DlgState* labelled_state(BatchDialogue& entry, const std::string& dialogue,
+                         const std::string& label, const char* action) {
+    int32_t n = resolve_label(dialogue, label);
+    if (n < 0 || n >= state_count(entry)) {
+        log_or_print("WARNING: %s state #%d out of range 0-%d, SKIPPED\n", action, n,
+                     state_count(entry));
+        return nullptr;
+    }
+    return &entry.dialogue.states[n];
+}
+
+void append_states(AppendStates& a) {
+    BatchDialogue& entry = batch_dialogue(a.dialogue);
+    for (DlgState& s : a.states) append_state(entry, std::move(s));
+}
+
+// Whether the dialogue orders its state triggers by anything but their position: the number of
+// triggered states whose weight differs from their rank among the triggered states.
+int non_trivial_weights(const DlgFile& dialogue) {
+    int count = 0;
+    int32_t rank = 0;
+    for (const DlgState& s : dialogue.states) {
+        if (s.trigger.empty()) continue;
+        if (s.weight && *s.weight != rank) ++count;
+        ++rank;
+    }
+    return count;
+}
+
+void replace_states(ReplaceStates& r) {
+    BatchDialogue& entry = batch_dialogue(r.dialogue);
+    const int non_trivial = non_trivial_weights(entry.dialogue);
+    for (DlgState& s : r.states) {
+        int32_t n = resolve_label(r.dialogue, s.label);
+        if (n < 0 || n >= state_count(entry)) {
+            log_or_print("WARNING: REPLACE %d out of range 0-%d\n", n, state_count(entry));
+            continue;
+        }
+        const std::optional<int32_t> old = entry.dialogue.states[n].weight;
+        if (non_trivial > 0 && old) {
+            if (!s.weight)
+                log_or_print(
+                    "WARNING: REPLACE specifies no WEIGHT for state %d and DLG uses non-trivial "
+                    "weights.  Using weight from DLG (%d). [%d]\n",
+                    n, *old, non_trivial);
+            else if (*s.weight != *old)
+                log_or_print(
+                    "WARNING: REPLACE ignoring specified WEIGHT for state %d (%d).  Using weight "
+                    "from DLG (%d).  Use SET_WEIGHT if you want to change state weights. [%d]\n",
+                    n, *s.weight, *old, non_trivial);
+        } else if (non_trivial == 0 && s.weight && old) {
+            log_or_print(
+                "WARNING: REPLACE ignoring specified WEIGHT for state %d (%d).  DLG has trivial "
+                "weights, using weight from DLG (%d).  Use SET_WEIGHT if you want to change state "
+                "weights.\n",
+                n, *s.weight, *old);
+        }
+        s.weight = old;
+        replace_state(entry, n, std::move(s));
+    }
+}
+
+void replace_say(ReplaceSay& r) {
+    BatchDialogue& entry = batch_dialogue(r.dialogue);
+    if (DlgState* s = labelled_state(entry, r.dialogue, r.label, "REPLACE_SAY")) s->say = r.text;
+}
+
+void set_weight(const SetWeight& w) {
+    BatchDialogue& entry = batch_dialogue(w.dialogue);
+    if (DlgState* s = labelled_state(entry, w.dialogue, w.label, "SET_WEIGHT"))
+        s->weight = w.weight;
+}
+
+template <typename Change>
+void change_states(const std::string& dialogue, const std::vector<std::string>& labels,
+                   const char* action, Change change) {
+    BatchDialogue& entry = batch_dialogue(dialogue);
+    for (const std::string& label : labels)
+        if (DlgState* s = labelled_state(entry, dialogue, label, action)) change(*s);
+}
+
+// The regular expression's matches in every trigger (or action) text of the dialogue replaced.
+void replace_text(const std::string& dialogue, const std::string& pattern,
+                  const std::string& replacement, bool triggers) {
+    Regex regex = Regex::compile(pattern, false);
+    auto rewrite = [&](std::string& text) { text = regex.replace_all(text, replacement); };
+    for (DlgState& s : batch_dialogue(dialogue).dialogue.states) {
+        if (triggers) rewrite(s.trigger);
+        for (DlgTransition& t : s.transitions) {
+            std::optional<std::string>& text = triggers ? t.trigger : t.action;
+            if (text) rewrite(*text);
+        }
+    }
+}
+
+void chain2(Chain2& c) {
+    std::vector<std::string> labels;
+    for (size_t i = 0; i < c.lines.size(); ++i)
+        labels.push_back(i == 0 ? c.label : fresh_chain_label());
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+        const bool last = i + 1 == c.lines.size();
+        DlgState state =
+            last ? make_state(std::move(c.lines[i].text), labels[i], c.exit_dialogue, c.exit_label)
+                 : make_state(std::move(c.lines[i].text), labels[i], c.lines[i + 1].speaker,
+                              labels[i + 1]);
+        append_state(batch_dialogue(c.lines[i].speaker), std::move(state));
+    }
+}
+
+// An ending transition as a chain line continues with it: the line's action runs after the
+// ending's own.
+DlgTransition ending_copy(const DlgTransition& ending, const std::optional<std::string>& action) {
+    DlgTransition copy = copy_transition(ending);
+    if (copy.action && action)
+        *copy.action += "\n" + *action;
+    else if (action)
+        copy.action = action;
+    return copy;
+}
+
+void chain(ChainSpec& spec) {
+    std::vector<ChainElement>& elements = spec.elements;
+    if (elements.empty())
+        throw Failure("the chain into " + spec.dialogue + " " + spec.label + " has no lines");
+    std::vector<std::string> labels;
+    for (size_t i = 0; i < elements.size(); ++i) labels.push_back(fresh_chain_label());
+    if (!spec.global_variable) labels[0] = spec.label;
+
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const ChainElement& e = elements[i];
+        // The following lines up to the first one without trigger; the ending too when every
+        // following line has one.
+        size_t last = i + 1;
+        while (last < elements.size() && elements[last].trigger) ++last;
+        const bool to_ending = last == elements.size();
+        if (to_ending) --last;
+
+        std::vector<DlgTransition> transitions;
+        if (to_ending)
+            for (const DlgTransition& ending : spec.ending)
+                transitions.push_back(ending_copy(ending, e.action));
+        for (size_t c = last + 1; c-- > i + 1;) {
+            DlgTransition t = make_transition(LabelRef{elements[c].speaker, labels[c]});
+            t.trigger = elements[c].trigger;
+            t.action = e.action;
+            transitions.push_back(std::move(t));
+        }
+        DlgState state = make_state(e.text, labels[i], std::move(transitions));
+        if (i == 0 && spec.trigger) {
+            state.trigger = *spec.trigger;
+            state.weight = spec.weight;
+        }
+        append_state(batch_dialogue(e.speaker), std::move(state));
+    }
+
+    if (spec.global_variable) {
+        const std::string& v = *spec.global_variable;
+        const ChainElement& first = elements.front();
+        DlgTransition t = make_transition(LabelRef{first.speaker, labels[0]});
+        t.trigger = format("Global(\"%s\",\"GLOBAL\",0)%s", v.c_str(),
+                           first.trigger ? (" " + *first.trigger).c_str() : "");
+        t.action = format("SetGlobal(\"%s\",\"GLOBAL\",1)", v.c_str());
+        extend_transitions(spec.dialogue, {spec.label}, 0, {t}, false);
+    }
+}
+
+}  // namespace
+
+void extend_transitions(const std::string& dialogue, const std::vector<std::string>& labels,
+                        int32_t position, const std::vector<DlgTransition>& transitions, bool top) {
+    const char* action = top ? "EXTEND_TOP" : "EXTEND_BOTTOM";
+    BatchDialogue& entry = batch_dialogue(dialogue);
+    for (const std::string& label : labels) {
+        int32_t n = resolve_label(dialogue, label);
+        if (n < 0 || n >= state_count(entry)) {
+            log_or_print("WARNING: %s state #%d out of range 0-%d, SKIPPED\n", action, n,
+                         state_count(entry));
+            continue;
+        }
+        std::vector<DlgTransition>& list = entry.dialogue.states[n].transitions;
+        const auto k = static_cast<int32_t>(list.size());
+        int32_t at = top ? 0 : k;
+        if (position != 0) {
+            int32_t p = position;
+            if (p < 0) throw Failure(std::string(action) + " #position must be non-negative");
+            if (p >= k) {
+                log_or_print("WARNING: %s #position %d out of range 0-%d\n", action, p, k);
+                p = k - 1;
+            }
+            // A state without transitions leaves only one place to put them.
+            at = std::clamp(top ? p : k - p, 0, k);
+        }
+        list.insert(list.begin() + at, transitions.begin(), transitions.end());
+    }
+}
+
+void carry_out(DAction& action) {
+    std::visit(
+        Overloaded{
+            [](Begin&) {},
+            [](AppendStates& a) { append_states(a); },
+            [](ExtendTopTrans& e) {
+                extend_transitions(e.dialogue, e.labels, e.position, e.transitions, true);
+            },
+            [](ExtendBottomTrans& e) {
+                extend_transitions(e.dialogue, e.labels, e.position, e.transitions, false);
+            },
+            [](ReplaceStates& r) { replace_states(r); },
+            [](ReplaceSay& r) { replace_say(r); },
+            [](SetWeight& w) { set_weight(w); },
+            [](ReplaceStateTrigger& r) {
+                change_states(r.dialogue, r.labels, "REPLACE_STATE_TRIGGER",
+                              [&](DlgState& s) { s.trigger = r.trigger; });
+            },
+            [](AddStateTrigger& a) {
+                change_states(a.dialogue, a.labels, "ADD_STATE_TRIGGER",
+                              [&](DlgState& s) { s.trigger = a.trigger + "\r\n" + s.trigger; });
+            },
+            [](AddTransTrigger& a) {
+                change_states(a.dialogue, a.labels, "ADD_TRANS_TRIGGER", [&](DlgState& s) {
+                    for (DlgTransition& t : s.transitions)
+                        t.trigger = t.trigger ? a.trigger + "\r\n" + *t.trigger : a.trigger;
+                });
+            },
+            [](ReplaceTriggerText& r) { replace_text(r.dialogue, r.regexp, r.replacement, true); },
+            [](ReplaceActionText& r) { replace_text(r.dialogue, r.regexp, r.replacement, false); },
+            [](Chain2& c) { chain2(c); },
+            [](Chain& c) { chain(c.spec); },
+        },
+        action);
+}
+
+}  // namespace mirel::dialogue::d_compile
