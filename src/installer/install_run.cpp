@@ -3,6 +3,7 @@
 #include <variant>
 #include <vector>
 
+#include "dialogue/d_compile.h"
 #include "dialogue/translation.h"
 #include "frontend/command_line.h"
 #include "frontend/failure.h"
@@ -45,7 +46,10 @@ std::optional<std::string> next_line(InstallContext& ctx) {
 }
 
 void reset_dialogue_compiler(InstallContext& ctx) {
-    if (ctx.reset_dialogue_compiler) ctx.reset_dialogue_compiler();
+    if (ctx.reset_dialogue_compiler)
+        ctx.reset_dialogue_compiler();
+    else
+        dialogue::reset_d_batch();
 }
 
 void load_language(InstallContext& ctx, const char* using_format) {

@@ -35,8 +35,7 @@ struct InstallContext {
     // The next answer line from the console (read_input_line unless set); nothing at its end.
     std::function<std::optional<std::string>()> read_line;
     // The dialogue compiler's operations: queue a D file, compile the queued files into
-    // "override", forget pending work. Unset while the build has no dialogue compiler, so that
-    // COMPILE of a D file fails instead of being skipped.
+    // "override", forget pending work. Unset, the D compiler itself does them.
     std::function<void(const std::string&)> queue_d_file;
     std::function<void()> compile_d_files;
     std::function<void()> reset_dialogue_compiler;

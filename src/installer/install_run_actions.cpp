@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "dialogue/d_compile.h"
 #include "dialogue/translation.h"
 #include "frontend/exit_commands.h"
 #include "frontend/failure.h"
@@ -97,15 +98,28 @@ struct TranslationScope {
     TranslationScope& operator=(const TranslationScope&) = delete;
 };
 
+void queue_d_file(InstallContext& ctx, const std::string& file) {
+    if (ctx.queue_d_file) return ctx.queue_d_file(file);
+    dialogue::hand_game_to_d_compiler(ctx.game);
+    try {
+        dialogue::add_d_file(file);
+    } catch (...) {
+        dialogue::withdraw_game_from_d_compiler();
+        throw;
+    }
+    dialogue::withdraw_game_from_d_compiler();
+}
+
+void compile_d_files(InstallContext& ctx) {
+    if (ctx.compile_d_files) return ctx.compile_d_files();
+    dialogue::compile_d_batch(ctx.game, "override");
+}
+
 void run_compile(InstallContext& ctx, const Tp2File& tp2, const A::Compile& compile) {
     log_and_print("Compiling %d dialogues/scripts ...\n", static_cast<int>(compile.files.size()));
     std::vector<std::string> inputs = compile_inputs(compile.files);
     bool has_d = false;
     for (const std::string& f : inputs) has_d |= !is_baf(f);
-    // Checked before anything is compiled, so that no half of the list is written.
-    if (has_d && !(ctx.queue_d_file && ctx.compile_d_files))
-        throw Failure("COMPILE of D files is not available in this build yet");
-
     TranslationScope outer;
     for (const std::string& f : compile.using_files)
         dialogue::load_tra_file(with_language_directory(ctx, f));
@@ -118,10 +132,10 @@ void run_compile(InstallContext& ctx, const Tp2File& tp2, const A::Compile& comp
         if (is_baf(f))
             compile_baf_to_override(ctx.game, f);
         else
-            ctx.queue_d_file(f);
+            queue_d_file(ctx, f);
     }
     log_and_print("Processing %d dialogues/scripts ...\n", static_cast<int>(compile.files.size()));
-    if (has_d) ctx.compile_d_files();
+    if (has_d) compile_d_files(ctx);
 }
 
 struct Dispatch {

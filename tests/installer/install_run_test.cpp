@@ -258,7 +258,6 @@ TEST_F(InstallRun, UnavailableActionsAreNamed) {
         {"COPY_EXISTING_REGEXP ~a~ ~override~", "COPY_EXISTING_REGEXP"},
         {"STRING_SET 1 ~x~", "STRING_SET"},
         {"EXTEND_BOTTOM ~a.bcs~ ~b.baf~", "EXTEND_BOTTOM"},
-        {"COMPILE ~x.d~", "COMPILE of D files"},
         {"RANDOM_SEED 3", "RANDOM_SEED"},
     };
     for (const auto& c : cases) {

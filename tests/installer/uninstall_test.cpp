@@ -152,6 +152,18 @@ TEST_F(InstallRun, NewerComponentTakenOffRunsItsPlainCommand) {
     EXPECT_EQ(entries(), "M.TP2 0 (gone)\nM.TP2 1\n");
 }
 
+TEST_F(InstallRun, CompiledDialoguesGoOnUninstall) {
+    dir.write("src/newdlg.d",
+              "BEGIN ~NEWDLG~\nIF ~~ THEN BEGIN first SAY ~Hi~ IF ~~ THEN EXIT END\n");
+    dir.write("m.tp2", std::string(kHeader) + "BEGIN ~Talk~ COMPILE ~src/newdlg.d~\n");
+    std::string out = run("m.tp2", {"y"});
+    EXPECT_NE(out.find("Compiling 1 dialogues/scripts ...\n"), std::string::npos) << out;
+    EXPECT_TRUE(dir.read("override/NEWDLG.DLG").starts_with("DLG V1.0")) << out;
+    EXPECT_EQ(entries(), "M.TP2 0\n");
+    run("m.tp2", {"u"});
+    EXPECT_FALSE(dir.exists("override/NEWDLG.DLG"));
+}
+
 TEST_F(InstallRun, MissingTp2OfAnInstalledModChangesNothing) {
     dir.write("other.tp2", std::string(kHeader) + "BEGIN ~O~ COPY ~o~ ~override/o.itm~\n");
     dir.write("m.tp2", std::string(kHeader) + "BEGIN ~A~ COPY ~a~ ~override/a.itm~\n");
