@@ -270,10 +270,10 @@ void copy_abilities(resources::GameContext& game, const std::string& table,
 void extract_kit(resources::GameContext& game, const StandardTables& t, int64_t kit,
                  const std::vector<std::string>& w, const std::string& output_dir,
                  std::set<std::string>& spells, Channel& output) {
-    const KitName name(w[1]);
-    const char* n = name.text().c_str();
+    const char* n = w[1].c_str();
     log_and_print("Kit.extract: Processing %s\n", n);
     output.printf("ADD_KIT ~%s~\n", n);
+    const KitName name(w[1]);
     output.printf("~%s~\n", t.clasweap.row_of(name).c_str());
     output.printf("~%s", n);
     write_words(t.weapprof.column_of(name.text()), output);
