@@ -96,8 +96,9 @@ class IndexedTable {
             return std::nullopt;
         }
         const std::string& prefix = kit.text();
-        auto it = std::lower_bound(by_text_.begin(), by_text_.end(), prefix,
-                                   [this](size_t i, const std::string& p) { return t_.lines[i] < p; });
+        auto it =
+            std::lower_bound(by_text_.begin(), by_text_.end(), prefix,
+                             [this](size_t i, const std::string& p) { return t_.lines[i] < p; });
         std::optional<size_t> first;
         for (; it != by_text_.end() && t_.lines[*it].starts_with(prefix); ++it)
             if (!first || *it < *first) first = *it;
@@ -196,33 +197,34 @@ class KitTableList {
     std::vector<std::string> none_;
 };
 
+IndexedTable fetch_indexed(resources::GameContext& game, const char* name) {
+    return IndexedTable(name, fetch_table(game, name));
+}
+
+// The tables every kit is read from, fetched in this order (members initialise in declaration
+// order), so that the first missing one is the one reported.
 struct StandardTables {
+    explicit StandardTables(resources::GameContext& game)
+        : kitlist(fetch_table(game, "KITLIST")),
+          clasweap(fetch_indexed(game, "CLASWEAP")),
+          abclasrq(fetch_indexed(game, "ABCLASRQ")),
+          abclsmod(fetch_indexed(game, "ABCLSMOD")),
+          abdcdsrq(fetch_indexed(game, "ABDCDSRQ")),
+          abdcscrq(fetch_indexed(game, "ABDCSCRQ")),
+          alignmnt(fetch_indexed(game, "ALIGNMNT")),
+          dualclas(fetch_indexed(game, "DUALCLAS")),
+          kittable(fetch_table(game, "KITTABLE")),
+          weapprof(fetch_indexed(game, "WEAPPROF")),
+          stweap(fetch_indexed(game, "25STWEAP")),
+          luabbr(fetch_indexed(game, "LUABBR")),
+          kit_tables(game, kittable) {}
+
     KitTable kitlist;
-    IndexedTable clasweap, abclasrq, abclsmod, abdcdsrq, abdcscrq, alignmnt, dualclas, weapprof,
-        stweap, luabbr;
+    IndexedTable clasweap, abclasrq, abclsmod, abdcdsrq, abdcscrq, alignmnt, dualclas;
+    KitTable kittable;
+    IndexedTable weapprof, stweap, luabbr;
     KitTableList kit_tables;
 };
-
-StandardTables read_standard_tables(resources::GameContext& game) {
-    auto indexed = [&](const char* name) { return IndexedTable(name, fetch_table(game, name)); };
-    KitTable kitlist = fetch_table(game, "KITLIST");
-    IndexedTable clasweap = indexed("CLASWEAP");
-    IndexedTable abclasrq = indexed("ABCLASRQ");
-    IndexedTable abclsmod = indexed("ABCLSMOD");
-    IndexedTable abdcdsrq = indexed("ABDCDSRQ");
-    IndexedTable abdcscrq = indexed("ABDCSCRQ");
-    IndexedTable alignmnt = indexed("ALIGNMNT");
-    IndexedTable dualclas = indexed("DUALCLAS");
-    KitTable kittable = fetch_table(game, "KITTABLE");
-    IndexedTable weapprof = indexed("WEAPPROF");
-    IndexedTable stweap = indexed("25STWEAP");
-    IndexedTable luabbr = indexed("LUABBR");
-    KitTableList list(game, kittable);
-    return StandardTables{std::move(kitlist), std::move(clasweap), std::move(abclasrq),
-                          std::move(abclsmod), std::move(abdcdsrq), std::move(abdcscrq),
-                          std::move(alignmnt), std::move(dualclas), std::move(weapprof),
-                          std::move(stweap),   std::move(luabbr),   std::move(list)};
-}
 
 resources::Strref read_strref(const std::string& text) {
     std::optional<int64_t> n = read_decimal(text);
@@ -249,8 +251,7 @@ void write_words(const std::vector<std::string>& words, Channel& output) {
 // The kit's abilities table, copied into the output directory; the spells it grants (words like
 // AP_SPCL101) join the spell set.
 void copy_abilities(resources::GameContext& game, const std::string& table,
-                    const std::string& output_dir, std::set<std::string>& spells,
-                    Channel& output) {
+                    const std::string& output_dir, std::set<std::string>& spells, Channel& output) {
     std::string text;
     try {
         text = load_resource(game, true, table, "2DA").bytes;
@@ -325,7 +326,7 @@ KitTable split_kit_table(std::string_view text) {
 
 void extract_kits(resources::GameContext& game, int first_kit, const std::string& output_dir,
                   Channel& output) {
-    StandardTables tables = read_standard_tables(game);
+    StandardTables tables(game);
     std::set<std::string> spells;
     for (size_t i = 0; i < tables.kitlist.lines.size(); ++i) {
         const std::vector<std::string>& words = tables.kitlist.words[i];

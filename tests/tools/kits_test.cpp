@@ -74,7 +74,8 @@ const std::string kWeapprof =
     "SHORT 90 1\r\nSMALL_SWORD 90 0 1 2 5\r\n\r\n";
 
 // Strrefs 13 and 15 have female forms of their own; 14 and 16 have the male text in both tables.
-resources::GameContext kit_game(const TempDir& dir, const std::map<std::string, std::string>& tables,
+resources::GameContext kit_game(const TempDir& dir,
+                                const std::map<std::string, std::string>& tables,
                                 const std::string& weapprof = kWeapprof) {
     std::vector<GameResource> resources;
     for (const auto& [name, text] : tables) resources.push_back({name, "2DA", text});
@@ -217,8 +218,7 @@ TEST(KitExtraction, AKitThatCannotBeProcessedEndsTheProgram) {
         const char* written;
     };
     const Case cases[] = {
-        {"6 FOO x 14 15 CLABFOO 6 0 2", "", "strref [x] is not a decimal number",
-         "~ 2  1 ~\n"},
+        {"6 FOO x 14 15 CLABFOO 6 0 2", "", "strref [x] is not a decimal number", "~ 2  1 ~\n"},
         {"six FOO 13 14 15 CLABFOO 6 0 2", "", "kit number [six] is not a decimal number", ""},
         {"6 FOO 13 14 15 CLABNONE 6 0 2", "CLABFI01", "resource [clabfi01.2DA] not found",
          "~FOO DUALCLAS 1\r~\n"},
@@ -229,7 +229,8 @@ TEST(KitExtraction, AKitThatCannotBeProcessedEndsTheProgram) {
         SCOPED_TRACE(c.row);
         TempDir dir;
         std::map<std::string, std::string> tables = kit_tables();
-        tables["KITLIST"] = std::string("2DA V1.0\n*\n") + c.row + "\n7 LATER 1 2 3 CLABFOO 7 0 2\n";
+        tables["KITLIST"] =
+            std::string("2DA V1.0\n*\n") + c.row + "\n7 LATER 1 2 3 CLABFOO 7 0 2\n";
         if (!c.tables_removed.empty()) tables.erase(c.tables_removed);
         resources::GameContext game = kit_game(dir, tables);
         Extraction e = run_extraction(game, 5);
