@@ -38,6 +38,12 @@ std::vector<std::string> split_words(std::string_view line) {
     return words;
 }
 
+// Names taken from the tables become resource lookups and output file names: one that holds a
+// path would read or write files outside the game and the output directory.
+bool is_plain_name(std::string_view name) {
+    return !name.empty() && name.find_first_of("/\\:") == std::string_view::npos;
+}
+
 // Optional sign and decimal digits, nothing else.
 std::optional<int64_t> read_decimal(std::string_view text) {
     bool negative = false;
@@ -179,6 +185,7 @@ class KitTableList {
     // The kit numbers of a table, or nothing when the word names no table.
     static std::optional<std::set<int64_t>> kit_numbers(resources::GameContext& game,
                                                         const std::string& word) {
+        if (!is_plain_name(word)) return std::nullopt;
         KitTable table;
         try {
             resources::game_settings().quiet_next_lookup = true;
@@ -252,6 +259,8 @@ void write_words(const std::vector<std::string>& words, Channel& output) {
 // AP_SPCL101) join the spell set.
 void copy_abilities(resources::GameContext& game, const std::string& table,
                     const std::string& output_dir, std::set<std::string>& spells, Channel& output) {
+    if (!is_plain_name(table))
+        throw Failure("abilities table [" + table + "] is not a resource name");
     std::string text;
     try {
         text = load_resource(game, true, table, "2DA").bytes;
@@ -298,6 +307,7 @@ void extract_kit(resources::GameContext& game, const StandardTables& t, int64_t 
 void copy_spells(resources::GameContext& game, const std::set<std::string>& spells,
                  const std::string& output_dir) {
     for (const std::string& spell : spells) {
+        if (!is_plain_name(spell)) continue;
         try {
             resources::game_settings().quiet_next_lookup = true;
             std::string bytes = load_resource(game, true, spell, "SPL").bytes;
