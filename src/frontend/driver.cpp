@@ -12,6 +12,7 @@
 #include "frontend/failure.h"
 #include "frontend/files.h"
 #include "frontend/game_steps.h"
+#include "frontend/kit_steps.h"
 #include "frontend/output.h"
 #include "frontend/platform.h"
 #include "frontend/text.h"
@@ -137,7 +138,7 @@ const std::vector<Step> run_order = {
     {5, "talk table to TRA", [](const DriverState& s) { return s.options.traify_tlk; },
      talk_table_to_tra},
     {6, "kit extraction", [](const DriverState& s) { return s.options.extract_kits > 0; },
-     not_built_step("--extract-kits")},
+     extract_game_kits},
     {7, "byte comparison",
      [](const DriverState& s) { return both(s.options.cmp_from, s.options.cmp_to); },
      compare_bytes_step},
