@@ -32,14 +32,6 @@ namespace mirel {
 
 namespace {
 
-// A requested operation whose subsystem this build does not have yet: it fails like the real
-// step would, so that nothing is silently skipped.
-[[noreturn]] void not_built(const std::string& what) {
-    std::string message = what + " is not available in this build yet";
-    log_and_print("ERROR: %s\n", message.c_str());
-    throw Failure(message);
-}
-
 bool always(const DriverState&) {
     return true;
 }
@@ -122,10 +114,6 @@ void check_tlkout_writable(DriverState& s) {
             name.c_str());
         throw;
     }
-}
-
-std::function<void(DriverState&)> not_built_step(const char* what) {
-    return [what](DriverState&) { not_built(what); };
 }
 
 const std::vector<Step> run_order = {
