@@ -6,8 +6,6 @@
 
 namespace mirel {
 
-namespace {}  // namespace
-
 void automate_folders(DriverState& s) {
     std::vector<std::string> folders(s.options.automate.begin(), s.options.automate.end());
     tools::automate(s.loaded_game(), folders, s.options.automate_min, s.text_output);
