@@ -19,6 +19,7 @@
 #include "frontend/output.h"
 #include "frontend/parse_context.h"
 #include "frontend/platform.h"
+#include "installer/copy_actions.h"
 #include "installer/install_log.h"
 #include "installer/tp2_variables.h"
 #include "resources/game_context.h"
@@ -82,6 +83,7 @@ void reset_program_state() {
     dialogue::translation_state().reset();
     installer::install_log_state().reset();
     installer::variable_state().reset();
+    installer::copy_state().reset();
     scripts::ids_cache_state().reset();
     scripts::baf_state().reset();
     driver_state().reset();
