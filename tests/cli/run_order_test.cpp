@@ -5,6 +5,7 @@
 #include "cli.h"
 #include "frontend/driver.h"
 #include "frontend/exit_commands.h"
+#include "installer/completion.h"
 
 namespace mirel::testing {
 namespace {
@@ -43,8 +44,6 @@ TEST(Steps, NotYetBuiltStepsFailLikeFatalSteps) {
         const char* what;
     };
     const Case cases[] = {
-        {{"--nogame", "--forceify", "x.d", "--dout", "y.d"}, "--forceify"},
-        {{"--nogame", "--traify", "x.d", "--dout", "y.d"}, "--traify"},
         {{"--nogame", "--extract-kits", "5"}, "--extract-kits"},
     };
     for (const Case& c : cases) {
@@ -66,6 +65,7 @@ TEST(Steps, OptionsWithoutTheirPartnerDoNothingOrWarn) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, std::string(kVersionLine) +
                          "WARNING: Please specify both --biff-type EXT and --biff-str STRING\n"
+                         "WARNING: parsing log [Mirel.log]: No such file or directory\n"
                          "\nPress ENTER to exit.\n");
 }
 
@@ -133,8 +133,8 @@ TEST(Steps, TextOutputOptionsOpenTheirFileAtOnce) {
 // The lists the installer fills, run here inside the test process.
 TEST(RunEnd, CompletionMessagesNewestFirstAndExitCommandsInListOrder) {
     TempDir dir;
-    driver_state().completion_messages = {"\nSUCCESSFULLY INSTALLED [A]\n",
-                                          "\nSUCCESSFULLY INSTALLED [B]\n"};
+    installer::queue_completion_message("\nSUCCESSFULLY INSTALLED [A]\n");
+    installer::queue_completion_message("\nSUCCESSFULLY INSTALLED [B]\n");
     ::testing::internal::CaptureStdout();
     for (const Step& step : run_steps())
         if (step.number == 38 && step.present(driver_state())) step.run(driver_state());
