@@ -54,8 +54,8 @@ void write_target(const std::string& source, const std::string& target, const st
                   bool make_backup) {
     stats::time("saving files", [&] {
         try {
-            Channel out = make_backup ? open_for_writing(target, true)
-                                      : open_without_backup(target, true);
+            Channel out =
+                make_backup ? open_for_writing(target, true) : open_without_backup(target, true);
             out.write(bytes);
             out.close();
         } catch (const Failure&) {
@@ -172,8 +172,12 @@ struct ConditionCheck {
 
 }  // namespace
 
-void CopyState::reset() { generator.seed(0); }
-CopyState& copy_state() { return state; }
+void CopyState::reset() {
+    generator.seed(0);
+}
+CopyState& copy_state() {
+    return state;
+}
 
 bool check_condition(const std::string& source, const std::string& destination,
                      const std::string& buffer, const CopyCondition& condition) {
@@ -182,9 +186,11 @@ bool check_condition(const std::string& source, const std::string& destination,
 
 void run_copy(resources::GameContext& game, const CopySpec& spec) {
     log_and_print("Copying %d file(s) ...\n", static_cast<int>(spec.file_pairs.size()));
-    std::vector<FilePair> pairs = spec.use_glob                        ? expand_glob(spec.file_pairs)
-                                  : spec.get_existing && spec.use_regexp ? expand_regexp(game, spec.file_pairs)
-                                                                         : spec.file_pairs;
+    std::vector<FilePair> pairs = spec.file_pairs;
+    if (spec.use_glob)
+        pairs = expand_glob(spec.file_pairs);
+    else if (spec.get_existing && spec.use_regexp)
+        pairs = expand_regexp(game, spec.file_pairs);
     for (const FilePair& pair : pairs) {
         if (!is_directory(pair.source)) {
             copy_one(game, spec, pair.source, pair.destination);
@@ -219,7 +225,9 @@ void run_copy_random(resources::GameContext& game, const Tp2Action::CopyRandom& 
     }
 }
 
-void random_seed(int32_t seed) { state.generator.seed(static_cast<uint32_t>(seed)); }
+void random_seed(int32_t seed) {
+    state.generator.seed(static_cast<uint32_t>(seed));
+}
 
 bool run_copy_action(resources::GameContext& game, const Tp2Action& action) {
     if (const auto* copy = std::get_if<Tp2Action::Copy>(&action.node)) {

@@ -235,9 +235,10 @@ struct PatchRunner {
         // A file larger than the reading limit could never be loaded again.
         if (offset < 0 || static_cast<size_t>(offset) > buffer.size() || count < 0 ||
             buffer.size() + static_cast<size_t>(count) > static_cast<size_t>(kMaxFileSize))
-            throw Failure(format("INSERT_BYTES of %d bytes at offset %d does not fit the %zu "
-                                 "bytes of the file",
-                                 count, offset, buffer.size()));
+            throw Failure(
+                format("INSERT_BYTES of %d bytes at offset %d does not fit the %zu "
+                       "bytes of the file",
+                       count, offset, buffer.size()));
         buffer.insert(static_cast<size_t>(offset), static_cast<size_t>(count), '\0');
     }
     void operator()(const Tp2Patch::DeleteBytes& p) {
@@ -245,9 +246,10 @@ struct PatchRunner {
         int32_t count = eval_expr(p.count);
         if (offset < 0 || count < 0 ||
             static_cast<uint64_t>(offset) + static_cast<uint64_t>(count) > buffer.size())
-            throw Failure(format("DELETE_BYTES of %d bytes at offset %d does not fit the %zu "
-                                 "bytes of the file",
-                                 count, offset, buffer.size()));
+            throw Failure(
+                format("DELETE_BYTES of %d bytes at offset %d does not fit the %zu "
+                       "bytes of the file",
+                       count, offset, buffer.size()));
         buffer.erase(static_cast<size_t>(offset), static_cast<size_t>(count));
     }
     void operator()(const Tp2Patch::Set& p) {

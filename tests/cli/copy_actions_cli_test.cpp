@@ -25,8 +25,8 @@ TEST(CopyActionsCli, InstallPatchesResourcesIntoOverrideAndUninstallRestoresThem
     TempDir dir;
     // An item of 16 bytes: a name reference at NAME1 (8) and a value at 12.
     const std::string item = "ITM V1  " + le32_of(0) + le32_of(41);
-    write_game(dir, {GameArchive{"data\\ITEMS.BIF", {{"SW1H01", "ITM", item},
-                                                      {"SW1H02", "ITM", item}}}});
+    write_game(
+        dir, {GameArchive{"data\\ITEMS.BIF", {{"SW1H01", "ITM", item}, {"SW1H02", "ITM", item}}}});
     dir.write("dialog.tlk", tlk_file_bytes(numbered_tlk(3)));
     dir.write("override/SW1H02.ITM", "old override copy");
     fs::create_directories(dir.path() + "/mymod/backup");
@@ -42,8 +42,7 @@ TEST(CopyActionsCli, InstallPatchesResourcesIntoOverrideAndUninstallRestoresThem
 
     MirelResult r = run_in(dir, {"--yes", "--tlkout", "dialog.tlk", "mymod.tp2"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_NE(r.out.find("Installing [Sharper swords]\nCopying 1 file(s) ...\n"),
-              std::string::npos)
+    EXPECT_NE(r.out.find("Installing [Sharper swords]\nCopying 1 file(s) ...\n"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("SUCCESSFULLY INSTALLED [Sharper swords]"), std::string::npos) << r.out;
     // The new string is the talk table's fourth entry.

@@ -105,8 +105,10 @@ TEST_F(CopyTest, WritesEachSourceToItsTarget) {
         {"COPY_EXISTING ~sw1h01.itm~ ~override~", {{"override/sw1h01.itm", "one"}}},
         {"COPY_EXISTING ~loose.itm~ ~mod/dir/sub~", {{"mod/dir/sub/loose.itm", "loose"}}},
         // Destinations get variables (SOURCE_DIRECTORY among them), not constants.
-        {"COPY ~mod/a.itm~ ~override/%SOURCE_DIRECTORY%-%v%.DESC~", {{"override/mod-7.DESC", "AAAA"}}},
-        {"COPY_EXISTING ~OTHER.ITM~ ~override/%SOURCE_DIRECTORY%.itm~", {{"override/..itm", "other"}}},
+        {"COPY ~mod/a.itm~ ~override/%SOURCE_DIRECTORY%-%v%.DESC~",
+         {{"override/mod-7.DESC", "AAAA"}}},
+        {"COPY_EXISTING ~OTHER.ITM~ ~override/%SOURCE_DIRECTORY%.itm~",
+         {{"override/..itm", "other"}}},
     };
     tp2_set_var("v", "7");
     for (const Case& c : cases) {
@@ -196,9 +198,10 @@ TEST_F(CopyTest, ConditionsSeeTheFileAsLoaded) {
         std::string text = log();
         EXPECT_EQ(dir_.exists("override/c.txt"), *c.veto == '\0');
         if (*c.veto) {
-            EXPECT_NE(text.find(std::string("Not copying [mod/c.txt] to [override/c.txt] because ") +
-                                c.veto + "\n"),
-                      std::string::npos)
+            EXPECT_NE(
+                text.find(std::string("Not copying [mod/c.txt] to [override/c.txt] because ") +
+                          c.veto + "\n"),
+                std::string::npos)
                 << text;
         }
     }
@@ -230,15 +233,18 @@ TEST_F(CopyTest, FailuresAreReportedAndPassedOn) {
     auto [failure, out] = failure_of(
         "COPY ~mod/a.itm~ ~override/ok.itm~ ~mod/dir/x.txt~ ~override/bad.txt~ WRITE_LONG 0 1");
     EXPECT_EQ(failure, "WRITE_LONG at offset 0 is outside the 1 bytes of the file");
-    EXPECT_EQ(out, "Copying 2 file(s) ...\nERROR: [mod/dir/x.txt] -> [override/bad.txt] Patching "
-                   "Failed (COPY) (" + failure + ")\n");
+    EXPECT_EQ(out,
+              "Copying 2 file(s) ...\nERROR: [mod/dir/x.txt] -> [override/bad.txt] Patching "
+              "Failed (COPY) (" +
+                  failure + ")\n");
     EXPECT_EQ(dir_.read("override/ok.itm"), std::string("\x01\x00\x00\x00", 4));
     EXPECT_FALSE(dir_.exists("override/bad.txt"));
 
     // Reads fail before the conditions are looked at.
     std::tie(failure, out) = failure_of("COPY ~mod/dir/x.txt~ ~override~ READ_SHORT 0 s IF ~q~");
-    EXPECT_EQ(out, "Copying 1 file(s) ...\nERROR: [mod/dir/x.txt] -> [override] Patching Failed "
-                   "(COPY) (READ_SHORT at offset 0 is outside the 1 bytes of the file)\n");
+    EXPECT_EQ(out,
+              "Copying 1 file(s) ...\nERROR: [mod/dir/x.txt] -> [override] Patching Failed "
+              "(COPY) (READ_SHORT at offset 0 is outside the 1 bytes of the file)\n");
 
     std::tie(failure, out) = failure_of("COPY ~mod/a.itm~ ~nodir/sub/a.itm~");
     EXPECT_NE(out.find("ERROR: COPY ~mod/a.itm~ ~nodir/sub/a.itm~ FAILED: cannot open target\n"),
@@ -273,9 +279,10 @@ TEST_F(CopyTest, CopyRandomPermutesRepeatablyForASeed) {
     EXPECT_NE(log().find("Copied [OTHER.ITM] to [override/"), std::string::npos);
 
     auto [failure, out] = failure_of("COPY_RANDOM ~SW1H01.ITM~ WRITE_LONG 0 0");
-    EXPECT_EQ(out, "Randomizing 1 file(s) ...\nERROR: [SW1H01.ITM] -> [override/SW1H01.ITM] "
-                   "Patching Failed (COPY_RANDOM) (WRITE_LONG at offset 0 is outside the 3 bytes "
-                   "of the file)\n");
+    EXPECT_EQ(out,
+              "Randomizing 1 file(s) ...\nERROR: [SW1H01.ITM] -> [override/SW1H01.ITM] "
+              "Patching Failed (COPY_RANDOM) (WRITE_LONG at offset 0 is outside the 3 bytes "
+              "of the file)\n");
 }
 
 TEST_F(CopyTest, OnlyCopyActionsAreTaken) {

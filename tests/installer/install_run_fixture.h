@@ -37,7 +37,8 @@ class InstallRun : public ::testing::Test {
         try {
             load_log();
             Tp2File tp2 = parse_tp2_file(tp2_file);
-            for (const Tp2Component& component : tp2.components) write_copy_sources(component.actions);
+            for (const Tp2Component& component : tp2.components)
+                write_copy_sources(component.actions);
             InstallContext context = make_context();
             install_tp2(context, tp2_file, tp2);
         } catch (...) {

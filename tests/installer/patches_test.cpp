@@ -96,8 +96,9 @@ TEST_F(PatchTest, ChangesTheBytes) {
         // Top-level reads see the file as loaded, before any patch changed it.
         {bytes({5, 0, 0, 0}), "WRITE_LONG 0 100 READ_LONG 0 ~x~ WRITE_LONG 0 ~%x%~ + 1",
          bytes({6, 0, 0, 0})},
-        {bytes({0xFF, 0xFF, 0xFF, 0xFF}), "READ_BYTE 0 b READ_SHORT 0 s READ_LONG 0 l "
-                                          "WRITE_LONG 0 ~%b%~ + ~%s%~ + ~%l%~",
+        {bytes({0xFF, 0xFF, 0xFF, 0xFF}),
+         "READ_BYTE 0 b READ_SHORT 0 s READ_LONG 0 l "
+         "WRITE_LONG 0 ~%b%~ + ~%s%~ + ~%l%~",
          bytes({0xFD, 0x00, 0x01, 0x00})},  // 255 + 65535 - 1
         // Inside WHILE a read sees the changes of the body's earlier patches.
         {bytes({0, 0}),
@@ -138,15 +139,13 @@ TEST_F(PatchTest, FailsCleanly) {
         {"abcd", "WRITE_BYTE 0 ~-1~", "WRITE_BYTE value -1 is not between 0 and 255"},
         {"abcd", "WRITE_BYTE 4 0", "WRITE_BYTE at offset 4 is outside the 4 bytes of the file"},
         {"abcd", "WRITE_SHORT 3 0", "WRITE_SHORT at offset 3 is outside the 4 bytes of the file"},
-        {"abcd", "WRITE_LONG ~-1~ 0",
-         "WRITE_LONG at offset -1 is outside the 4 bytes of the file"},
+        {"abcd", "WRITE_LONG ~-1~ 0", "WRITE_LONG at offset -1 is outside the 4 bytes of the file"},
         {"abcd", "WRITE_LONG 1 0", "WRITE_LONG at offset 1 is outside the 4 bytes of the file"},
         {"abcd", "WRITE_ASCII 2 ~xyz~",
          "WRITE_ASCII at offset 2 is outside the 4 bytes of the file"},
         {"abcd", "SAY 1 ~String 0~", "SAY at offset 1 is outside the 4 bytes of the file"},
         {"abcd", "READ_LONG 1 x", "READ_LONG at offset 1 is outside the 4 bytes of the file"},
-        {"abcd", "READ_SHORT ~-2~ x",
-         "READ_SHORT at offset -2 is outside the 4 bytes of the file"},
+        {"abcd", "READ_SHORT ~-2~ x", "READ_SHORT at offset -2 is outside the 4 bytes of the file"},
         {"", "READ_BYTE 0 x", "READ_BYTE at offset 0 is outside the 0 bytes of the file"},
         {"abcd", "WHILE 1 BEGIN READ_BYTE 4 x END",
          "READ_BYTE at offset 4 is outside the 4 bytes of the file"},
@@ -160,8 +159,7 @@ TEST_F(PatchTest, FailsCleanly) {
          "DELETE_BYTES of 3 bytes at offset 2 does not fit the 4 bytes of the file"},
         {"abcd", "DELETE_BYTES 1 ~-1~",
          "DELETE_BYTES of -1 bytes at offset 1 does not fit the 4 bytes of the file"},
-        {"abcd", "REPLACE_TEXTUALLY ~b~ ~\\n~",
-         "replacement [\\n] holds the unknown sequence \\n"},
+        {"abcd", "REPLACE_TEXTUALLY ~b~ ~\\n~", "replacement [\\n] holds the unknown sequence \\n"},
         {"abcd", "REPLACE_TEXTUALLY ~b~ ~\\1~",
          "replacement [\\1] names group 1, which the match lacks"},
         {"abcd", "REPLACE_TEXTUALLY ~b~ ~x\\~", "replacement [x\\] ends in a lone backslash"},
@@ -204,7 +202,8 @@ TEST_F(PatchTest, ReplaceBcsBlock) {
     dir_.write("new.bcs", "SC\nnew \\0\nSC\n");
     dir_.write("absent.bcs", "SC\nmissing\nSC\n");
     dir_.write("bad.bcs", "no line feed");
-    EXPECT_EQ(run(script, "R_B_B ~old.bcs~ ~new.bcs~"), "SC\nCR\nCO\nnew old\nCO\nRS\nRE\nCR\nSC\n");
+    EXPECT_EQ(run(script, "R_B_B ~old.bcs~ ~new.bcs~"),
+              "SC\nCR\nCO\nnew old\nCO\nRS\nRE\nCR\nSC\n");
 
     CaptureStdout();
     EXPECT_EQ(run(script, "REPLACE_BCS_BLOCK ~absent.bcs~ ~new.bcs~"), script);
@@ -243,7 +242,8 @@ TEST_F(PatchTest, ApplyBcsPatch) {
 
     auto [failure, out] = failure_of(base, "APPLY_BCS_PATCH ~bad.patch~");
     EXPECT_EQ(failure, "Cannot Apply Patch");
-    EXPECT_EQ(out, "!!! FAILED PATCH CHUNK:\nERROR: Cannot apply patch bad.patch (1 bad chunks).\n");
+    EXPECT_EQ(out,
+              "!!! FAILED PATCH CHUNK:\nERROR: Cannot apply patch bad.patch (1 bad chunks).\n");
 
     CaptureStdout();
     EXPECT_EQ(run(base, "APPLY_BCS_PATCH ~broken.patch~"), base);
