@@ -5,27 +5,22 @@
 
 namespace mirel {
 
-namespace {
-resources::GameContext& game_of(DriverState& s) {
-    if (!s.game) throw Failure("no game context");
-    return *s.game;
-}
-}  // namespace
-
 void compare_bytes_step(DriverState& s) {
     tools::compare_bytes(*s.options.cmp_from, *s.options.cmp_to, s.text_output);
 }
 
 void compare_dialogues_step(DriverState& s) {
-    tools::compare_dialogues(game_of(s), *s.options.dcmp_from, *s.options.dcmp_to, s.text_output);
+    tools::compare_dialogues(s.loaded_game(), *s.options.dcmp_from, *s.options.dcmp_to,
+                             s.text_output);
 }
 
 void create_script_patch_step(DriverState& s) {
-    tools::create_script_patch(game_of(s), *s.options.bcmp_from, *s.options.bcmp_to, s.text_output);
+    tools::create_script_patch(s.loaded_game(), *s.options.bcmp_from, *s.options.bcmp_to,
+                               s.text_output);
 }
 
 void apply_script_patch_step(DriverState& s) {
-    tools::apply_script_patch(game_of(s), *s.options.bcmp_orig, *s.options.bcmp_patch);
+    tools::apply_script_patch(s.loaded_game(), *s.options.bcmp_orig, *s.options.bcmp_patch);
 }
 
 void compare_talk_tables_step(DriverState& s) {

@@ -12,6 +12,7 @@
 #include "frontend/failure.h"
 #include "frontend/files.h"
 #include "frontend/game_steps.h"
+#include "frontend/kit_steps.h"
 #include "frontend/output.h"
 #include "frontend/platform.h"
 #include "frontend/text.h"
@@ -30,14 +31,6 @@
 namespace mirel {
 
 namespace {
-
-// A requested operation whose subsystem this build does not have yet: it fails like the real
-// step would, so that nothing is silently skipped.
-[[noreturn]] void not_built(const std::string& what) {
-    std::string message = what + " is not available in this build yet";
-    log_and_print("ERROR: %s\n", message.c_str());
-    throw Failure(message);
-}
 
 bool always(const DriverState&) {
     return true;
@@ -123,10 +116,6 @@ void check_tlkout_writable(DriverState& s) {
     }
 }
 
-std::function<void(DriverState&)> not_built_step(const char* what) {
-    return [what](DriverState&) { not_built(what); };
-}
-
 const std::vector<Step> run_order = {
     {1, "game context", always, make_game_context},
     {2, "automation", [](const DriverState& s) { return !s.options.automate.empty(); },
@@ -137,7 +126,7 @@ const std::vector<Step> run_order = {
     {5, "talk table to TRA", [](const DriverState& s) { return s.options.traify_tlk; },
      talk_table_to_tra},
     {6, "kit extraction", [](const DriverState& s) { return s.options.extract_kits > 0; },
-     not_built_step("--extract-kits")},
+     extract_game_kits},
     {7, "byte comparison",
      [](const DriverState& s) { return both(s.options.cmp_from, s.options.cmp_to); },
      compare_bytes_step},

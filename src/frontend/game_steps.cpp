@@ -18,11 +18,6 @@ namespace mirel {
 
 namespace {
 
-resources::GameContext& game_of(DriverState& s) {
-    if (!s.game) throw Failure("no game context");
-    return *s.game;
-}
-
 std::vector<Regex> case_insensitive(const std::deque<std::string>& patterns) {
     std::vector<Regex> out;
     for (const std::string& p : patterns) out.push_back(Regex::compile(p, true));
@@ -66,7 +61,7 @@ void make_game_context(DriverState& s) {
 }
 
 void make_talk_table(DriverState& s) {
-    resources::GameContext& game = game_of(s);
+    resources::GameContext& game = s.loaded_game();
     std::vector<std::pair<int, resources::LocalString>> pairs;
     for (const std::string& file : s.options.make_tlk) {
         std::vector<dialogue::TraEntry> entries =
@@ -99,7 +94,7 @@ void make_talk_table(DriverState& s) {
 }
 
 void talk_table_to_tra(DriverState& s) {
-    resources::GameContext& game = game_of(s);
+    resources::GameContext& game = s.loaded_game();
     const auto& main = game.tlk.main_entries;
     const auto& female = game.tlk.female_entries;
     auto [first, last] = strref_range(s.options, main.size());
@@ -133,7 +128,7 @@ void talk_table_to_tra(DriverState& s) {
 }
 
 void display_strings(DriverState& s) {
-    resources::GameContext& game = game_of(s);
+    resources::GameContext& game = s.loaded_game();
     const auto& t = game.tlk;
     std::string out;
     auto display = [&](int n) {
@@ -160,7 +155,7 @@ void display_strings(DriverState& s) {
 }
 
 void find_strings(DriverState& s) {
-    resources::GameContext& game = game_of(s);
+    resources::GameContext& game = s.loaded_game();
     std::vector<Regex> patterns = case_insensitive(s.options.strfind);
     const auto& main = game.tlk.main_entries;
     std::string out;
@@ -172,18 +167,18 @@ void find_strings(DriverState& s) {
 }
 
 void list_biffs(DriverState& s) {
-    resources::list_biffs(game_of(s).key, s.text_output);
+    resources::list_biffs(s.loaded_game().key, s.text_output);
     s.text_output.flush();
 }
 
 void list_files(DriverState& s) {
-    resources::list_files(game_of(s).key, s.text_output);
+    resources::list_files(s.loaded_game().key, s.text_output);
     s.text_output.flush();
 }
 
 void list_biff_contents(DriverState& s) {
     std::vector<std::string> names(s.options.biffs.begin(), s.options.biffs.end());
-    resources::list_biff_contents(game_of(s).key, s.text_output, names);
+    resources::list_biff_contents(s.loaded_game().key, s.text_output, names);
     s.text_output.flush();
 }
 
@@ -194,20 +189,20 @@ void search_biffs(DriverState& s) {
     }
     std::vector<std::string> types(s.options.biff_types.begin(), s.options.biff_types.end());
     std::vector<std::string> strs(s.options.biff_strs.begin(), s.options.biff_strs.end());
-    resources::biff_search(game_of(s), s.text_output, types, strs);
+    resources::biff_search(s.loaded_game(), s.text_output, types, strs);
 }
 
 void extract_resources(DriverState& s) {
     for (const std::string& pattern : s.options.biff_get)
-        resources::biff_get(game_of(s), s.output_directory, pattern);
+        resources::biff_get(s.loaded_game(), s.output_directory, pattern);
 }
 
 void make_biff(DriverState& s) {
-    resources::make_biff(*s.options.make_biff, game_of(s).key);
+    resources::make_biff(*s.options.make_biff, s.loaded_game().key);
 }
 
 void append_strings(DriverState& s) {
-    game_of(s);
+    s.loaded_game();
     for (const std::string& text : s.options.strapp)
         resources::queue_string_to_add(resources::single_local_string(text));
 }
@@ -218,7 +213,7 @@ void load_translations(DriverState& s) {
 }
 
 void test_translations(DriverState& s) {
-    dialogue::report_existing_translations(s.text_output, game_of(s));
+    dialogue::report_existing_translations(s.text_output, s.loaded_game());
 }
 
 bool has_strings_to_add(const DriverState&) {
@@ -231,11 +226,11 @@ void commit_strings(DriverState& s) {
                      static_cast<int>(resources::strings_to_add().queue.size()));
         return;
     }
-    resources::append_strings_to_add(game_of(s).tlk, resources::strings_to_add());
+    resources::append_strings_to_add(s.loaded_game().tlk, resources::strings_to_add());
 }
 
 void merge_talk_tables(DriverState& s) {
-    resources::GameContext& game = game_of(s);
+    resources::GameContext& game = s.loaded_game();
     auto fetch = [&game](const std::string& base, const std::string& ext) {
         return resources::load_resource(game, true, base, ext).bytes;
     };
@@ -248,7 +243,7 @@ bool main_table_to_write(const DriverState& s) {
 
 void write_main_table(DriverState& s) {
     Channel out = open_for_writing(*s.options.tlkout, true);
-    resources::save_tlk(*s.options.tlkout, game_of(s).tlk.main_entries, out);
+    resources::save_tlk(*s.options.tlkout, s.loaded_game().tlk.main_entries, out);
 }
 
 bool female_table_to_write(const DriverState& s) {
@@ -257,7 +252,7 @@ bool female_table_to_write(const DriverState& s) {
 
 void write_female_table(DriverState& s) {
     Channel out = open_for_writing(*s.options.ftlkout, true);
-    resources::save_tlk(*s.options.ftlkout, *game_of(s).tlk.female_entries, out);
+    resources::save_tlk(*s.options.ftlkout, *s.loaded_game().tlk.female_entries, out);
 }
 
 }  // namespace mirel

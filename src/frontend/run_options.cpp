@@ -56,6 +56,11 @@ void DriverState::reset() {
     *this = DriverState();
 }
 
+resources::GameContext& DriverState::loaded_game() {
+    if (!game) throw Failure("no game context");
+    return *game;
+}
+
 DriverState& driver_state() {
     return state;
 }

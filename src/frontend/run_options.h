@@ -97,6 +97,8 @@ struct DriverState {
     Channel text_output = Channel::standard_output();
     std::string output_directory = ".";
     std::optional<resources::GameContext> game;    // made by the first step
+    // The game of the run; fails before the first step has made it.
+    resources::GameContext& loaded_game();
     void reset();
 };
 DriverState& driver_state();

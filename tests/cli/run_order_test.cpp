@@ -37,27 +37,6 @@ TEST(RunEnd, LogThatCannotBeOpenedOnlyWarns) {
                          "directory");
 }
 
-TEST(Steps, NotYetBuiltStepsFailLikeFatalSteps) {
-    TempDir dir;
-    struct Case {
-        std::vector<std::string> args;
-        const char* what;
-    };
-    const Case cases[] = {
-        {{"--nogame", "--extract-kits", "5"}, "--extract-kits"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        // The writability check of --tlkout runs later and so must not be reached.
-        std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--tlkout", "."});
-        MirelResult r = run_in(dir, args);
-        EXPECT_EQ(r.exit_code, 0);
-        std::string message = std::string(c.what) + " is not available in this build yet\n";
-        EXPECT_EQ(r.out, kVersionLine + ("ERROR: " + message) + ("\nERROR: " + message));
-    }
-}
-
 TEST(Steps, OptionsWithoutTheirPartnerDoNothingOrWarn) {
     TempDir dir;
     MirelResult r = run_in(dir, {"--nogame", "--cmp-from", "a", "--forceify", "f.d", "--biff-type",
