@@ -1,6 +1,6 @@
-// The actions of components and ALWAYS blocks that this build can run. The others (the copy and
-// patch family and the game-table and talk-table actions) fail the component with "<ACTION> is
-// not available in this build yet", so that it is rolled back rather than half installed.
+// The actions of components and ALWAYS blocks that this build can run. The others (the
+// game-table and talk-table actions) fail the component with "<ACTION> is not available in this
+// build yet", so that it is rolled back rather than half installed.
 
 #include <variant>
 #include <vector>
@@ -15,6 +15,7 @@
 #include "frontend/platform.h"
 #include "frontend/regex.h"
 #include "frontend/text.h"
+#include "installer/copy_actions.h"
 #include "installer/install_log.h"
 #include "installer/install_run.h"
 #include "installer/tp2_eval.h"
@@ -30,11 +31,6 @@ namespace mirel::installer {
 namespace {
 
 using A = Tp2Action;
-
-const char* copy_keyword(const CopySpec& copy) {
-    if (copy.get_existing) return copy.use_regexp ? "COPY_EXISTING_REGEXP" : "COPY_EXISTING";
-    return "COPY";
-}
 
 [[noreturn]] void not_available(const char* keyword) {
     throw Failure(std::string(keyword) + " is not available in this build yet");
@@ -150,9 +146,9 @@ struct Dispatch {
     }
     std::string text(const StringSource& s) const { return dialogue::string_text(ctx.game, s); }
 
-    void operator()(const A::Copy& a) const { other(copy_keyword(a)); }
-    void operator()(const A::CopyRandom&) const { other("COPY_RANDOM"); }
-    void operator()(const A::RandomSeed&) const { other("RANDOM_SEED"); }
+    void operator()(const A::Copy& a) const { run_copy(ctx.game, a); }
+    void operator()(const A::CopyRandom& a) const { run_copy_random(ctx.game, a); }
+    void operator()(const A::RandomSeed& a) const { random_seed(a.seed); }
     void operator()(const A::Append&) const { other("APPEND"); }
     void operator()(const A::AppendCol&) const { other("APPEND_COL"); }
     void operator()(const A::SetCol&) const { other("SET_COL"); }

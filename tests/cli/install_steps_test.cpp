@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A game whose IDS files lie in override, with a 5-entry talk table, and a mod of two components:
-// one compiles a script that adds a string, the other needs an action this build cannot run.
+// one compiles a script that adds a string, the other copies a resource with a patch that fails.
 void write_mod_game(const TempDir& dir, const std::string& tp2_name) {
     write_game(dir, {GameArchive{"data\\ITEMS.BIF", {{"OGRE", "CRE", std::string(16, 'x')}}}});
     dir.write("override/ACTION.IDS", scripts::baf_testing::kActionIds);
@@ -29,7 +29,7 @@ void write_mod_game(const TempDir& dir, const std::string& tp2_name) {
     dir.write(tp2_name,
               "BACKUP ~mymod/backup~ AUTHOR ~me@example.com~\n"
               "BEGIN ~Greeting~ COMPILE ~mymod/hello.baf~ PRINT ~compiled~\n"
-              "BEGIN ~Broken~ MKDIR ~mymod/made~ COPY_EXISTING ~ogre.cre~ ~override~\n");
+              "BEGIN ~Broken~ MKDIR ~mymod/made~ COPY_EXISTING ~ogre.cre~ ~override~ WRITE_BYTE 0 256\n");
 }
 
 constexpr const char* kLogHeader =
@@ -51,7 +51,7 @@ TEST(InstallSteps, InstallFromTheCommandLineThenUninstall) {
     EXPECT_NE(out.find("\nERROR Installing [Broken], rolling back to previous state\n"),
               std::string::npos);
     EXPECT_NE(
-        out.find("ERROR: COPY_EXISTING is not available in this build yet\n"
+        out.find("ERROR: WRITE_BYTE value 256 is not between 0 and 255\n"
                  "\nInstall Component [Broken]\n[Y]es or [N]o or [Q]uit? \nSkipping [Broken]\n"),
         std::string::npos)
         << out;
@@ -91,7 +91,7 @@ TEST(InstallSteps, SetupCopyInstallsItsOwnModAndLogsIt) {
     run.environment["TERM"] = "xterm";
     MirelResult r = run_mirel(run);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_NE(r.out.find("ERROR: COPY_EXISTING is not available in this build yet\n"
+    EXPECT_NE(r.out.find("ERROR: WRITE_BYTE value 256 is not between 0 and 255\n"
                          "PLEASE email the file SETUP-MYMOD.DEBUG to me@example.com\n"),
               std::string::npos)
         << r.out;

@@ -1,7 +1,6 @@
-// A game directory for install runs inside the test process: TP2 files written by the test,
-// answers fed line by line, and COPY played by a stand-in that writes its source text (not a
-// file) to the destination through the backup services, so that backups and restores can be
-// watched without the copy actions.
+// A game directory for install runs inside the test process: TP2 files written by the test and
+// answers fed line by line. Every file a COPY names as its source is made, holding its own name,
+// so that a destination's content tells which COPY wrote it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -38,6 +37,8 @@ class InstallRun : public ::testing::Test {
         try {
             load_log();
             Tp2File tp2 = parse_tp2_file(tp2_file);
+            for (const Tp2Component& component : tp2.components)
+                write_copy_sources(component.actions);
             InstallContext context = make_context();
             install_tp2(context, tp2_file, tp2);
         } catch (...) {
@@ -56,17 +57,20 @@ class InstallRun : public ::testing::Test {
             answers.pop_front();
             return line;
         };
-        context.run_other_action = [](InstallContext&, const Tp2File&, const Tp2Action& action) {
-            const auto* copy = std::get_if<Tp2Action::Copy>(&action.node);
-            if (!copy || copy->get_existing) return false;
-            for (const FilePair& pair : copy->file_pairs) {
-                Channel out = open_for_writing(pair.destination, true);
-                out.write(pair.source);
-                out.close();
-            }
-            return true;
-        };
         return context;
+    }
+
+    void write_copy_sources(const std::vector<Tp2Action>& actions) {
+        for (const Tp2Action& action : actions) {
+            if (const auto* copy = std::get_if<Tp2Action::Copy>(&action.node)) {
+                if (copy->get_existing) continue;
+                for (const FilePair& pair : copy->file_pairs)
+                    if (!dir.exists(pair.source)) dir.write(pair.source, pair.source);
+            } else if (const auto* branch = std::get_if<Tp2Action::ActionIf>(&action.node)) {
+                write_copy_sources(branch->then_actions);
+                write_copy_sources(branch->else_actions);
+            }
+        }
     }
 
     // The log's entries as "FILE component" lines, uninstalled ones marked.

@@ -254,11 +254,8 @@ TEST_F(InstallRun, ActionsThisBuildRuns) {
 
 TEST_F(InstallRun, UnavailableActionsAreNamed) {
     const char* cases[][2] = {
-        {"COPY_EXISTING ~a.itm~ ~override~", "COPY_EXISTING"},
-        {"COPY_EXISTING_REGEXP ~a~ ~override~", "COPY_EXISTING_REGEXP"},
         {"STRING_SET 1 ~x~", "STRING_SET"},
         {"EXTEND_BOTTOM ~a.bcs~ ~b.baf~", "EXTEND_BOTTOM"},
-        {"RANDOM_SEED 3", "RANDOM_SEED"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c[0]);

@@ -21,6 +21,7 @@
 #include "frontend/parse_context.h"
 #include "frontend/platform.h"
 #include "installer/completion.h"
+#include "installer/copy_actions.h"
 #include "installer/install_log.h"
 #include "installer/install_run.h"
 #include "installer/tp2_variables.h"
@@ -88,6 +89,7 @@ void reset_program_state() {
     installer::install_run_state().reset();
     installer::completion_state().reset();
     installer::variable_state().reset();
+    installer::copy_state().reset();
     scripts::ids_cache_state().reset();
     scripts::baf_state().reset();
     driver_state().reset();
