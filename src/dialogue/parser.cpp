@@ -6,6 +6,14 @@
 
 namespace mirel::dialogue {
 
+namespace {
+LiteralHookState literal_hook;
+}
+
+LiteralHookState& literal_hook_state() {
+    return literal_hook;
+}
+
 const Token& TokenStream::peek() {
     if (!first_) first_ = lexer_.next();
     return *first_;
@@ -60,6 +68,7 @@ StringSource parse_string_source(TokenStream& tokens, TraRefMode mode) {
                 s.female_text = s.text;
                 s.female_sound = s.sound;
             }
+            if (literal_hook.collect) literal_hook.collect(s);
             source = Literal{std::move(s)};
             break;
         }

@@ -8,6 +8,7 @@
 // report "syntax error" at the token being looked at, and aborts the parse.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,15 @@ class TokenStream {
 // translations are loaded before they are read), or @n kept for a later lookup (TP2, whose
 // translations are loaded only once a language has been chosen).
 enum class TraRefMode { ResolveWhenLoaded, Keep };
+
+// While `collect` is set, every literal read as a string source (forms STRING [SOUND] and
+// STRING [SOUND] STRING [SOUND]) is handed to it; TRAify and forceify gather the texts they
+// rewrite this way.
+struct LiteralHookState {
+    std::function<void(const LocalString&)> collect;
+    void reset() { collect = nullptr; }
+};
+LiteralHookState& literal_hook_state();
 
 // A string source: STRING [SOUND] [STRING [SOUND]], #n, @n, or !n followed by a string source
 // (carried out at once with set_forced_string, giving #n).

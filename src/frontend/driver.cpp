@@ -12,10 +12,16 @@
 #include "frontend/failure.h"
 #include "frontend/files.h"
 #include "frontend/game_steps.h"
+#include "frontend/kit_steps.h"
 #include "frontend/output.h"
 #include "frontend/platform.h"
 #include "frontend/text.h"
 #include "frontend/tool_steps.h"
+#include "frontend/traify_steps.h"
+#include "installer/completion.h"
+#include "installer/install_log.h"
+#include "installer/install_run.h"
+#include "installer/tp2_parser.h"
 #include "installer/tp2_variables.h"
 #include "scripts/baf_compile.h"
 #include "scripts/baf_print.h"
@@ -25,14 +31,6 @@
 namespace mirel {
 
 namespace {
-
-// A requested operation whose subsystem this build does not have yet: it fails like the real
-// step would, so that nothing is silently skipped.
-[[noreturn]] void not_built(const std::string& what) {
-    std::string message = what + " is not available in this build yet";
-    log_and_print("ERROR: %s\n", message.c_str());
-    throw Failure(message);
-}
 
 bool always(const DriverState&) {
     return true;
@@ -45,8 +43,23 @@ bool both(const std::optional<std::string>& a, const std::optional<std::string>&
 // Step 30. Missing or empty TP2 files are skipped without a message.
 void install_tp2_files(DriverState& s) {
     s.pause_at_end = true;
-    for (const std::string& file : s.options.tp2_files)
-        if (file_size(file) > 0) not_built("installing TP2 files ([" + file + "])");
+    installer::InstallRunState& run = installer::install_run_state();
+    run.yes = s.options.yes;
+    run.uninstall = s.options.uninstall;
+    installer::load_log();
+    for (const std::string& file : s.options.tp2_files) {
+        if (file_size(file) <= 0) continue;
+        installer::Tp2File tp2;
+        try {
+            tp2 = installer::parse_tp2_file(file);
+        } catch (const Failure& failure) {
+            log_and_print("ERROR: problem parsing TP file [%s]: %s\n", file.c_str(),
+                          failure.what());
+            throw;
+        }
+        installer::InstallContext context(*s.game);
+        installer::install_tp2(context, file, tp2);
+    }
 }
 
 // Step 27. A script that cannot be compiled ends the run.
@@ -103,28 +116,17 @@ void check_tlkout_writable(DriverState& s) {
     }
 }
 
-void print_completion_messages(DriverState& s) {
-    for (auto it = s.completion_messages.rbegin(); it != s.completion_messages.rend(); ++it)
-        log_and_print("%s", it->c_str());
-}
-
-std::function<void(DriverState&)> not_built_step(const char* what) {
-    return [what](DriverState&) { not_built(what); };
-}
-
 const std::vector<Step> run_order = {
     {1, "game context", always, make_game_context},
     {2, "automation", [](const DriverState& s) { return !s.options.automate.empty(); },
      automate_folders},
-    {3, "forceify",
-     [](const DriverState& s) { return s.options.forceify && s.options.dout.size() == 1; },
-     not_built_step("--forceify")},
+    {3, "forceify", forceify_requested, forceify_file},
     {4, "make talk table", [](const DriverState& s) { return !s.options.make_tlk.empty(); },
      make_talk_table},
     {5, "talk table to TRA", [](const DriverState& s) { return s.options.traify_tlk; },
      talk_table_to_tra},
     {6, "kit extraction", [](const DriverState& s) { return s.options.extract_kits > 0; },
-     not_built_step("--extract-kits")},
+     extract_game_kits},
     {7, "byte comparison",
      [](const DriverState& s) { return both(s.options.cmp_from, s.options.cmp_to); },
      compare_bytes_step},
@@ -169,9 +171,7 @@ const std::vector<Step> run_order = {
      load_translations},
     {25, "translation test", [](const DriverState& s) { return s.options.testtrans; },
      test_translations},
-    {26, "traify",
-     [](const DriverState& s) { return s.options.traify && s.options.dout.size() == 1; },
-     not_built_step("--traify")},
+    {26, "traify", traify_requested, traify_file},
     {27, "BAF to BCS", [](const DriverState& s) { return !s.options.baf_files.empty(); },
      compile_scripts},
     {28, "D to DLG", [](const DriverState& s) { return !s.options.d_files.empty(); },
@@ -190,8 +190,9 @@ const std::vector<Step> run_order = {
      merge_talk_tables},
     {36, "main talk table output", main_table_to_write, write_main_table},
     {37, "female talk table output", female_table_to_write, write_female_table},
-    {38, "completion messages", [](const DriverState& s) { return !s.completion_messages.empty(); },
-     print_completion_messages},
+    {38, "completion messages",
+     [](const DriverState&) { return !installer::completion_state().messages.empty(); },
+     [](DriverState&) { installer::print_completion_messages(); }},
 };
 
 std::string shell_quoted(const std::string& text) {

@@ -69,6 +69,27 @@ void tab() {
     c.column = c.column - (c.column % 8) + 8;
 }
 
+bool skip_layout(const std::shared_ptr<LexerBuffer>& buffer) {
+    const std::string& text = buffer->text;
+    size_t pos = buffer->pos;
+    if (pos >= text.size()) return false;
+    auto blank = [](char c) { return c == ' ' || c == '\f' || c == '\r'; };
+    if (blank(text[pos])) {
+        size_t end = pos + 1;
+        while (end < text.size() && blank(text[end])) ++end;
+        buffer->set_lexeme(pos, end);
+        advance(buffer);
+        return true;
+    }
+    if (text[pos] != '\t' && text[pos] != '\n') return false;
+    buffer->set_lexeme(pos, pos + 1);
+    if (text[pos] == '\t')
+        tab();
+    else
+        newline();
+    return true;
+}
+
 void advance(const std::shared_ptr<LexerBuffer>& buffer) {
     ParseContext& c = current_context();
     c.buffer = buffer;

@@ -54,6 +54,10 @@ ParseContext& current_context();
 
 void newline();
 void tab();
+// Consumes the layout at the buffer's position: a run of blanks, form feeds and carriage returns
+// as one lexeme, or a single tab or line break, keeping the position up to date. False when the
+// next character is none of these (or the text is at its end).
+bool skip_layout(const std::shared_ptr<LexerBuffer>& buffer);
 void advance(const std::shared_ptr<LexerBuffer>& buffer);
 void advance_multiline(const std::shared_ptr<LexerBuffer>& buffer);
 

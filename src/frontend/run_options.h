@@ -1,5 +1,5 @@
 // Everything the command line sets for one run, the option table that sets it, and the state the
-// driver keeps for the run (text output, output directory, completion messages, the pause).
+// driver keeps for the run (text output, output directory, the pause).
 #pragma once
 
 #include <deque>
@@ -96,7 +96,6 @@ struct DriverState {
     bool pause_at_end = false;
     Channel text_output = Channel::standard_output();
     std::string output_directory = ".";
-    std::vector<std::string> completion_messages;  // in the order queued; printed newest first
     std::optional<resources::GameContext> game;    // made by the first step
     void reset();
 };

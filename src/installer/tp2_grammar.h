@@ -17,7 +17,7 @@ namespace mirel::installer::detail {
 // How deep blocks, parentheses, NOT chains and operator chains may nest. The tree is walked
 // recursively (copied, compared, destroyed, evaluated), so an absurd depth must be refused here
 // rather than exhaust the stack later.
-inline constexpr int kMaxNesting = 1000;
+inline constexpr int kMaxNesting = 400;
 
 class Tp2Grammar {
   public:

@@ -44,6 +44,7 @@ BafLexer::BafLexer(std::shared_ptr<LexerBuffer> buffer)
 
 BafLexeme BafLexer::next() {
     for (;;) {
+        if (skip_layout(buffer)) continue;
         size_t pos = buffer->pos;
         if (pos >= text.size()) {
             take(pos, pos);
@@ -51,25 +52,6 @@ BafLexeme BafLexer::next() {
         }
         char c = text[pos];
         switch (c) {
-            case ' ':
-            case '\f':
-            case '\r': {
-                size_t end = pos + 1;
-                while (end < text.size() &&
-                       (text[end] == ' ' || text[end] == '\f' || text[end] == '\r')) {
-                    ++end;
-                }
-                take(pos, end);
-                continue;
-            }
-            case '\t':
-                buffer->set_lexeme(pos, pos + 1);
-                tab();
-                continue;
-            case '\n':
-                buffer->set_lexeme(pos, pos + 1);
-                newline();
-                continue;
             case '(':
                 return single(pos, BafToken::LeftParen);
             case ')':

@@ -77,6 +77,7 @@ class BcsLexer {
 
     Token next() {
         for (;;) {
+            if (skip_layout(buffer)) continue;
             size_t pos = buffer->pos;
             if (pos >= text.size()) {
                 take(pos, pos);
@@ -84,25 +85,6 @@ class BcsLexer {
             }
             char c = text[pos];
             switch (c) {
-                case ' ':
-                case '\f':
-                case '\r': {
-                    size_t end = pos + 1;
-                    while (end < text.size() &&
-                           (text[end] == ' ' || text[end] == '\f' || text[end] == '\r')) {
-                        ++end;
-                    }
-                    take(pos, end);
-                    continue;
-                }
-                case '\t':
-                    buffer->set_lexeme(pos, pos + 1);
-                    tab();
-                    continue;
-                case '\n':
-                    buffer->set_lexeme(pos, pos + 1);
-                    newline();
-                    continue;
                 case '(':
                     return single(pos, TokenKind::LeftParen);
                 case ')':

@@ -48,6 +48,7 @@ class IdsLexer {
 
     Token next() {
         for (;;) {
+            if (skip_layout(buffer)) continue;
             size_t pos = buffer->pos;
             if (pos >= text.size()) {
                 take(pos, pos);
@@ -55,25 +56,6 @@ class IdsLexer {
             }
             char c = text[pos];
             switch (c) {
-                case ' ':
-                case '\f':
-                case '\r': {
-                    size_t end = pos + 1;
-                    while (end < text.size() &&
-                           (text[end] == ' ' || text[end] == '\f' || text[end] == '\r')) {
-                        ++end;
-                    }
-                    take(pos, end);
-                    continue;
-                }
-                case '\t':
-                    buffer->set_lexeme(pos, pos + 1);
-                    tab();
-                    continue;
-                case '\n':
-                    buffer->set_lexeme(pos, pos + 1);
-                    newline();
-                    continue;
                 case '(':
                     take(pos, pos + 1);
                     return Token{TokenKind::LeftParen};

@@ -5,6 +5,7 @@
 #include "cli.h"
 #include "frontend/driver.h"
 #include "frontend/exit_commands.h"
+#include "installer/completion.h"
 
 namespace mirel::testing {
 namespace {
@@ -36,29 +37,6 @@ TEST(RunEnd, LogThatCannotBeOpenedOnlyWarns) {
                          "directory");
 }
 
-TEST(Steps, NotYetBuiltStepsFailLikeFatalSteps) {
-    TempDir dir;
-    struct Case {
-        std::vector<std::string> args;
-        const char* what;
-    };
-    const Case cases[] = {
-        {{"--nogame", "--forceify", "x.d", "--dout", "y.d"}, "--forceify"},
-        {{"--nogame", "--traify", "x.d", "--dout", "y.d"}, "--traify"},
-        {{"--nogame", "--extract-kits", "5"}, "--extract-kits"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        // The writability check of --tlkout runs later and so must not be reached.
-        std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--tlkout", "."});
-        MirelResult r = run_in(dir, args);
-        EXPECT_EQ(r.exit_code, 0);
-        std::string message = std::string(c.what) + " is not available in this build yet\n";
-        EXPECT_EQ(r.out, kVersionLine + ("ERROR: " + message) + ("\nERROR: " + message));
-    }
-}
-
 TEST(Steps, OptionsWithoutTheirPartnerDoNothingOrWarn) {
     TempDir dir;
     MirelResult r = run_in(dir, {"--nogame", "--cmp-from", "a", "--forceify", "f.d", "--biff-type",
@@ -66,6 +44,7 @@ TEST(Steps, OptionsWithoutTheirPartnerDoNothingOrWarn) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, std::string(kVersionLine) +
                          "WARNING: Please specify both --biff-type EXT and --biff-str STRING\n"
+                         "WARNING: parsing log [Mirel.log]: No such file or directory\n"
                          "\nPress ENTER to exit.\n");
 }
 
@@ -133,8 +112,8 @@ TEST(Steps, TextOutputOptionsOpenTheirFileAtOnce) {
 // The lists the installer fills, run here inside the test process.
 TEST(RunEnd, CompletionMessagesNewestFirstAndExitCommandsInListOrder) {
     TempDir dir;
-    driver_state().completion_messages = {"\nSUCCESSFULLY INSTALLED [A]\n",
-                                          "\nSUCCESSFULLY INSTALLED [B]\n"};
+    installer::queue_completion_message("\nSUCCESSFULLY INSTALLED [A]\n");
+    installer::queue_completion_message("\nSUCCESSFULLY INSTALLED [B]\n");
     ::testing::internal::CaptureStdout();
     for (const Step& step : run_steps())
         if (step.number == 38 && step.present(driver_state())) step.run(driver_state());

@@ -148,8 +148,8 @@ TEST(Tp2Errors, AbsurdNestingIsRefused) {
     }
     // Within the limit, deep nesting is fine.
     mirel::testing::TempDir dir;
-    dir.write("ok.tp2", head + "COPY a b IF_EVAL " + repeat("(", 900) + "1" + repeat(")", 900) +
-                            repeat(" + 1", 900));
+    dir.write("ok.tp2", head + "COPY a b IF_EVAL " + repeat("(", 350) + "1" + repeat(")", 350) +
+                            repeat(" + 1", 350));
     CaptureStdout();
     EXPECT_EQ(parse_tp2_file("ok.tp2").components.size(), 1u);
     GetCapturedStdout();

@@ -12,6 +12,7 @@
 #include "dialogue/dlg_decompile.h"
 #include "dialogue/d_parser.h"
 #include "dialogue/dlg_file.h"
+#include "dialogue/parser.h"
 #include "dialogue/translation.h"
 #include "frontend/command_line.h"
 #include "frontend/exit_commands.h"
@@ -19,7 +20,9 @@
 #include "frontend/output.h"
 #include "frontend/parse_context.h"
 #include "frontend/platform.h"
+#include "installer/completion.h"
 #include "installer/install_log.h"
+#include "installer/install_run.h"
 #include "installer/tp2_variables.h"
 #include "resources/game_context.h"
 #include "resources/tlk.h"
@@ -76,11 +79,14 @@ void reset_program_state() {
     dialogue::dlg_decompile_state().reset();
     dialogue::d_parse_state().reset();
     dialogue::d_compile_state().reset();
+    dialogue::literal_hook_state().reset();
     platform::reset_directory_cache();
     resources::strings_to_add().reset();
     resources::game_settings().reset();
     dialogue::translation_state().reset();
     installer::install_log_state().reset();
+    installer::install_run_state().reset();
+    installer::completion_state().reset();
     installer::variable_state().reset();
     scripts::ids_cache_state().reset();
     scripts::baf_state().reset();

@@ -1,0 +1,94 @@
+// A game directory for install runs inside the test process: TP2 files written by the test,
+// answers fed line by line, and COPY played by a stand-in that writes its source text (not a
+// file) to the destination through the backup services, so that backups and restores can be
+// watched without the copy actions.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frontend/channel.h"
+#include "frontend/files.h"
+#include "installer/install_log.h"
+#include "installer/install_run.h"
+#include "installer/tp2_parser.h"
+#include "resources/game_context.h"
+#include "support/temp_dir.h"
+
+namespace mirel::installer::install_testing {
+
+inline constexpr const char* kHeader = "BACKUP ~bk~ AUTHOR ~me@example.com~\n";
+
+class InstallRun : public ::testing::Test {
+  protected:
+    InstallRun() {
+        std::filesystem::create_directories(dir.path() + "/bk");
+        std::filesystem::create_directories(dir.path() + "/override");
+    }
+
+    // One program run over tp2_file: the log is read, the TP2 parsed and installed with the
+    // given answers. Returns what went to the screen.
+    std::string run(const std::string& tp2_file, std::vector<std::string> lines = {}) {
+        answers.assign(lines.begin(), lines.end());
+        ::testing::internal::CaptureStdout();
+        try {
+            load_log();
+            Tp2File tp2 = parse_tp2_file(tp2_file);
+            InstallContext context = make_context();
+            install_tp2(context, tp2_file, tp2);
+        } catch (...) {
+            last_output = ::testing::internal::GetCapturedStdout();
+            throw;
+        }
+        last_output = ::testing::internal::GetCapturedStdout();
+        return last_output;
+    }
+
+    InstallContext make_context() {
+        InstallContext context(game);
+        context.read_line = [this]() -> std::optional<std::string> {
+            if (answers.empty()) return std::nullopt;
+            std::string line = answers.front();
+            answers.pop_front();
+            return line;
+        };
+        context.run_other_action = [](InstallContext&, const Tp2File&, const Tp2Action& action) {
+            const auto* copy = std::get_if<Tp2Action::Copy>(&action.node);
+            if (!copy || copy->get_existing) return false;
+            for (const FilePair& pair : copy->file_pairs) {
+                Channel out = open_for_writing(pair.destination, true);
+                out.write(pair.source);
+                out.close();
+            }
+            return true;
+        };
+        return context;
+    }
+
+    // The log's entries as "FILE component" lines, uninstalled ones marked.
+    static std::string entries() {
+        std::string out;
+        for (const LogEntry& e : install_log_state().entries) {
+            out += e.tp2_file + " " + std::to_string(e.component);
+            if (e.state == LogState::TemporarilyUninstalled) out += " (off)";
+            if (e.state == LogState::PermanentlyUninstalled) out += " (gone)";
+            out += "\n";
+        }
+        return out;
+    }
+
+    std::string read_or_none(const std::string& file) const {
+        return dir.exists(file) ? dir.read(file) : "(none)";
+    }
+
+    testing::TempDir dir;
+    resources::GameContext game = resources::empty_game();
+    std::deque<std::string> answers;
+    std::string last_output;
+};
+
+}  // namespace mirel::installer::install_testing
