@@ -1,6 +1,7 @@
-// The actions of components and ALWAYS blocks that this build can run. The others (the copy and
-// patch family and the game-table and talk-table actions) fail the component with "<ACTION> is
-// not available in this build yet", so that it is rolled back rather than half installed.
+// The actions of components and ALWAYS blocks that this build can run; the game-table, script and
+// talk-table actions are in text_actions.h. The others (the copy and patch family) fail the
+// component with "<ACTION> is not available in this build yet", so that it is rolled back rather
+// than half installed.
 
 #include <variant>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "frontend/text.h"
 #include "installer/install_log.h"
 #include "installer/install_run.h"
+#include "installer/text_actions.h"
 #include "installer/tp2_eval.h"
 #include "installer/tp2_parser.h"
 #include "installer/tp2_variables.h"
@@ -149,22 +151,26 @@ struct Dispatch {
         not_available(keyword);
     }
     std::string text(const StringSource& s) const { return dialogue::string_text(ctx.game, s); }
+    // The game-table, script and talk-table actions; their nested COPY comes back through here.
+    void game_text() const {
+        TextActionContext text_ctx;
+        if (ctx.chosen_language) text_ctx.language_directory = ctx.chosen_language->directory;
+        text_ctx.auto_tra_directories = auto_tra_directories(tp2);
+        text_ctx.run_action = [this](const Tp2Action& inner) { run_action(ctx, tp2, inner); };
+        run_text_action(ctx.game, action, text_ctx);
+    }
 
     void operator()(const A::Copy& a) const { other(copy_keyword(a)); }
     void operator()(const A::CopyRandom&) const { other("COPY_RANDOM"); }
     void operator()(const A::RandomSeed&) const { other("RANDOM_SEED"); }
-    void operator()(const A::Append&) const { other("APPEND"); }
-    void operator()(const A::AppendCol&) const { other("APPEND_COL"); }
-    void operator()(const A::SetCol&) const { other("SET_COL"); }
-    void operator()(const A::ExtendTop& a) const {
-        other(a.use_regexp ? "EXTEND_TOP_REGEXP" : "EXTEND_TOP");
-    }
-    void operator()(const A::ExtendBottom& a) const {
-        other(a.use_regexp ? "EXTEND_BOTTOM_REGEXP" : "EXTEND_BOTTOM");
-    }
-    void operator()(const A::AddKit&) const { other("ADD_KIT"); }
-    void operator()(const A::AddMusic&) const { other("ADD_MUSIC"); }
-    void operator()(const A::StringSet&) const { other("STRING_SET"); }
+    void operator()(const A::Append&) const { game_text(); }
+    void operator()(const A::AppendCol&) const { game_text(); }
+    void operator()(const A::SetCol&) const { game_text(); }
+    void operator()(const A::ExtendTop&) const { game_text(); }
+    void operator()(const A::ExtendBottom&) const { game_text(); }
+    void operator()(const A::AddKit&) const { game_text(); }
+    void operator()(const A::AddMusic&) const { game_text(); }
+    void operator()(const A::StringSet&) const { game_text(); }
 
     void operator()(const A::Compile& a) const { run_compile(ctx, tp2, a); }
 

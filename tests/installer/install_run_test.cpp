@@ -175,7 +175,7 @@ TEST_F(InstallRun, FailedComponentIsRolledBackAndNotLogged) {
     std::string out = run("m.tp2");
     EXPECT_NE(out.find("\nERROR Installing [Bad], rolling back to previous state\n"),
               std::string::npos);
-    EXPECT_NE(out.find("ERROR: APPEND is not available in this build yet\n"
+    EXPECT_NE(out.find("ERROR: resource [A.2DA] not found\n"
                        "PLEASE email the file run.debug to me@example.com\n"
                        "Automatically Skipping [Bad] because of error.\n"),
               std::string::npos)
@@ -256,8 +256,6 @@ TEST_F(InstallRun, UnavailableActionsAreNamed) {
     const char* cases[][2] = {
         {"COPY_EXISTING ~a.itm~ ~override~", "COPY_EXISTING"},
         {"COPY_EXISTING_REGEXP ~a~ ~override~", "COPY_EXISTING_REGEXP"},
-        {"STRING_SET 1 ~x~", "STRING_SET"},
-        {"EXTEND_BOTTOM ~a.bcs~ ~b.baf~", "EXTEND_BOTTOM"},
         {"RANDOM_SEED 3", "RANDOM_SEED"},
     };
     for (const auto& c : cases) {
