@@ -56,7 +56,8 @@ bool is_baf(const std::string& file) {
 }
 
 void load_using_files(const std::vector<std::string>& files, const TextActionContext& ctx) {
-    for (const std::string& file : files) dialogue::load_tra_file(with_language_directory(ctx, file));
+    for (const std::string& file : files)
+        dialogue::load_tra_file(with_language_directory(ctx, file));
 }
 
 std::string bcs_text(const resources::GameContext& game, const scripts::BcsScript& script) {
@@ -110,8 +111,8 @@ std::vector<std::string> compile_inputs(const std::vector<std::string>& files) {
 void compile_baf_to_override(resources::GameContext& game, const std::string& file) {
     try {
         scripts::ScriptGame script_game = scripts::script_game_of(game);
-        scripts::BcsScript script = parse_file(
-            file, "parsing .baf files", [&](const std::shared_ptr<LexerBuffer>& buffer) {
+        scripts::BcsScript script =
+            parse_file(file, "parsing .baf files", [&](const std::shared_ptr<LexerBuffer>& buffer) {
                 return scripts::parse_baf_script(script_game, buffer);
             });
         save_with_backup("override/" + last_component(split_ext(file).first) + ".bcs",

@@ -48,8 +48,8 @@ void copy_one_file(const CopySpec& copy) {
                 out.close();
             });
         } catch (const Failure&) {
-            log_and_print("ERROR: COPY ~%s~ ~%s~ FAILED: cannot open target\n",
-                          pair.source.c_str(), target.c_str());
+            log_and_print("ERROR: COPY ~%s~ ~%s~ FAILED: cannot open target\n", pair.source.c_str(),
+                          target.c_str());
             throw;
         }
         log_only("Copied [%s] to [%s]\n", pair.source.c_str(), target.c_str());
@@ -133,9 +133,9 @@ void run_add_kit(resources::GameContext& game, const KitSpec& kit, const TextAct
     actions.push_back(append("ABDCSCRQ.2DA", kit.abdcscrq_row));
     actions.push_back(append("ALIGNMNT.2DA", kit.alignmnt_row));
     actions.push_back(copy_with_backup(kit.clab_file, "override/" + clab_name));
-    actions.push_back(append("KITLIST.2DA", format("%d  %s %d %d %d %s %d %s", kit_number, name,
-                                                   lower, mixed, help, clab_base.c_str(),
-                                                   prof_column, kit.kitlist_tail.c_str())));
+    actions.push_back(append(
+        "KITLIST.2DA", format("%d  %s %d %d %d %s %d %s", kit_number, name, lower, mixed, help,
+                              clab_base.c_str(), prof_column, kit.kitlist_tail.c_str())));
     actions.push_back(append("LUABBR.2DA", kit.kit_name + "     " + kit.abbreviation));
     actions.push_back(
         Tp2Action{Tp2Action::SetCol{"25STWEAP.2DA", std::move(styles), prof_column + 1}});
@@ -144,8 +144,7 @@ void run_add_kit(resources::GameContext& game, const KitSpec& kit, const TextAct
     // Each table's row number is taken now, before any of the appends above has run.
     for (const std::string& table : split_words(kit.kit_tables)) {
         std::string file = table + ".2DA";
-        actions.push_back(
-            append(file, format("%d  %d", next_row_number(game, file), kit_number)));
+        actions.push_back(append(file, format("%d  %d", next_row_number(game, file), kit_number)));
     }
 
     {

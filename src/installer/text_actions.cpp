@@ -200,13 +200,15 @@ bool run_text_action(resources::GameContext& game, const Tp2Action& action,
             else if constexpr (std::is_same_v<T, A::SetCol>)
                 run_set_col(game, a);
             else if constexpr (std::is_same_v<T, A::ExtendTop>)
-                run_extend(game, ExtendSpec{true, a.use_regexp, a.target, a.source, a.patches,
-                                            a.using_files},
-                           ctx);
+                run_extend(
+                    game,
+                    ExtendSpec{true, a.use_regexp, a.target, a.source, a.patches, a.using_files},
+                    ctx);
             else if constexpr (std::is_same_v<T, A::ExtendBottom>)
-                run_extend(game, ExtendSpec{false, a.use_regexp, a.target, a.source, a.patches,
-                                            a.using_files},
-                           ctx);
+                run_extend(
+                    game,
+                    ExtendSpec{false, a.use_regexp, a.target, a.source, a.patches, a.using_files},
+                    ctx);
             else if constexpr (std::is_same_v<T, A::AddKit>)
                 run_add_kit(game, *a, ctx);
             else if constexpr (std::is_same_v<T, A::AddMusic>)

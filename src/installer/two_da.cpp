@@ -64,8 +64,9 @@ int32_t column_count(resources::GameContext& game, const std::string& resource) 
     try {
         std::string text = load_game_resource(game, resource);
         std::vector<std::string_view> lines = split_2da_lines(text);
-        if (lines.size() < 6) throw Failure(format("[%s] has only %d lines", resource.c_str(),
-                                                   static_cast<int>(lines.size())));
+        if (lines.size() < 6)
+            throw Failure(
+                format("[%s] has only %d lines", resource.c_str(), static_cast<int>(lines.size())));
         return static_cast<int32_t>(split_words(lines[5]).size()) - 1;
     } catch (const Failure&) {
         log_and_print("ERROR: cannot find col numbers in %s\n", resource.c_str());

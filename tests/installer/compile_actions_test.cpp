@@ -83,7 +83,8 @@ TEST_F(GameTextTest, ExtendPatchesAndTranslatesTheSource) {
         text.replace(text.find("Player1"), 7, "Myself");
         return text;
     };
-    run(action("EXTEND_BOTTOM ~BASE.BCS~ ~mod/add.baf~ SET x = 1 SET y = 2 USING "
+    run(
+        action("EXTEND_BOTTOM ~BASE.BCS~ ~mod/add.baf~ SET x = 1 SET y = 2 USING "
                "~mod/%s/add.tra~"));
     EXPECT_EQ(patches, 2u);
     std::string expected, ignored;
@@ -91,8 +92,9 @@ TEST_F(GameTextTest, ExtendPatchesAndTranslatesTheSource) {
         std::string bcs;
         scripts::ScriptOutput output(bcs);
         scripts::BcsScript blocks = load_script(*game, "BASE.BCS", script({kTrueBlock}));
-        scripts::BcsScript added = load_script(
-            *game, "x.baf", "IF See(Myself) THEN RESPONSE #100 DisplayString(Myself,~String 1~) END");
+        scripts::BcsScript added =
+            load_script(*game, "x.baf",
+                        "IF See(Myself) THEN RESPONSE #100 DisplayString(Myself,~String 1~) END");
         blocks.insert(blocks.end(), added.begin(), added.end());
         scripts::save_bcs(false, output, blocks);
         expected = bcs;

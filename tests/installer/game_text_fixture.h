@@ -81,9 +81,8 @@ class GameTextTest : public ::testing::Test {
     // Runs one action; the screen output.
     std::string run(const Tp2Action& action) {
         std::string out;
-        scripts::baf_testing::capturing(&out, [&] {
-            EXPECT_TRUE(run_text_action(*game, action, ctx));
-        });
+        scripts::baf_testing::capturing(&out,
+                                        [&] { EXPECT_TRUE(run_text_action(*game, action, ctx)); });
         return out;
     }
     // Runs one action that must fail; its error text, and the screen output in *out.

@@ -74,9 +74,9 @@ TEST_F(KitTest, AddsTheKitToEveryTable) {
         return line + "\n";
     };
     EXPECT_EQ(dir.read("override/25STWEAP.2DA"),
-              padded({"2DA", "V1.0", ""}) + padded({"0", ""}) + padded({"H", "A", "B", "C", "SWASH"}) +
-                  padded({"R", "1", "2", "3", "a"}) + padded({"S", "1", "2", "3", "b"}) +
-                  padded({"T", ""}));
+              padded({"2DA", "V1.0", ""}) + padded({"0", ""}) +
+                  padded({"H", "A", "B", "C", "SWASH"}) + padded({"R", "1", "2", "3", "a"}) +
+                  padded({"S", "1", "2", "3", "b"}) + padded({"T", ""}));
     EXPECT_EQ(dir.read("override/DUALCLAS.2DA"), "2DA V1.0\n0\nSWASH du\n");
     EXPECT_EQ(dir.read("override/KITTABLE.2DA"), "2DA V1.0\n0\nA\n0  1\n7  2\nnotes\n8  3\n");
     EXPECT_EQ(variable_state().variables.at("SWASH"), "3");
@@ -114,9 +114,8 @@ TEST_F(KitTest, NestedActionsGoThroughTheDispatcher) {
     using A = Tp2Action;
     auto kind = [](auto value) { return A{value}.node.index(); };
     size_t append = kind(A::Append{}), col = kind(A::AppendCol{}), copy = kind(A::Copy{});
-    EXPECT_EQ(kinds, (std::vector<size_t>{append, col, append, append, append, append, copy,
-                                          append, append, kind(A::SetCol{}), append, append,
-                                          append}));
+    EXPECT_EQ(kinds, (std::vector<size_t>{append, col, append, append, append, append, copy, append,
+                                          append, kind(A::SetCol{}), append, append, append}));
 }
 
 TEST_F(GameTextTest, AddMusic) {

@@ -82,8 +82,8 @@ TEST_F(GameTextTest, TableConditions) {
         SCOPED_TRACE(c.conditions);
         std::filesystem::remove("override/CLASWEAP.2DA");
         open_log("t.log");
-        std::string out = run(action(std::string("APPEND ~CLASWEAP.2DA~ ~WIZARDSLAYER 0 1~ ") +
-                                     c.conditions));
+        std::string out =
+            run(action(std::string("APPEND ~CLASWEAP.2DA~ ~WIZARDSLAYER 0 1~ ") + c.conditions));
         close_log();
         EXPECT_EQ(dir.exists("override/CLASWEAP.2DA"), c.appended);
         std::string log = read_log(dir);
@@ -109,8 +109,7 @@ TEST_F(GameTextTest, TableConditions) {
 TEST_F(GameTextTest, AppendColumn) {
     EXPECT_EQ(run(action("APPEND_COL ~CLASWEAP.2DA~ ~$ $ X $~")),
               "Appending game text column-wise ...\nAppended text to [CLASWEAP.2DA] column-wise\n");
-    EXPECT_EQ(dir.read("override/CLASWEAP.2DA"),
-              "2DA V1.0 \n0 \n  A B X\nBERSERKER 1 1\r \n");
+    EXPECT_EQ(dir.read("override/CLASWEAP.2DA"), "2DA V1.0 \n0 \n  A B X\nBERSERKER 1 1\r \n");
 
     std::string out;
     EXPECT_EQ(failure(action("APPEND_COL ~CLASWEAP.2DA~ ~a b c~"), &out),
@@ -141,8 +140,7 @@ TEST_F(GameTextTest, StringSetByNumberAndByText) {
     game->tlk.main_entries[1].text = "Same";
     game->tlk.main_entries.push_back({0, "", 0, 0, "Same"});
     resources::rebuild_text_index(game->tlk);
-    EXPECT_EQ(run(action("STRING_SET ~Same~ ~New~")),
-              "Changing string #3\nChanging string #1\n");
+    EXPECT_EQ(run(action("STRING_SET ~Same~ ~New~")), "Changing string #3\nChanging string #1\n");
     EXPECT_EQ(run(action("STRING_SET ~Nothing like it~ ~New~")), "");
 
     std::string out;

@@ -52,11 +52,9 @@ TEST(TwoDa, SetColumnPadsWordsAndAddsMissingColumns) {
 TEST(TwoDa, Set2daEntryCountsOnlyWideEnoughRows) {
     // The second line has too few words and does not count.
     std::string table = "a b c\n\nd e\nf g h\ni j k\n";
-    EXPECT_EQ(set_2da_entry(table, 2, 1, 3, "x"),
-              "a\tb\tc\t\nd\te\t\nf\tg\th\t\ni\tx\tk\t\n");
+    EXPECT_EQ(set_2da_entry(table, 2, 1, 3, "x"), "a\tb\tc\t\nd\te\t\nf\tg\th\t\ni\tx\tk\t\n");
     // Every word is padded to the longest word or value.
-    EXPECT_EQ(set_2da_entry("2DA V1.0\nr 1\n", 1, 1, 2, "new"),
-              "2DA \tV1.0\t\nr   \tnew \t\n");
+    EXPECT_EQ(set_2da_entry("2DA V1.0\nr 1\n", 1, 1, 2, "new"), "2DA \tV1.0\t\nr   \tnew \t\n");
 }
 
 TEST(TwoDa, Set2daEntryFailures) {
@@ -75,8 +73,9 @@ TEST(TwoDa, Set2daEntryFailures) {
         SCOPED_TRACE(c.message);
         std::string out;
         try {
-            capturing(&out, [&] { set_2da_entry("a b c\nd e\nf g h\ni j k\n", c.row, c.column,
-                                                c.required, "x"); });
+            capturing(&out, [&] {
+                set_2da_entry("a b c\nd e\nf g h\ni j k\n", c.row, c.column, c.required, "x");
+            });
             ADD_FAILURE() << "no failure";
         } catch (const Failure& f) {
             EXPECT_STREQ(f.what(), "Cannot Set 2DA Entry");
