@@ -22,10 +22,6 @@ struct InstallRunState {
 };
 InstallRunState& install_run_state();
 
-struct InstallContext;
-// Runs one action; true when it handled it.
-using ActionRunner = std::function<bool(InstallContext&, const Tp2File&, const Tp2Action&)>;
-
 // What the actions of one TP2 run work with.
 struct InstallContext {
     explicit InstallContext(resources::GameContext& game_context) : game(game_context) {}
@@ -39,8 +35,6 @@ struct InstallContext {
     std::function<void(const std::string&)> queue_d_file;
     std::function<void()> compile_d_files;
     std::function<void()> reset_dialogue_compiler;
-    // Consulted for the actions this build has no code for; unset, they fail the component.
-    ActionRunner run_other_action;
 
     bool interactive = true;  // false while components are put back at the end of a run
     std::optional<Tp2Language> chosen_language;

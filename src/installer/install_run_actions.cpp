@@ -1,6 +1,5 @@
-// The actions of components and ALWAYS blocks that this build can run. The others (the
-// game-table and talk-table actions) fail the component with "<ACTION> is not available in this
-// build yet", so that it is rolled back rather than half installed.
+// The actions of components and ALWAYS blocks: the copy and patch family (copy_actions.h), the
+// game-table, script and talk-table actions (text_actions.h) and the ones below.
 
 #include <variant>
 #include <vector>
@@ -18,6 +17,8 @@
 #include "installer/copy_actions.h"
 #include "installer/install_log.h"
 #include "installer/install_run.h"
+#include "installer/patches.h"
+#include "installer/text_actions.h"
 #include "installer/tp2_eval.h"
 #include "installer/tp2_parser.h"
 #include "installer/tp2_variables.h"
@@ -31,10 +32,6 @@ namespace mirel::installer {
 namespace {
 
 using A = Tp2Action;
-
-[[noreturn]] void not_available(const char* keyword) {
-    throw Failure(std::string(keyword) + " is not available in this build yet");
-}
 
 // file with every "%s" replaced by the chosen language's directory, read as a replacement
 // template (so "\\" in the directory stands for one backslash).
@@ -139,28 +136,31 @@ struct Dispatch {
     const Tp2File& tp2;
     const Tp2Action& action;
 
-    // An action without code in this build: someone else may run it, or it fails.
-    void other(const char* keyword) const {
-        if (ctx.run_other_action && ctx.run_other_action(ctx, tp2, action)) return;
-        not_available(keyword);
-    }
     std::string text(const StringSource& s) const { return dialogue::string_text(ctx.game, s); }
+    // The game-table, script and talk-table actions; their nested COPY comes back through here.
+    void game_text() const {
+        TextActionContext text_ctx;
+        if (ctx.chosen_language) text_ctx.language_directory = ctx.chosen_language->directory;
+        text_ctx.auto_tra_directories = auto_tra_directories(tp2);
+        text_ctx.run_action = [this](const Tp2Action& inner) { run_action(ctx, tp2, inner); };
+        text_ctx.apply_patches = [this](const std::string& text,
+                                        const std::vector<Tp2Patch>& patches) {
+            return apply_patches(ctx.game, text, patches);
+        };
+        run_text_action(ctx.game, action, text_ctx);
+    }
 
     void operator()(const A::Copy& a) const { run_copy(ctx.game, a); }
     void operator()(const A::CopyRandom& a) const { run_copy_random(ctx.game, a); }
     void operator()(const A::RandomSeed& a) const { random_seed(a.seed); }
-    void operator()(const A::Append&) const { other("APPEND"); }
-    void operator()(const A::AppendCol&) const { other("APPEND_COL"); }
-    void operator()(const A::SetCol&) const { other("SET_COL"); }
-    void operator()(const A::ExtendTop& a) const {
-        other(a.use_regexp ? "EXTEND_TOP_REGEXP" : "EXTEND_TOP");
-    }
-    void operator()(const A::ExtendBottom& a) const {
-        other(a.use_regexp ? "EXTEND_BOTTOM_REGEXP" : "EXTEND_BOTTOM");
-    }
-    void operator()(const A::AddKit&) const { other("ADD_KIT"); }
-    void operator()(const A::AddMusic&) const { other("ADD_MUSIC"); }
-    void operator()(const A::StringSet&) const { other("STRING_SET"); }
+    void operator()(const A::Append&) const { game_text(); }
+    void operator()(const A::AppendCol&) const { game_text(); }
+    void operator()(const A::SetCol&) const { game_text(); }
+    void operator()(const A::ExtendTop&) const { game_text(); }
+    void operator()(const A::ExtendBottom&) const { game_text(); }
+    void operator()(const A::AddKit&) const { game_text(); }
+    void operator()(const A::AddMusic&) const { game_text(); }
+    void operator()(const A::StringSet&) const { game_text(); }
 
     void operator()(const A::Compile& a) const { run_compile(ctx, tp2, a); }
 

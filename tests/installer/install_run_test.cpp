@@ -175,7 +175,7 @@ TEST_F(InstallRun, FailedComponentIsRolledBackAndNotLogged) {
     std::string out = run("m.tp2");
     EXPECT_NE(out.find("\nERROR Installing [Bad], rolling back to previous state\n"),
               std::string::npos);
-    EXPECT_NE(out.find("ERROR: APPEND is not available in this build yet\n"
+    EXPECT_NE(out.find("ERROR: resource [A.2DA] not found\n"
                        "PLEASE email the file run.debug to me@example.com\n"
                        "Automatically Skipping [Bad] because of error.\n"),
               std::string::npos)
@@ -250,23 +250,6 @@ TEST_F(InstallRun, ActionsThisBuildRuns) {
                        "it\n"),
               std::string::npos);
     EXPECT_EQ(entries(), "M.TP2 0\n");
-}
-
-TEST_F(InstallRun, UnavailableActionsAreNamed) {
-    const char* cases[][2] = {
-        {"STRING_SET 1 ~x~", "STRING_SET"},
-        {"EXTEND_BOTTOM ~a.bcs~ ~b.baf~", "EXTEND_BOTTOM"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c[0]);
-        testing::reset_program_state();
-        dir.write("m.tp2", std::string(kHeader) + "BEGIN ~A~ " + c[0] + "\n");
-        std::string out = run("m.tp2", {"y", "q"});
-        EXPECT_NE(out.find("ERROR: " + std::string(c[1]) + " is not available in this build yet\n"),
-                  std::string::npos)
-            << out;
-        EXPECT_EQ(entries(), "");
-    }
 }
 
 }  // namespace
