@@ -30,10 +30,7 @@ struct InstallContext {
     ParseTp2 parse_tp2;  // parse_tp2_file unless set
     // The next answer line from the console (read_input_line unless set); nothing at its end.
     std::function<std::optional<std::string>()> read_line;
-    // The dialogue compiler's operations: queue a D file, compile the queued files into
-    // "override", forget pending work. Unset, the D compiler itself does them.
-    std::function<void(const std::string&)> queue_d_file;
-    std::function<void()> compile_d_files;
+    // Forgets the dialogue compiler's pending work (the D compiler's own reset unless set).
     std::function<void()> reset_dialogue_compiler;
 
     bool interactive = true;  // false while components are put back at the end of a run
