@@ -12,6 +12,7 @@
 #include "frontend/regex.h"
 #include "installer/tp2_eval.h"
 #include "installer/tp2_variables.h"
+#include "installer/two_da.h"
 #include "tools/patch_engine.h"
 
 namespace mirel::installer {
@@ -84,63 +85,6 @@ std::string bcs_block(const std::string& file) {
     size_t begin = first_line_end + 1;
     size_t end = last_s == 0 ? 0 : last_s - 1;
     return end > begin ? text.substr(begin, end - begin) : std::string();
-}
-
-std::vector<std::string> split_at_runs(std::string_view text, std::string_view separators) {
-    std::vector<std::string> pieces;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t start = text.find_first_not_of(separators, i);
-        if (start == std::string_view::npos) break;
-        size_t end = text.find_first_of(separators, start);
-        if (end == std::string_view::npos) end = text.size();
-        pieces.emplace_back(text.substr(start, end - start));
-        i = end;
-    }
-    return pieces;
-}
-
-void set_2da_entry(std::string& buffer, const Tp2Patch::Set2daEntry& p) {
-    int32_t row = eval_expr(p.row);
-    int32_t column = eval_expr(p.column);
-    int32_t required = eval_expr(p.required_columns);
-
-    std::vector<std::vector<std::string>> lines;
-    size_t width = p.value.size();
-    for (const std::string& line : split_at_runs(buffer, "\n")) {
-        lines.push_back(split_at_runs(line, " \t"));
-        for (const std::string& word : lines.back()) width = std::max(width, word.size());
-    }
-
-    std::vector<std::string>* target = nullptr;
-    int32_t qualifying = 0;
-    for (auto& words : lines) {
-        if (static_cast<int64_t>(words.size()) < required) continue;
-        if (qualifying++ == row) {
-            target = &words;
-            break;
-        }
-    }
-    if (!target || row < 0) {
-        log_and_print("ERROR: Cannot find %d rows with at least %d columns.", row, required);
-        throw Failure("Cannot Set 2DA Entry");
-    }
-    if (column < 0 || static_cast<size_t>(column) >= target->size()) {
-        log_and_print("ERROR: Row %d has no column %d.\n", row, column);
-        throw Failure("Cannot Set 2DA Entry");
-    }
-    (*target)[static_cast<size_t>(column)] = p.value;
-
-    std::string out;
-    for (const auto& words : lines) {
-        for (const std::string& word : words) {
-            out += word;
-            out.append(width - word.size(), ' ');
-            out += '\t';
-        }
-        out += '\n';
-    }
-    buffer = std::move(out);
 }
 
 struct PatchRunner {
@@ -263,7 +207,7 @@ struct PatchRunner {
             }
         }
     }
-    void operator()(const Tp2Patch::Set2daEntry& p) { set_2da_entry(buffer, p); }
+    void operator()(const Tp2Patch::Set2daEntry& p) { buffer = set_2da_entry(buffer, p); }
 };
 
 }  // namespace
