@@ -13,7 +13,6 @@
 #include "installer/tp2_eval.h"
 #include "installer/tp2_variables.h"
 #include "installer/two_da.h"
-#include "installer/two_da.h"
 #include "tools/patch_engine.h"
 
 namespace mirel::installer {
