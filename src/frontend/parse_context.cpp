@@ -90,6 +90,30 @@ bool skip_layout(const std::shared_ptr<LexerBuffer>& buffer) {
     return true;
 }
 
+void skip_block_comment(const std::shared_ptr<LexerBuffer>& buffer, size_t start) {
+    const std::string& text = buffer->text;
+    int depth = 0;
+    size_t i = start;
+    while (i + 1 < text.size()) {
+        if (text[i] == '/' && text[i + 1] == '*') {
+            ++depth;
+            i += 2;
+        } else if (text[i] == '*' && text[i + 1] == '/') {
+            i += 2;
+            if (--depth == 0) {
+                buffer->set_lexeme(start, i);
+                advance_multiline(buffer);
+                return;
+            }
+        } else {
+            ++i;
+        }
+    }
+    buffer->set_lexeme(start, text.size());
+    advance_multiline(buffer);
+    lex_error("unterminated comment");
+}
+
 void advance(const std::shared_ptr<LexerBuffer>& buffer) {
     ParseContext& c = current_context();
     c.buffer = buffer;

@@ -58,6 +58,9 @@ void tab();
 // as one lexeme, or a single tab or line break, keeping the position up to date. False when the
 // next character is none of these (or the text is at its end).
 bool skip_layout(const std::shared_ptr<LexerBuffer>& buffer);
+// Consumes the block comment opening at `start` ("/*", nesting), keeping the position up to
+// date; an unterminated comment is a lexical error.
+void skip_block_comment(const std::shared_ptr<LexerBuffer>& buffer, size_t start);
 void advance(const std::shared_ptr<LexerBuffer>& buffer);
 void advance_multiline(const std::shared_ptr<LexerBuffer>& buffer);
 

@@ -80,7 +80,7 @@ BafLexeme BafLexer::next() {
             continue;
         }
         if (c == '/' && pos + 1 < text.size() && text[pos + 1] == '*') {
-            skip_block_comment(pos);
+            skip_block_comment(buffer, pos);
             continue;
         }
         if (c == '@' && pos + 1 < text.size() && is_digit(text[pos + 1])) {
@@ -110,30 +110,6 @@ void BafLexer::take(size_t start, size_t end) {
 BafLexeme BafLexer::single(size_t pos, BafToken kind) {
     take(pos, pos + 1);
     return BafLexeme{kind, 0, text.substr(pos, 1)};
-}
-
-// Block comments nest.
-void BafLexer::skip_block_comment(size_t start) {
-    int depth = 0;
-    size_t i = start;
-    while (i + 1 < text.size()) {
-        if (text[i] == '/' && text[i + 1] == '*') {
-            ++depth;
-            i += 2;
-        } else if (text[i] == '*' && text[i + 1] == '/') {
-            i += 2;
-            if (--depth == 0) {
-                buffer->set_lexeme(start, i);
-                advance_multiline(buffer);
-                return;
-            }
-        } else {
-            ++i;
-        }
-    }
-    buffer->set_lexeme(start, text.size());
-    advance_multiline(buffer);
-    lex_error("unterminated comment");
 }
 
 // Values wrap around modulo 2^32, as the engine's own numbers do.

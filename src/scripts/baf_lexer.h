@@ -51,7 +51,6 @@ class BafLexer {
   private:
     void take(size_t start, size_t end);
     BafLexeme single(size_t pos, BafToken kind);
-    void skip_block_comment(size_t start);
     BafLexeme integer(size_t start);
     BafLexeme word(size_t start);
     BafLexeme string(size_t start, char delimiter);

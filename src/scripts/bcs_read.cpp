@@ -109,7 +109,7 @@ class BcsLexer {
                 continue;
             }
             if (c == '/' && pos + 1 < text.size() && text[pos + 1] == '*') {
-                skip_block_comment(pos);
+                skip_block_comment(buffer, pos);
                 continue;
             }
             if (is_digit(c) || (c == '-' && pos + 1 < text.size() && is_digit(text[pos + 1]))) {
@@ -131,29 +131,6 @@ class BcsLexer {
         return Token{kind};
     }
 
-    // Block comments nest.
-    void skip_block_comment(size_t start) {
-        int depth = 0;
-        size_t i = start;
-        while (i + 1 < text.size()) {
-            if (text[i] == '/' && text[i + 1] == '*') {
-                ++depth;
-                i += 2;
-            } else if (text[i] == '*' && text[i + 1] == '/') {
-                i += 2;
-                if (--depth == 0) {
-                    buffer->set_lexeme(start, i);
-                    advance_multiline(buffer);
-                    return;
-                }
-            } else {
-                ++i;
-            }
-        }
-        buffer->set_lexeme(start, text.size());
-        advance_multiline(buffer);
-        lex_error("unterminated comment");
-    }
 
     // Other tools write some fields unsigned, so values wrap around into the signed range.
     Token number(size_t start) {

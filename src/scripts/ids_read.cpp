@@ -80,7 +80,7 @@ class IdsLexer {
                 continue;
             }
             if (c == '/' && pos + 1 < text.size() && text[pos + 1] == '*') {
-                skip_block_comment(pos);
+                skip_block_comment(buffer, pos);
                 continue;
             }
             if (is_digit(c) || (c == '-' && pos + 1 < text.size() && is_digit(text[pos + 1]))) {
@@ -98,29 +98,6 @@ class IdsLexer {
         advance(buffer);
     }
 
-    // Block comments nest.
-    void skip_block_comment(size_t start) {
-        int depth = 0;
-        size_t i = start;
-        while (i + 1 < text.size()) {
-            if (text[i] == '/' && text[i + 1] == '*') {
-                ++depth;
-                i += 2;
-            } else if (text[i] == '*' && text[i + 1] == '/') {
-                i += 2;
-                if (--depth == 0) {
-                    buffer->set_lexeme(start, i);
-                    advance_multiline(buffer);
-                    return;
-                }
-            } else {
-                ++i;
-            }
-        }
-        buffer->set_lexeme(start, text.size());
-        advance_multiline(buffer);
-        lex_error("unterminated comment");
-    }
 
     // Values wrap around into the signed 32-bit range.
     Token integer(size_t start) {
