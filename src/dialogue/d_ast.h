@@ -128,7 +128,7 @@ struct ChainSpec {
     bool operator==(const ChainSpec&) const = default;
 };
 struct Chain {
-    ChainSpec spec;
+    ChainSpec chain_spec;
     bool operator==(const Chain&) const = default;
 };
 

@@ -85,8 +85,8 @@ std::vector<std::string> dialogues_changed_by(const DAction& action) {
         Overloaded{
             [](const Begin&) { return std::vector<std::string>{}; },
             [](const Chain& chain) {
-                std::vector<std::string> names{chain.spec.dialogue};
-                for (const ChainElement& e : chain.spec.elements) names.push_back(e.speaker);
+                std::vector<std::string> names{chain.chain_spec.dialogue};
+                for (const ChainElement& e : chain.chain_spec.elements) names.push_back(e.speaker);
                 return names;
             },
             [](const Chain2& chain) {
@@ -177,7 +177,7 @@ void expand_all_copy_trans(resources::GameContext& game, std::vector<DAction>& a
                 [&](ReplaceStates& r) { expand_states(game, r.states, outside); },
                 [&](ExtendTopTrans& e) { expand_copy_trans(game, e.transitions, outside); },
                 [&](ExtendBottomTrans& e) { expand_copy_trans(game, e.transitions, outside); },
-                [&](Chain& c) { expand_copy_trans(game, c.spec.ending, outside); },
+                [&](Chain& c) { expand_copy_trans(game, c.chain_spec.ending, outside); },
                 [](auto&) {},
             },
             action);

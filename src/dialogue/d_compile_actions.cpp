@@ -147,13 +147,14 @@ DlgTransition ending_copy(const DlgTransition& ending, const std::optional<std::
     return copy;
 }
 
-void chain(ChainSpec& spec) {
-    std::vector<ChainElement>& elements = spec.elements;
+void chain(ChainSpec& chain_spec) {
+    std::vector<ChainElement>& elements = chain_spec.elements;
     if (elements.empty())
-        throw Failure("the chain into " + spec.dialogue + " " + spec.label + " has no lines");
+        throw Failure("the chain into " + chain_spec.dialogue + " " + chain_spec.label +
+                      " has no lines");
     std::vector<std::string> labels;
     for (size_t i = 0; i < elements.size(); ++i) labels.push_back(fresh_chain_label());
-    if (!spec.global_variable) labels[0] = spec.label;
+    if (!chain_spec.global_variable) labels[0] = chain_spec.label;
 
     for (size_t i = 0; i < elements.size(); ++i) {
         const ChainElement& e = elements[i];
@@ -166,7 +167,7 @@ void chain(ChainSpec& spec) {
 
         std::vector<DlgTransition> transitions;
         if (to_ending)
-            for (const DlgTransition& ending : spec.ending)
+            for (const DlgTransition& ending : chain_spec.ending)
                 transitions.push_back(ending_copy(ending, e.action));
         for (size_t c = last + 1; c-- > i + 1;) {
             DlgTransition t = make_transition(LabelRef{elements[c].speaker, labels[c]});
@@ -175,21 +176,21 @@ void chain(ChainSpec& spec) {
             transitions.push_back(std::move(t));
         }
         DlgState state = make_state(e.text, labels[i], std::move(transitions));
-        if (i == 0 && spec.trigger) {
-            state.trigger = *spec.trigger;
-            state.weight = spec.weight;
+        if (i == 0 && chain_spec.trigger) {
+            state.trigger = *chain_spec.trigger;
+            state.weight = chain_spec.weight;
         }
         append_state(batch_dialogue(e.speaker), std::move(state));
     }
 
-    if (spec.global_variable) {
-        const std::string& v = *spec.global_variable;
+    if (chain_spec.global_variable) {
+        const std::string& v = *chain_spec.global_variable;
         const ChainElement& first = elements.front();
         DlgTransition t = make_transition(LabelRef{first.speaker, labels[0]});
         t.trigger = format("Global(\"%s\",\"GLOBAL\",0)%s", v.c_str(),
                            first.trigger ? (" " + *first.trigger).c_str() : "");
         t.action = format("SetGlobal(\"%s\",\"GLOBAL\",1)", v.c_str());
-        extend_transitions(spec.dialogue, {spec.label}, 0, {t}, false);
+        extend_transitions(chain_spec.dialogue, {chain_spec.label}, 0, {t}, false);
     }
 }
 
@@ -254,7 +255,7 @@ void carry_out(DAction& action) {
             [](ReplaceTriggerText& r) { replace_text(r.dialogue, r.regexp, r.replacement, true); },
             [](ReplaceActionText& r) { replace_text(r.dialogue, r.regexp, r.replacement, false); },
             [](Chain2& c) { chain2(c); },
-            [](Chain& c) { chain(c.spec); },
+            [](Chain& c) { chain(c.chain_spec); },
         },
         action);
 }

@@ -169,39 +169,40 @@ class DParser {
 
     DAction chain() {
         tokens.take();
-        ChainSpec spec;
+        ChainSpec chain_spec;
         if (tokens.accept(K::If)) {
-            if (tokens.accept(K::Weight)) spec.weight = tokens.expect(K::StringRef).number;
-            spec.trigger = trigger_text();
+            if (tokens.accept(K::Weight)) chain_spec.weight = tokens.expect(K::StringRef).number;
+            chain_spec.trigger = trigger_text();
             tokens.accept(K::Then);
         }
-        spec.dialogue = name();
-        spec.label = word();
-        state.current_unit = spec.dialogue;
-        chain_body(spec.dialogue, spec.elements);
-        speaker_parts(spec.elements);
-        spec.ending = chain_end();
-        return Chain{std::move(spec)};
+        chain_spec.dialogue = name();
+        chain_spec.label = word();
+        state.current_unit = chain_spec.dialogue;
+        chain_body(chain_spec.dialogue, chain_spec.elements);
+        speaker_parts(chain_spec.elements);
+        chain_spec.ending = chain_end();
+        return Chain{std::move(chain_spec)};
     }
 
     DAction interject(K kind) {
         tokens.take();
-        ChainSpec spec;
-        spec.dialogue = name();
-        spec.label = word();
-        spec.global_variable = word();
-        state.current_unit = spec.dialogue;
-        speaker_parts(spec.elements);
+        ChainSpec chain_spec;
+        chain_spec.dialogue = name();
+        chain_spec.label = word();
+        chain_spec.global_variable = word();
+        state.current_unit = chain_spec.dialogue;
+        speaker_parts(chain_spec.elements);
         tokens.expect(K::End);
         if (kind == K::InterjectCopyTrans) {
-            spec.ending.push_back(make_transition(CopyTrans{spec.dialogue, spec.label}));
+            chain_spec.ending.push_back(
+                make_transition(CopyTrans{chain_spec.dialogue, chain_spec.label}));
         } else {
             std::string exit_dialogue = word();  // kept as written
             std::string exit_label = word();
-            spec.ending.push_back(
+            chain_spec.ending.push_back(
                 make_transition(LabelRef{std::move(exit_dialogue), std::move(exit_label)}));
         }
-        return Chain{std::move(spec)};
+        return Chain{std::move(chain_spec)};
     }
 
     // Any number of "== speaker body".

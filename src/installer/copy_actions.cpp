@@ -66,20 +66,21 @@ void write_target(const std::string& source, const std::string& target, const st
     });
 }
 
-void copy_one(resources::GameContext& game, const CopySpec& spec, const std::string& source,
+void copy_one(resources::GameContext& game, const CopySpec& copy_spec, const std::string& source,
               const std::string& destination) {
     tp2_set_var("SOURCE_DIRECTORY", directory_part(source));
     std::string dest = tp2_substitute_vars(destination);
-    std::string buffer = spec.get_existing ? load_game_resource(game, source) : load_file(source);
+    std::string buffer =
+        copy_spec.get_existing ? load_game_resource(game, source) : load_file(source);
 
-    patch_buffer(game, buffer, spec.patches, source, dest, "COPY", true);
-    for (const CopyCondition& condition : spec.conditions)
+    patch_buffer(game, buffer, copy_spec.patches, source, dest, "COPY", true);
+    for (const CopyCondition& condition : copy_spec.conditions)
         if (!check_condition(source, dest, buffer, condition)) return;
-    patch_buffer(game, buffer, spec.patches, source, dest, "COPY", false);
+    patch_buffer(game, buffer, copy_spec.patches, source, dest, "COPY", false);
 
     std::string target = is_directory(dest) ? dest + "/" + last_component(source) : dest;
-    write_target(source, target, buffer, spec.make_backup);
-    if (spec.make_backup)
+    write_target(source, target, buffer, copy_spec.make_backup);
+    if (copy_spec.make_backup)
         log_only("Copied [%s] to [%s]\n", source.c_str(), target.c_str());
     else
         log_only("Copied [%s] to [%s] (NO BACKUP MADE!)\n", source.c_str(), target.c_str());
@@ -184,21 +185,22 @@ bool check_condition(const std::string& source, const std::string& destination,
     return std::visit(ConditionCheck{source, destination, buffer}, condition.node);
 }
 
-void run_copy(resources::GameContext& game, const CopySpec& spec) {
-    log_and_print("Copying %d file(s) ...\n", static_cast<int>(spec.file_pairs.size()));
-    std::vector<FilePair> pairs = spec.file_pairs;
-    if (spec.use_glob)
-        pairs = expand_glob(spec.file_pairs);
-    else if (spec.get_existing && spec.use_regexp)
-        pairs = expand_regexp(game, spec.file_pairs);
+void run_copy(resources::GameContext& game, const CopySpec& copy_spec) {
+    log_and_print("Copying %d file(s) ...\n", static_cast<int>(copy_spec.file_pairs.size()));
+    std::vector<FilePair> pairs = copy_spec.file_pairs;
+    if (copy_spec.use_glob)
+        pairs = expand_glob(copy_spec.file_pairs);
+    else if (copy_spec.get_existing && copy_spec.use_regexp)
+        pairs = expand_regexp(game, copy_spec.file_pairs);
     for (const FilePair& pair : pairs) {
         if (!is_directory(pair.source)) {
-            copy_one(game, spec, pair.source, pair.destination);
+            copy_one(game, copy_spec, pair.source, pair.destination);
             continue;
         }
         for (const std::string& entry : list_directory(pair.source)) {
             std::string path = pair.source + "/" + entry;
-            if (!is_directory(path)) copy_one(game, spec, path, pair.destination + "/" + entry);
+            if (!is_directory(path))
+                copy_one(game, copy_spec, path, pair.destination + "/" + entry);
         }
     }
 }

@@ -24,7 +24,7 @@ struct CopyState {
 CopyState& copy_state();
 
 // COPY, COPY_EXISTING and COPY_EXISTING_REGEXP.
-void run_copy(resources::GameContext& game, const CopySpec& spec);
+void run_copy(resources::GameContext& game, const CopySpec& copy_spec);
 // COPY_RANDOM: the resources' contents, patched, written to "override/" under each other's names
 // in a random order.
 void run_copy_random(resources::GameContext& game, const Tp2Action::CopyRandom& action);

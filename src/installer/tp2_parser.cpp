@@ -30,15 +30,15 @@ std::vector<FilePair> file_pairs(Tp2Grammar& g) {
 
 // COPY [+] [GLOB], COPY_EXISTING [+], COPY_EXISTING_REGEXP [+], after the keyword.
 CopySpec copy_spec(Tp2Grammar& g, bool get_existing, bool use_regexp, bool allow_glob) {
-    CopySpec spec;
-    spec.get_existing = get_existing;
-    spec.use_regexp = use_regexp;
-    spec.make_backup = !g.tokens().accept(TokenKind::Plus);
-    spec.use_glob = allow_glob && g.tokens().accept(TokenKind::Glob);
-    spec.file_pairs = file_pairs(g);
-    spec.patches = g.patches();
-    spec.conditions = g.conditions();
-    return spec;
+    CopySpec copy_spec;
+    copy_spec.get_existing = get_existing;
+    copy_spec.use_regexp = use_regexp;
+    copy_spec.make_backup = !g.tokens().accept(TokenKind::Plus);
+    copy_spec.use_glob = allow_glob && g.tokens().accept(TokenKind::Glob);
+    copy_spec.file_pairs = file_pairs(g);
+    copy_spec.patches = g.patches();
+    copy_spec.conditions = g.conditions();
+    return copy_spec;
 }
 
 // target source patch... [USING tra_file...], after the keyword.

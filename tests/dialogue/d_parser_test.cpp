@@ -122,7 +122,7 @@ std::string describe(const DAction& action) {
             text += "  " + l.speaker + ": " + source(l.text) + "\n";
         return text + "  -> " + a->exit_dialogue + ":" + a->exit_label + "\n";
     }
-    const ChainSpec& c = std::get<Chain>(action).spec;
+    const ChainSpec& c = std::get<Chain>(action).chain_spec;
     std::string text = "Chain " + c.dialogue + " " + c.label;
     if (c.trigger) text += " if ~" + escaped(*c.trigger) + "~";
     if (c.weight) text += format(" weight %d", *c.weight);

@@ -19,7 +19,7 @@ std::string describe(const BcsObject& o) {
     field("race", o.race);
     field("sub", o.subrace);
     field("class", o.class_);
-    field("spec", o.specific);
+    field("specific", o.specific);
     field("gender", o.gender);
     field("align", o.alignment);
     std::string ids;
@@ -302,7 +302,7 @@ TEST_F(BafCompileTest, Objects) {
          "{ea=2 ids=2.2.2.2.2}"},
         {"LastSeenBy(LastSeenBy(LastSeenBy(LastSeenBy(Myself))))", "{ids=1.2.2.2.2}"},
         {"[ENEMY.HUMANOID.HUMAN.FIGHTER.NORMAL.MALE.LAWFUL_GOOD]",
-         "{ea=255 gen=1 race=1 class=2 spec=1 gender=1 align=17}"},
+         "{ea=255 gen=1 race=1 class=2 specific=1 gender=1 align=17}"},
         {"[0.0.0.FIGHTER]", "{class=2}"},
         {"[-1.ANYONE.3]", "{ea=-1 race=3}"},
     };
