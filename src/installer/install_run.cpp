@@ -285,12 +285,12 @@ void Run::run_decision(int i, const std::string& name, const char* answer) {
 }
 
 void Run::run_component(int i) {
-    // Not even a DEPRECATED flag may remove a component once the user has quit.
-    if (quit_) return;
     const Tp2Component& c = tp2_.components[i];
     std::string name = name_text(i);
     const bool is = installed(i);
     list_log();
+    // Not even a DEPRECATED flag may remove a component once the user has quit.
+    if (quit_) return;
     for (const ComponentFlag& flag : c.component_flags) {
         if (const auto* r = std::get_if<ComponentFlag::RequireComponent>(&flag.node)) {
             if (!is_installed(r->tp2_file, r->component_number) &&
