@@ -52,13 +52,17 @@ void reset_dialogue_compiler(InstallContext& ctx) {
         dialogue::reset_d_batch();
 }
 
-void load_language(InstallContext& ctx, const char* using_format) {
+void load_tra_files(const Tp2Language& language) {
+    for (const std::string& file : language.tra_files) dialogue::load_tra_file(file);
+}
+
+void load_language(InstallContext& ctx) {
     if (!ctx.chosen_language) return;
     const Tp2Language& language = *ctx.chosen_language;
-    log_and_print(using_format, language.name.c_str());
+    log_and_print("Using Language [%s]\n", language.name.c_str());
     log_or_print("[%s] has %d top-level TRA files\n", language.name.c_str(),
                  static_cast<int>(language.tra_files.size()));
-    for (const std::string& file : language.tra_files) dialogue::load_tra_file(file);
+    load_tra_files(language);
 }
 
 void choose_language(InstallContext& ctx, const Tp2File& tp2) {
@@ -198,7 +202,7 @@ bool Run::error_report(const std::string& name, const std::string& error) {
         done = true;
     }
     try {
-        load_language(ctx_, "Using Language [%s]\n");
+        load_language(ctx_);
     } catch (const Failure& failure) {
         // The report must not end the run: the components already installed still need their
         // log entries.
@@ -281,12 +285,12 @@ void Run::run_decision(int i, const std::string& name, const char* answer) {
 }
 
 void Run::run_component(int i) {
-    // Not even a DEPRECATED flag may remove a component once the user has quit.
-    if (quit_) return;
     const Tp2Component& c = tp2_.components[i];
     std::string name = name_text(i);
     const bool is = installed(i);
     list_log();
+    // Not even a DEPRECATED flag may remove a component once the user has quit.
+    if (quit_) return;
     for (const ComponentFlag& flag : c.component_flags) {
         if (const auto* r = std::get_if<ComponentFlag::RequireComponent>(&flag.node)) {
             if (!is_installed(r->tp2_file, r->component_number) &&
@@ -361,7 +365,10 @@ void reinstall_temporarily_uninstalled(InstallContext& ctx) {
             if (e.language >= 0 && static_cast<size_t>(e.language) < tp2.languages.size()) {
                 ctx.chosen_language = tp2.languages[e.language];
                 ctx.language_index = e.language;
-                load_language(ctx, "Re-Installing Using Language [%s]\n");
+                // The count of TRA files is reported when a run starts, not here.
+                log_and_print("Re-Installing Using Language [%s]\n",
+                              ctx.chosen_language->name.c_str());
+                load_tra_files(*ctx.chosen_language);
             }
             if (e.component < 0 || static_cast<size_t>(e.component) >= tp2.components.size())
                 throw Failure("the mod has no component " + std::to_string(e.component));
@@ -427,7 +434,7 @@ ParseTp2 parser_of(const InstallContext& ctx) {
 void install_tp2(InstallContext& ctx, const std::string& tp2_file_name, const Tp2File& tp2) {
     AllowMissingScope allow_missing(tp2.allow_missing);
     choose_language(ctx, tp2);
-    load_language(ctx, "Using Language [%s]\n");
+    load_language(ctx);
     Run run(ctx, tp2_file_name, tp2);
     run.decide_defaults();
     run.ask_high_level_questions();

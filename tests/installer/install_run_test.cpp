@@ -91,8 +91,10 @@ TEST_F(InstallRun, QuitSkipsTheRestButStillWritesTheLog) {
     save_log();
     std::string out = run("m.tp2", {"q"});
     EXPECT_EQ(count_of(out, "Install Component"), 1);
-    // Quitting passes over the deprecated component too.
+    // Quitting passes over the deprecated component too, but every component still lists the
+    // log (on the screen, as no log file is open).
     EXPECT_EQ(out.find("deprecated"), std::string::npos);
+    EXPECT_EQ(count_of(out, "M.TP2 0 3 ~Old~ Installed\n"), 4) << out;
     EXPECT_EQ(entries(), "M.TP2 3\n");
     EXPECT_TRUE(dir.exists("Mirel.log"));
     // The end of the input answers like Q.

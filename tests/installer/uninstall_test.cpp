@@ -110,6 +110,24 @@ TEST_F(InstallRun, ReinstallRemovesFirstAndPutsNewerComponentsAfterIt) {
     EXPECT_EQ(count_of(dir.read("Mirel.log"), "~M.TP2~ #0 #1 ~B~"), 2);
 }
 
+TEST_F(InstallRun, ReinstallUsesTheLanguageOfTheLogEntry) {
+    dir.write("de/setup.tra", "@1 = ~Erste~ @2 = ~Zweite~\n");
+    dir.write("m.tp2", std::string(kHeader) +
+                           "LANGUAGE ~English~ en ~en/setup.tra~\n"
+                           "LANGUAGE ~Deutsch~ de ~de/setup.tra~\n"
+                           "BEGIN @1 COPY ~a~ ~override/a.new~\nBEGIN @2 COPY ~b~ ~override/b.new~\n");
+    run("m.tp2", {"1", "y", "y"});
+    std::string out = run("m.tp2", {"1", "u", "n"});
+    size_t back = out.find("\nRe-Installing [M.TP2] component 1 ~Zweite~\n");
+    ASSERT_NE(back, std::string::npos) << out;
+    EXPECT_NE(out.find("Re-Installing Using Language [Deutsch]\n", back), std::string::npos);
+    // The TRA files are counted only when the run chose the language.
+    EXPECT_EQ(out.find("top-level TRA files", back), std::string::npos) << out;
+    EXPECT_NE(out.find("\nInstalling [Zweite]\n", back), std::string::npos);
+    EXPECT_NE(dir.read("Mirel.log").find("~M.TP2~ #1 #1 ~Zweite~\r\n"), std::string::npos);
+    EXPECT_TRUE(dir.exists("override/b.new"));
+}
+
 TEST_F(InstallRun, RequirementsUnmetAtReinstallRemoveTheComponentForGood) {
     dir.write("m.tp2",
               std::string(kHeader) +
