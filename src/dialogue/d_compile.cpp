@@ -132,10 +132,11 @@ void expand_copy_trans(resources::GameContext& game, std::vector<DlgTransition>&
     if (!any) return;
     try {
         std::vector<DlgTransition> expanded;
-        for (DlgTransition& t : list) {
+        for (const DlgTransition& t : list) {
             const auto* copy = std::get_if<CopyTrans>(&t.next);
             if (!copy) {
-                expanded.push_back(std::move(t));
+                // Copied, not moved: a later placeholder of this list may copy this very list.
+                expanded.push_back(t);
                 continue;
             }
             const DlgFile& source = copy_source(game, copy->dialogue, outside);
@@ -146,7 +147,7 @@ void expand_copy_trans(resources::GameContext& game, std::vector<DlgTransition>&
                               copy->dialogue.c_str(), n, count);
                 throw Failure("COPY_TRANS out of range");
             }
-            // The source may be this very list: it is read before the list is replaced.
+            // The source may be this very list: it is read whole before the list is replaced.
             for (const DlgTransition& c : source.states[n].transitions)
                 expanded.push_back(copy_transition(c));
         }

@@ -305,6 +305,25 @@ TEST_F(DCompile, CopyTransCopiesTheStateAsItWasBeforeTheBatch) {
     EXPECT_EQ(targets(foo.states[6]), "exit FOO:0 FOO:1 FOO:2 FOO:3");
 }
 
+TEST_F(DCompile, CopyTransOfItsOwnStateCopiesTheTransitionsBeforeIt) {
+    // The copied list is the one being expanded: its first transition must be copied whole.
+    std::string parsed, out;
+    std::vector<DAction> actions = parse_d_text(
+        "BEGIN X IF ~~ THEN BEGIN a SAY #1 IF ~True()~ THEN DO ~Wait(1)~ EXIT COPY_TRANS X a END",
+        &parsed);
+    capturing(&out, [&] { process_d_actions(*game, actions); });
+    const DlgState& a = d_compile_state().dialogues.at("X").dialogue.states.at(0);
+    ASSERT_EQ(a.transitions.size(), 3u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(a.transitions[i].trigger, "True()\n");
+        EXPECT_EQ(a.transitions[i].action, "Wait(1)\n");
+    }
+    // A copied placeholder is not expanded again.
+    EXPECT_TRUE(std::holds_alternative<CopyTrans>(a.transitions[2].next));
+    reset_d_batch();
+}
+
 // ---- States replaced and changed -------------------------------------------------------------
 
 TEST_F(DCompile, ReplaceKeepsTheOldWeight) {
