@@ -188,13 +188,16 @@ void backup_if_needed(const std::string& name) {
         backup.uninstall_list->write("\n");
         backup.uninstall_list->flush();
     }
-    if (!backup.backup_dir || file_size(name) <= 0) return;
-    std::string copy = *backup.backup_dir + "/" + last;
-    if (k > 1) {
-        std::string sub = *backup.backup_dir + "/." + std::to_string(k);
-        platform::make_directory(sub, 0777);
-        copy = sub + "/" + last;
+    if (!backup.backup_dir) return;
+    std::string sub = *backup.backup_dir + "/." + std::to_string(k);
+    std::string copy = (k > 1 ? sub : *backup.backup_dir) + "/" + last;
+    if (file_size(name) <= 0) {
+        // A new file has no copy. One left in the folder by an earlier install of the component
+        // would otherwise be "restored" over it on uninstall instead of the file being deleted.
+        if (file_size(copy) > 0) platform::remove_file(copy);
+        return;
     }
+    if (k > 1) platform::make_directory(sub, 0777);
     std::string bytes = load_file(name);
     write_file_without_backup(copy, bytes);
     log_or_print("[%s] backed up to [%s]\n", name.c_str(), copy.c_str());

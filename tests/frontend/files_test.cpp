@@ -138,6 +138,24 @@ TEST(Backup, NextComponentStartsAFreshList) {
     EXPECT_EQ(dir.read("bk/1/a.itm"), "v1");
 }
 
+TEST(Backup, ANewFileLeavesNoStaleCopyFromAnEarlierInstall) {
+    testing::TempDir dir;
+    // An earlier install of component 2 left a copy of a file that no longer exists.
+    dir.write("bk/2/gone.itm", "stale");
+    dir.write("bk/2/.2/gone.itm", "stale too");
+    fs::create_directories("override");
+    fs::create_directories("other");
+    CaptureStdout();
+    set_backup_dir("bk", 2);
+    write_through("override/gone.itm", "new");
+    write_through("other/gone.itm", "new");
+    clear_backup_dir();
+    GetCapturedStdout();
+    EXPECT_EQ(dir.read("bk/2/UNINSTALL.2"), "override/gone.itm\nother/gone.itm\n");
+    EXPECT_FALSE(dir.exists("bk/2/gone.itm"));
+    EXPECT_FALSE(dir.exists("bk/2/.2/gone.itm"));
+}
+
 TEST(Backup, PlainBackupDirectoryCopiesWithoutList) {
     testing::TempDir dir;
     dir.write("override/a.itm", "before");
