@@ -114,6 +114,21 @@ void skip_block_comment(const std::shared_ptr<LexerBuffer>& buffer, size_t start
     lex_error("unterminated comment");
 }
 
+bool skip_comment(const std::shared_ptr<LexerBuffer>& buffer) {
+    const std::string& text = buffer->text;
+    size_t pos = buffer->pos;
+    if (pos + 1 >= text.size() || text[pos] != '/') return false;
+    if (text[pos + 1] == '/') {
+        size_t end = text.find('\n', pos);
+        buffer->set_lexeme(pos, end == std::string::npos ? text.size() : end);
+        advance(buffer);
+        return true;
+    }
+    if (text[pos + 1] != '*') return false;
+    skip_block_comment(buffer, pos);
+    return true;
+}
+
 void advance(const std::shared_ptr<LexerBuffer>& buffer) {
     ParseContext& c = current_context();
     c.buffer = buffer;

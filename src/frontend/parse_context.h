@@ -61,6 +61,9 @@ bool skip_layout(const std::shared_ptr<LexerBuffer>& buffer);
 // Consumes the block comment opening at `start` ("/*", nesting), keeping the position up to
 // date; an unterminated comment is a lexical error.
 void skip_block_comment(const std::shared_ptr<LexerBuffer>& buffer, size_t start);
+// Consumes a comment at the buffer's position: "//" to the end of its line, or a nested block
+// comment. False when no comment starts there.
+bool skip_comment(const std::shared_ptr<LexerBuffer>& buffer);
 void advance(const std::shared_ptr<LexerBuffer>& buffer);
 void advance_multiline(const std::shared_ptr<LexerBuffer>& buffer);
 

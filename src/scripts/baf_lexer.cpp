@@ -44,7 +44,7 @@ BafLexer::BafLexer(std::shared_ptr<LexerBuffer> buffer)
 
 BafLexeme BafLexer::next() {
     for (;;) {
-        if (skip_layout(buffer)) continue;
+        if (skip_layout(buffer) || skip_comment(buffer)) continue;
         size_t pos = buffer->pos;
         if (pos >= text.size()) {
             take(pos, pos);
@@ -73,15 +73,6 @@ BafLexeme BafLexer::next() {
                 return string(pos, c);
             default:
                 break;
-        }
-        if (c == '/' && pos + 1 < text.size() && text[pos + 1] == '/') {
-            size_t end = text.find('\n', pos);
-            take(pos, end == std::string_view::npos ? text.size() : end);
-            continue;
-        }
-        if (c == '/' && pos + 1 < text.size() && text[pos + 1] == '*') {
-            skip_block_comment(buffer, pos);
-            continue;
         }
         if (c == '@' && pos + 1 < text.size() && is_digit(text[pos + 1])) {
             size_t end = pos + 1;

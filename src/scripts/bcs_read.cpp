@@ -77,7 +77,7 @@ class BcsLexer {
 
     Token next() {
         for (;;) {
-            if (skip_layout(buffer)) continue;
+            if (skip_layout(buffer) || skip_comment(buffer)) continue;
             size_t pos = buffer->pos;
             if (pos >= text.size()) {
                 take(pos, pos);
@@ -102,15 +102,6 @@ class BcsLexer {
                     return string(pos, c);
                 default:
                     break;
-            }
-            if (c == '/' && pos + 1 < text.size() && text[pos + 1] == '/') {
-                size_t end = text.find('\n', pos);
-                take(pos, end == std::string::npos ? text.size() : end);
-                continue;
-            }
-            if (c == '/' && pos + 1 < text.size() && text[pos + 1] == '*') {
-                skip_block_comment(buffer, pos);
-                continue;
             }
             if (is_digit(c) || (c == '-' && pos + 1 < text.size() && is_digit(text[pos + 1]))) {
                 return number(pos);

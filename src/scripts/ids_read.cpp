@@ -48,7 +48,7 @@ class IdsLexer {
 
     Token next() {
         for (;;) {
-            if (skip_layout(buffer)) continue;
+            if (skip_layout(buffer) || skip_comment(buffer)) continue;
             size_t pos = buffer->pos;
             if (pos >= text.size()) {
                 take(pos, pos);
@@ -73,15 +73,6 @@ class IdsLexer {
                     return Token{TokenKind::Comma};
                 default:
                     break;
-            }
-            if (c == '/' && pos + 1 < text.size() && text[pos + 1] == '/') {
-                size_t end = text.find('\n', pos);
-                take(pos, end == std::string::npos ? text.size() : end);
-                continue;
-            }
-            if (c == '/' && pos + 1 < text.size() && text[pos + 1] == '*') {
-                skip_block_comment(buffer, pos);
-                continue;
             }
             if (is_digit(c) || (c == '-' && pos + 1 < text.size() && is_digit(text[pos + 1]))) {
                 return integer(pos);
