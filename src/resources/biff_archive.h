@@ -42,6 +42,13 @@
 
 namespace mirel::resources {
 
+// Sizes of the layout above.
+inline constexpr uint64_t kBiffHeaderSize = 20;
+inline constexpr uint64_t kBiffFileEntrySize = 16;
+inline constexpr uint64_t kBiffTilesetEntrySize = 20;
+// Archives are copied in pieces of this many bytes.
+inline constexpr size_t kBiffPieceSize = 10240;
+
 struct FileEntry {
     uint32_t locator = 0;
     uint32_t offset = 0;  // in the (uncompressed) archive

@@ -13,10 +13,6 @@ namespace mirel::resources {
 
 namespace {
 
-constexpr size_t kPieceSize = 10240;
-constexpr uint64_t kHeaderSize = 20;
-constexpr uint64_t kFileEntrySize = 16;
-constexpr uint64_t kTilesetEntrySize = 20;
 constexpr uint64_t kFirstBlock = 12;
 // deflate cannot expand its input by more than about 1032 times; a block that claims more is
 // damaged, and believing it would mean allocating whatever its header says.
@@ -106,8 +102,7 @@ std::string_view plain_block(BiffArchive& a, size_t i) {
     return a.cached_plain;
 }
 
-void read_compressed_range(BiffArchive& a, uint64_t start, uint64_t length,
-                           const Consumer& take) {
+void read_compressed_range(BiffArchive& a, uint64_t start, uint64_t length, const Consumer& take) {
     if (length == 0) return;
     uint64_t end = start + length;
     auto block =
@@ -123,10 +118,10 @@ void read_compressed_range(BiffArchive& a, uint64_t start, uint64_t length,
 }
 
 void read_plain_range(const BiffArchive& a, uint64_t start, uint64_t length, const Consumer& take) {
-    std::array<char, kPieceSize> buffer;
+    std::array<char, kBiffPieceSize> buffer;
     uint64_t done = 0;
     while (done < length) {
-        size_t n = size_t(std::min<uint64_t>(kPieceSize, length - done));
+        size_t n = size_t(std::min<uint64_t>(kBiffPieceSize, length - done));
         read_at(a, start + done, buffer.data(), n);
         take(std::string_view(buffer.data(), n));
         done += n;
@@ -142,8 +137,7 @@ void read_range(BiffArchive& a, uint64_t start, uint64_t length, const char* wha
         read_plain_range(a, start, length, take);
 }
 
-std::string read_range_bytes(BiffArchive& a, uint64_t start, uint64_t length,
-                             const char* what) {
+std::string read_range_bytes(BiffArchive& a, uint64_t start, uint64_t length, const char* what) {
     require_range(a, start, length, what);
     if (!a.compressed) return read_string_at(a, start, length);
     std::string out;
@@ -156,25 +150,26 @@ std::string read_range_bytes(BiffArchive& a, uint64_t start, uint64_t length,
 void read_tables(BiffArchive& a) {
     // A plain archive's signature was checked on opening; the header inside a compressed one is
     // read for its counts and table offset only.
-    std::string head = read_range_bytes(a, 0, kHeaderSize, "the header");
+    std::string head = read_range_bytes(a, 0, kBiffHeaderSize, "the header");
     ByteReader h(head, a.name);
     uint32_t file_count = h.u32(8);
     uint32_t tileset_count = h.u32(12);
     uint32_t table = h.u32(16);
-    uint64_t tables_end = table + kFileEntrySize * file_count + kTilesetEntrySize * tileset_count;
+    uint64_t tables_end =
+        table + kBiffFileEntrySize * file_count + kBiffTilesetEntrySize * tileset_count;
     std::string what =
         format("the entry tables of %u files and %u tilesets", file_count, tileset_count);
     std::string bytes = read_range_bytes(a, 0, tables_end, what.c_str());
     ByteReader r(bytes, a.name);
     a.files.reserve(file_count);
     for (uint32_t i = 0; i < file_count; ++i) {
-        uint64_t at = table + kFileEntrySize * i;
+        uint64_t at = table + kBiffFileEntrySize * i;
         a.files.push_back({r.u32(at), r.u32(at + 4), r.u32(at + 8), r.u16(at + 12)});
     }
     a.tilesets.reserve(tileset_count);
-    uint64_t tilesets_at = table + kFileEntrySize * file_count;
+    uint64_t tilesets_at = table + kBiffFileEntrySize * file_count;
     for (uint32_t i = 0; i < tileset_count; ++i) {
-        uint64_t at = tilesets_at + kTilesetEntrySize * i;
+        uint64_t at = tilesets_at + kBiffTilesetEntrySize * i;
         a.tilesets.push_back(
             {r.u32(at), r.u32(at + 4), r.u32(at + 8), r.u32(at + 12), r.u16(at + 16)});
     }
@@ -191,7 +186,7 @@ BiffArchive open_untimed(const std::string& path) {
     a.handle.reset(f);
     a.name = path;
     a.file_size = st->size;
-    std::string head = read_string_at(a, 0, std::min<uint64_t>(kHeaderSize, a.file_size));
+    std::string head = read_string_at(a, 0, std::min<uint64_t>(kBiffHeaderSize, a.file_size));
     std::string signature = head.substr(0, 8);
     if (signature == "BIFCV1.0") {
         a.compressed = true;

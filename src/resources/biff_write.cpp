@@ -15,7 +15,6 @@ namespace mirel::resources {
 
 namespace {
 
-constexpr size_t kPieceSize = 10240;
 constexpr uint32_t kTileSize = 5120;
 constexpr uint32_t kLocator = 1;
 // What a locator can address: file indexes 0..16383, tileset indexes 1..63, BIFF indexes 0..4095.
@@ -40,10 +39,10 @@ void copy_file_into(Channel& out, const Incoming& in) {
     std::unique_ptr<std::FILE, FileCloser> f(
         platform::open_file(in.path, platform::OpenMode::Read, &error));
     if (!f) throw Failure("unable to open [" + in.path + "]: " + error);
-    std::array<char, kPieceSize> buffer;
+    std::array<char, kBiffPieceSize> buffer;
     uint64_t done = 0;
     while (done < in.size) {
-        size_t want = size_t(std::min<uint64_t>(kPieceSize, in.size - done));
+        size_t want = size_t(std::min<uint64_t>(kBiffPieceSize, in.size - done));
         size_t got = std::fread(buffer.data(), 1, want, f.get());
         if (got != want) {
             unsigned long long read = done + got;
@@ -95,7 +94,8 @@ KeyIndex make_archive(const KeyIndex& key, const std::string& archive_path,
                              tilesets.size(), kMaxTilesets));
     if (key.biffs.size() + 1 > kMaxBiffs)
         throw Failure(format("the KEY cannot index more than %zu BIFFs", kMaxBiffs));
-    uint64_t data_start = 20 + 16 * uint64_t(files.size()) + 20 * uint64_t(tilesets.size());
+    uint64_t data_start = kBiffHeaderSize + kBiffFileEntrySize * uint64_t(files.size()) +
+                          kBiffTilesetEntrySize * uint64_t(tilesets.size());
     unsigned long long archive_size = data_start + total;
     if (archive_size > 0xFFFFFFFFu)
         throw Failure(format("[%s] would hold %llu bytes, more than a BIFF can address",
@@ -104,7 +104,7 @@ KeyIndex make_archive(const KeyIndex& key, const std::string& archive_path,
     std::string head = "BIFFV1  ";
     append32(head, uint32_t(files.size()));
     append32(head, uint32_t(tilesets.size()));
-    append32(head, 20);
+    append32(head, uint32_t(kBiffHeaderSize));
     uint32_t offset = uint32_t(data_start);
     for (const Incoming& in : files) {
         append32(head, kLocator);
