@@ -4,26 +4,45 @@
 
 #include "frontend/channel.h"
 #include "frontend/failure.h"
+#include "frontend/platform.h"
 
 namespace mirel::xdiff {
 namespace {
 
-// libgit2 keeps global state that is set up once per process and never torn down: the texts it
-// compares are in memory, so nothing of it outlives a comparison.
-struct LibraryState {
-    bool started = false;
+// The functions of libgit2 this uses. The library and the many it needs are loaded when the first
+// comparison is made, not by every run of the program. libgit2 keeps global state that is set up
+// once per process and never torn down: the texts it compares are in memory, so nothing of it
+// outlives a comparison.
+struct Library {
+    decltype(&git_libgit2_init) init = nullptr;
+    decltype(&git_error_last) error_last = nullptr;
+    decltype(&git_diff_options_init) options_init = nullptr;
+    decltype(&git_diff_buffers) diff_buffers = nullptr;
 };
-LibraryState g_library;
 
-std::string last_error() {
-    const git_error* error = git_error_last();
-    return error != nullptr && error->message != nullptr ? error->message : "unknown error";
+template <typename Function>
+void find(Function& f, const char* name) {
+    std::string error;
+    f = reinterpret_cast<Function>(platform::library_function(MIREL_LIBGIT2, name, &error));
+    if (!f) throw Failure(format("cannot load the comparison library: %s", error.c_str()));
 }
 
-void start_library() {
-    if (g_library.started) return;
-    if (git_libgit2_init() < 0) throw Failure("git_libgit2_init: " + last_error());
-    g_library.started = true;
+const Library& library() {
+    static Library git;
+    static bool started = false;
+    if (started) return git;
+    find(git.init, "git_libgit2_init");
+    find(git.error_last, "git_error_last");
+    find(git.options_init, "git_diff_options_init");
+    find(git.diff_buffers, "git_diff_buffers");
+    if (git.init() < 0) throw Failure("git_libgit2_init: unknown error");
+    started = true;
+    return git;
+}
+
+std::string last_error() {
+    const git_error* error = library().error_last();
+    return error != nullptr && error->message != nullptr ? error->message : "unknown error";
 }
 
 int on_hunk(const git_diff_delta*, const git_diff_hunk* hunk, void* payload) {
@@ -75,16 +94,16 @@ std::vector<Hunk> diff_texts(std::string_view old_text, std::string_view new_tex
                              int context_lines) {
     if (context_lines < 0)
         throw Failure(format("negative number of context lines %d", context_lines));
-    start_library();
+    const Library& git = library();
     git_diff_options options;
-    if (git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION) < 0)
+    if (git.options_init(&options, GIT_DIFF_OPTIONS_VERSION) < 0)
         throw Failure("git_diff_options_init: " + last_error());
     options.flags = GIT_DIFF_FORCE_TEXT;
     options.context_lines = static_cast<uint32_t>(context_lines);
     options.interhunk_lines = 0;
 
     std::vector<Hunk> hunks;
-    int rc = git_diff_buffers(old_text.data(), old_text.size(), nullptr, new_text.data(),
+    int rc = git.diff_buffers(old_text.data(), old_text.size(), nullptr, new_text.data(),
                               new_text.size(), nullptr, &options, nullptr, nullptr, on_hunk,
                               on_line, &hunks);
     if (rc < 0) throw Failure("git_diff_buffers: " + last_error());

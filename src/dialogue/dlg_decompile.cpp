@@ -103,8 +103,8 @@ bool weights_in_order(const DlgFile& dialogue) {
 
 class Emitter {
   public:
-    Emitter(const DlgFile& dialogue, const std::vector<TlkEntry>& male,
-            const std::optional<std::vector<TlkEntry>>& female, Channel& d_out, Channel* tra_out,
+    Emitter(const DlgFile& dialogue, const resources::TlkTable& male,
+            const std::optional<resources::TlkTable>& female, Channel& d_out, Channel* tra_out,
             const ReprintActions& reprint)
         : dialogue_(dialogue),
           male_(male),
@@ -264,8 +264,8 @@ class Emitter {
     }
 
     const DlgFile& dialogue_;
-    const std::vector<TlkEntry>& male_;
-    const std::optional<std::vector<TlkEntry>>& female_;
+    const resources::TlkTable& male_;
+    const std::optional<resources::TlkTable>& female_;
     Channel& d_;
     Channel* tra_;
     const ReprintActions& reprint_;
@@ -280,7 +280,7 @@ DecompileState& dlg_decompile_state() {
 }
 
 void emit_d(const DlgFile& dialogue, const std::string& output_name,
-            const std::vector<TlkEntry>& male, const std::optional<std::vector<TlkEntry>>& female,
+            const resources::TlkTable& male, const std::optional<resources::TlkTable>& female,
             Channel& d_out, Channel* tra_out, std::optional<int32_t> only_state,
             const ReprintActions& reprint_actions) {
     stats::time("emit D", [&] {
@@ -314,8 +314,8 @@ void emit_d(const DlgFile& dialogue, const std::string& output_name,
 }
 
 void emit_changed_states(Channel& out, const DlgFile& old_dialogue, const DlgFile& new_dialogue,
-                         const std::vector<TlkEntry>& male,
-                         const std::optional<std::vector<TlkEntry>>& female,
+                         const resources::TlkTable& male,
+                         const std::optional<resources::TlkTable>& female,
                          const ReprintActions& reprint_actions) {
     if (old_dialogue.states.size() != new_dialogue.states.size())
         throw Failure("different number of states");

@@ -48,16 +48,16 @@ using ReprintActions = std::function<std::string(const std::string& actions, con
 // With tra_out, action texts go through reprint_actions (so their strings reach the TRA file
 // too); it must then be given.
 void emit_d(const DlgFile& dialogue, const std::string& output_name,
-            const std::vector<resources::TlkEntry>& male,
-            const std::optional<std::vector<resources::TlkEntry>>& female, Channel& d_out,
+            const resources::TlkTable& male,
+            const std::optional<resources::TlkTable>& female, Channel& d_out,
             Channel* tra_out, std::optional<int32_t> only_state,
             const ReprintActions& reprint_actions);
 
 // A REPLACE block that turns the old dialogue into the new one: every state that differs, as the
 // new dialogue has it. Fails with "different number of states" when the counts differ.
 void emit_changed_states(Channel& out, const DlgFile& old_dialogue, const DlgFile& new_dialogue,
-                         const std::vector<resources::TlkEntry>& male,
-                         const std::optional<std::vector<resources::TlkEntry>>& female,
+                         const resources::TlkTable& male,
+                         const std::optional<resources::TlkTable>& female,
                          const ReprintActions& reprint_actions);
 
 // Parses the action text under the parse context "printing DLG" and prints it back through the

@@ -53,7 +53,7 @@ void report_existing_translations(Channel& output, GameContext& game) {
 }
 
 namespace {
-void check_entry(const std::vector<TlkEntry>& table, int32_t n, const char* which) {
+void check_entry(const resources::TlkTable& table, int32_t n, const char* which) {
     if (n < 0 || static_cast<size_t>(n) >= table.size())
         throw Failure(format("forced string #%d is outside the %s talk table (0 -- %d)", n, which,
                              static_cast<int>(table.size())));
@@ -75,16 +75,22 @@ void set_forced_string(int number, const StringSource& source) {
     if (const auto* index = std::get_if<TlkIndex>(&source)) {
         check_entry(t.main_entries, index->strref, "main");
         if (t.female_entries) check_entry(*t.female_entries, index->strref, "female");
-        t.main_entries[number] = t.main_entries[index->strref];
-        if (t.female_entries) (*t.female_entries)[number] = (*t.female_entries)[index->strref];
+        t.text_index.before_table_changes(t.main_entries);
+        t.main_entries.set(size_t(number), t.main_entries[size_t(index->strref)]);
+        if (t.female_entries)
+            t.female_entries->set(size_t(number), (*t.female_entries)[size_t(index->strref)]);
     } else {
+        // Only the text and the sound change.
         const LocalString& s = std::get<Literal>(source).value;
-        t.main_entries[number].text = s.text;
-        t.main_entries[number].sound = s.sound;
-        if (t.female_entries) {
-            (*t.female_entries)[number].text = s.female_text;
-            (*t.female_entries)[number].sound = s.female_sound;
-        }
+        auto replace = [](resources::TlkTable& table, int32_t n, const std::string& text,
+                          const std::string& sound) {
+            TlkEntry& e = table.edit(size_t(n));
+            e.text = text;
+            e.sound = sound;
+        };
+        t.text_index.before_table_changes(t.main_entries);
+        replace(t.main_entries, number, s.text, s.sound);
+        if (t.female_entries) replace(*t.female_entries, number, s.female_text, s.female_sound);
     }
 }
 

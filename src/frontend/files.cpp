@@ -25,7 +25,9 @@ std::string read_exactly(std::FILE* f, int64_t n, const std::string& name) {
     return out;
 }
 
-std::string load_file_untimed(const std::string& name) {
+// The checks and messages of loading a file, around read(name, size), which gives the bytes.
+template <typename Read>
+auto load_checked(const std::string& name, Read read) {
     try {
         std::string error;
         auto st = platform::status(name, &error);
@@ -44,6 +46,18 @@ std::string load_file_untimed(const std::string& name) {
                           (long long)s, (long long)kMaxFileSize);
             throw Failure("error loading " + name);
         }
+        auto bytes = read(s);
+        log_only("[%s] loaded, %lld bytes\n", name.c_str(), (long long)s);
+        return bytes;
+    } catch (const Failure&) {
+        log_and_print("ERROR: error loading [%s]\n", name.c_str());
+        throw;
+    }
+}
+
+std::string load_file_untimed(const std::string& name) {
+    return load_checked(name, [&](int64_t s) {
+        std::string error;
         std::FILE* f = platform::open_file(name, platform::OpenMode::Read, &error);
         if (!f) throw Failure("[" + name + "]: " + error);
         std::string bytes;
@@ -54,12 +68,8 @@ std::string load_file_untimed(const std::string& name) {
             throw;
         }
         std::fclose(f);
-        log_only("[%s] loaded, %lld bytes\n", name.c_str(), (long long)s);
         return bytes;
-    } catch (const Failure&) {
-        log_and_print("ERROR: error loading [%s]\n", name.c_str());
-        throw;
-    }
+    });
 }
 }  // namespace
 
@@ -75,6 +85,21 @@ BackupState& backup_state() { return backup; }
 
 std::string load_file(const std::string& name) {
     return stats::time("loading files", [&] { return load_file_untimed(name); });
+}
+
+std::shared_ptr<const platform::FileBytes> load_file_bytes(const std::string& name) {
+    return stats::time("loading files", [&] {
+        return load_checked(name, [&](int64_t) {
+            std::string error;
+            auto bytes = platform::map_file(name, &error);
+            if (!bytes) throw Failure("[" + name + "]: " + error);
+            // Changed between the two looks at it: the bytes that are there are what it holds.
+            if (int64_t(bytes->view().size()) > kMaxFileSize)
+                throw Failure(format("[%s] grew past %lld bytes while it was being read",
+                                     name.c_str(), (long long)kMaxFileSize));
+            return bytes;
+        });
+    });
 }
 
 std::string load_text_file(const std::string& name) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frontend/channel.h"
+#include "frontend/platform.h"
 
 namespace mirel {
 
@@ -20,6 +21,8 @@ inline constexpr int64_t kMaxFileSize = 16777211;
 // The whole content of name. Fails (after its ERROR line) when the file is missing, unreadable or
 // larger than kMaxFileSize; a 0-byte file gives a warning and empty content.
 std::string load_file(const std::string& name);
+// load_file for large files that are read in parts: the bytes are mapped into memory, not copied.
+std::shared_ptr<const platform::FileBytes> load_file_bytes(const std::string& name);
 // load_file with text-mode reading: CR LF line ends become LF.
 std::string load_text_file(const std::string& name);
 // Size in bytes; 0 when the file does not exist or cannot be examined.

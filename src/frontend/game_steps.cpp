@@ -89,7 +89,7 @@ void make_talk_table(DriverState& s) {
     std::vector<resources::TlkEntry> table(count, blank);
     for (const auto& [n, str] : pairs)
         table[static_cast<size_t>(n)] = resources::entries_of_local_string(str).first;
-    game.tlk.main_entries = std::move(table);
+    game.tlk.main_entries = resources::TlkTable(std::move(table));
     game.tlk.main_modified = true;
 }
 

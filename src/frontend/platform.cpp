@@ -1,6 +1,7 @@
 #include "frontend/platform.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <unordered_map>
 #include <sys/wait.h>
 
+#include "frontend/platform_map.h"
 #include "frontend/text.h"
 
 namespace mirel::platform {
@@ -259,6 +261,7 @@ bool is_writable(std::string_view path) {
 
 std::FILE* open_file(std::string_view path, OpenMode mode, std::string* error) {
     std::string host = host_path(path);
+    if (mode != OpenMode::Read) keep_mapped_bytes_of(host);
     std::FILE* f = nullptr;
     switch (mode) {
         case OpenMode::Read:
@@ -284,7 +287,20 @@ std::FILE* open_file(std::string_view path, OpenMode mode, std::string* error) {
     return f;
 }
 
+void* library_function(const char* library, const char* name, std::string* error) {
+    static std::unordered_map<std::string, void*> loaded;
+    void*& handle = loaded[library];
+    if (!handle) handle = ::dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    void* function = handle ? ::dlsym(handle, name) : nullptr;
+    if (!function && error) {
+        const char* text = ::dlerror();
+        *error = text ? text : std::string(library) + ": no function " + name;
+    }
+    return function;
+}
+
 int run_command(const std::string& command) {
+    keep_all_mapped_bytes();
     std::fflush(nullptr);
     int status = std::system(command.c_str());
     if (status == -1) return 127;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,39 @@ enum class OpenMode { Read, Write, Append };
 // Opens a file (fopen-like, always byte-exact; text-mode line ends are handled by the callers).
 // Nothing on failure, with the error text in *error. Append creates with permission 0777.
 std::FILE* open_file(std::string_view path, OpenMode mode, std::string* error = nullptr);
+
+// The bytes of a whole file, read-only. A large file is mapped into memory, so that only the pages
+// the program uses are ever read, and its bytes stay as they were when it was opened: before this
+// program writes the file or runs another program, the mapping is given its own copy. Only another
+// program cutting the file short while it is mapped can still take bytes away; those then read as
+// zeros, cut_short() turns true and an error is printed.
+class FileBytes {
+  public:
+    // Bytes held in memory (for tests, and for files too small to be worth a mapping).
+    explicit FileBytes(std::string bytes);
+    ~FileBytes();
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    std::string_view view() const { return {data_, size_}; }
+    bool cut_short() const;
+
+  private:
+    friend std::shared_ptr<const FileBytes> map_file(std::string_view, std::string*);
+    FileBytes() = default;
+    std::string owned_;
+    const char* data_ = nullptr;
+    size_t size_ = 0;
+    int mapping_ = -1;  // the registration of a mapping, -1 for bytes in memory
+};
+
+// The whole of a regular file; nothing on failure, with the error text in *error.
+std::shared_ptr<const FileBytes> map_file(std::string_view path, std::string* error = nullptr);
+
+// The address of a function of a shared library, loaded the first time it is asked for (libraries
+// only a few commands need are not loaded by every run); nothing on failure, with the error text
+// in *error.
+void* library_function(const char* library, const char* name, std::string* error = nullptr);
 
 // Runs a command line through the system's command interpreter (/bin/sh -c) and returns its
 // exit status.

@@ -8,6 +8,7 @@
 #include "frontend/failure.h"
 #include "frontend/files.h"
 #include "frontend/output.h"
+#include "frontend/platform.h"
 #include "frontend/regex.h"
 #include "frontend/text.h"
 #include "installer/tp2_variables.h"
@@ -46,10 +47,22 @@ int32_t eval_value(const std::string& text) {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// libcrypto is loaded when the first checksum is asked for, not by every run.
 std::string md5_hex(const std::string& bytes) {
+    static decltype(&EVP_Digest) digest_of = nullptr;
+    static decltype(&EVP_md5) md5 = nullptr;
+    if (!digest_of || !md5) {
+        std::string error;
+        digest_of = reinterpret_cast<decltype(&EVP_Digest)>(
+            platform::library_function(MIREL_LIBCRYPTO, "EVP_Digest", &error));
+        md5 = reinterpret_cast<decltype(&EVP_md5)>(
+            platform::library_function(MIREL_LIBCRYPTO, "EVP_md5", &error));
+        if (!digest_of || !md5)
+            throw Failure(format("cannot compute an MD5 checksum: %s", error.c_str()));
+    }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (!EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr))
+    if (!digest_of(bytes.data(), bytes.size(), digest, &length, md5(), nullptr))
         throw Failure("cannot compute an MD5 checksum");
     std::string hex;
     for (unsigned int i = 0; i < length; ++i) {

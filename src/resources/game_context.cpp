@@ -41,8 +41,8 @@ std::string directory_of(const std::string& value) {
     return value.substr(0, cut);
 }
 
-std::vector<TlkEntry> read_talk_table(const std::string& path) {
-    return load_tlk(path, load_file(path));
+TlkTable read_talk_table(const std::string& path) {
+    return load_tlk(path, load_file_bytes(path));
 }
 
 // Extends the shorter table with copies of the longer one's extra entries.
@@ -55,7 +55,7 @@ void pad_tables(TalkTables& t) {
     auto& shorter = main_shorter ? main : female;
     const auto& longer = main_shorter ? female : main;
     size_t added = longer.size() - shorter.size();
-    shorter.insert(shorter.end(), longer.begin() + static_cast<long>(shorter.size()), longer.end());
+    for (size_t i = shorter.size(); i < longer.size(); ++i) shorter.push_back(longer[i]);
     log_and_print("*** %s has %d too few entries, padding.\n",
                   (main_shorter ? t.main_path : t.female_path).c_str(), static_cast<int>(added));
     (main_shorter ? t.main_modified : t.female_modified) = true;

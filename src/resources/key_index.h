@@ -53,8 +53,10 @@ struct ResourceEntry {
 struct KeyIndex {
     std::vector<BiffEntry> biffs;          // the position is the BIFF index of the locators
     std::vector<ResourceEntry> resources;  // in file order
-    // (name, extension) -> position in resources; a later entry hides an earlier one.
-    std::unordered_map<std::string, size_t> lookup;
+    // (name, type) -> position in resources; a later entry hides an earlier one. Open
+    // addressing over a power-of-two table of positions (-1 for a free slot): it is built on
+    // every game load, for tens of thousands of resources.
+    std::vector<int32_t> lookup;
 };
 
 struct ResourceLocation {
@@ -75,6 +77,8 @@ std::string key_bytes(const KeyIndex& key);
 
 // Fills key.lookup from key.resources, later entries hiding earlier ones.
 void rebuild_lookup(KeyIndex& key);
+// The position of the entry named exactly name with that type code; -1 when there is none.
+int64_t lookup_resource(const KeyIndex& key, std::string_view name, uint16_t type);
 
 // The extension of a type code; an unknown code gives "0x" and its upper-case hex digits.
 std::string extension_of_type(uint16_t code);

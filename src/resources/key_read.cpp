@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "frontend/bytes.h"
 #include "frontend/failure.h"
@@ -34,12 +35,29 @@ constexpr uint32_t kResourceEntrySize = 14;
 // one whose names add up to more than this many times the file is taken as damaged.
 constexpr uint64_t kMaxReuse = 16;
 
-// Extensions never hold a zero byte, so this joins the pair without ambiguity.
-std::string lookup_key(std::string_view name, std::string_view extension) {
-    std::string k(name);
-    k.push_back('\0');
-    k += extension;
-    return k;
+size_t resource_hash(std::string_view name, uint16_t type) {
+    uint64_t h = 0xcbf29ce484222325ull ^ type;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
+// The code whose extension_of_type is exactly extension.
+std::optional<uint16_t> type_of_exact_extension(std::string_view extension) {
+    for (const TypeName& t : kTypes)
+        if (extension == t.extension) return t.code;
+    if (extension.size() < 3 || extension.size() > 6 || extension.substr(0, 2) != "0x")
+        return std::nullopt;
+    unsigned code = 0;
+    for (char c : extension.substr(2)) {
+        if (c >= '0' && c <= '9')
+            code = code * 16 + unsigned(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            code = code * 16 + unsigned(c - 'A' + 10);
+        else
+            return std::nullopt;
+    }
+    if (code > 0xFFFF || extension_of_type(uint16_t(code)) != extension) return std::nullopt;
+    return uint16_t(code);
 }
 
 KeyIndex read_key_untimed(const std::string& file_name, std::string_view bytes) {
@@ -57,7 +75,6 @@ KeyIndex read_key_untimed(const std::string& file_name, std::string_view bytes) 
 
     KeyIndex key;
     key.resources.reserve(resource_count);
-    key.lookup.reserve(resource_count);
     for (uint32_t i = 0; i < resource_count; ++i) {
         uint64_t at = resource_table + uint64_t(kResourceEntrySize) * i;
         ResourceEntry e;
@@ -110,12 +127,29 @@ KeyIndex empty_key() {
 }
 
 void rebuild_lookup(KeyIndex& key) {
-    key.lookup.clear();
-    key.lookup.reserve(key.resources.size());
+    size_t capacity = 16;
+    while (capacity < 2 * key.resources.size()) capacity *= 2;
+    key.lookup.assign(capacity, -1);
+    size_t mask = capacity - 1;
     for (size_t i = 0; i < key.resources.size(); ++i) {
         const ResourceEntry& e = key.resources[i];
-        key.lookup[lookup_key(e.name, extension_of_type(e.type))] = i;
+        size_t at = resource_hash(e.name, e.type) & mask;
+        for (; key.lookup[at] >= 0; at = (at + 1) & mask) {
+            const ResourceEntry& other = key.resources[size_t(key.lookup[at])];
+            if (other.type == e.type && other.name == e.name) break;
+        }
+        key.lookup[at] = int32_t(i);
     }
+}
+
+int64_t lookup_resource(const KeyIndex& key, std::string_view name, uint16_t type) {
+    if (key.lookup.empty()) return -1;
+    size_t mask = key.lookup.size() - 1;
+    for (size_t at = resource_hash(name, type) & mask; key.lookup[at] >= 0; at = (at + 1) & mask) {
+        const ResourceEntry& e = key.resources[size_t(key.lookup[at])];
+        if (e.type == type && e.name == name) return key.lookup[at];
+    }
+    return -1;
 }
 
 std::string extension_of_type(uint16_t code) {
@@ -135,13 +169,16 @@ uint16_t type_of_extension(std::string_view extension) {
 
 const ResourceEntry& find_resource(const KeyIndex& key, std::string_view name,
                                    std::string_view extension) {
-    auto it = key.lookup.find(lookup_key(name, extension));
-    if (it == key.lookup.end())
-        it = key.lookup.find(lookup_key(ascii_upper(name), ascii_upper(extension)));
-    if (it == key.lookup.end())
+    auto find = [&](std::string_view n, std::string_view ext) -> int64_t {
+        auto type = type_of_exact_extension(ext);
+        return type ? lookup_resource(key, n, *type) : -1;
+    };
+    int64_t at = find(name, extension);
+    if (at < 0) at = find(ascii_upper(name), ascii_upper(extension));
+    if (at < 0)
         throw NotFound("resource [" + std::string(name) + "." + std::string(extension) +
                        "] not found in KEY");
-    return key.resources.at(it->second);
+    return key.resources.at(size_t(at));
 }
 
 ResourceLocation locate_resource(const KeyIndex& key, std::string_view name,

@@ -23,6 +23,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +33,7 @@
 #include <vector>
 
 #include "frontend/channel.h"
+#include "frontend/platform.h"
 #include "resources/local_string.h"
 
 namespace mirel::resources {
@@ -48,71 +51,136 @@ struct TlkEntry {
     bool operator==(const TlkEntry&) const = default;
 };
 
+// An entry as it lies in a table, without copying its texts; valid until the table changes.
+struct TlkEntryView {
+    uint16_t flags = 0;
+    std::string_view sound;
+    int32_t volume = 0;
+    int32_t pitch = 0;
+    std::string_view text;
+};
+
 // The only entry of a table read from a file without entries.
 TlkEntry default_entry();
 
-// Which strrefs hold a given text, built over a main table in one pass. It keeps only hashes of
-// the texts, so every lookup checks the candidates against the table it is given: an entry whose
-// text changed after the build is not reported for its old text.
+// A talk table. The entries read from a file stay in the file's bytes and are decoded when they
+// are asked for (a game's tables hold hundreds of thousands of texts, and most runs look at a few);
+// entries changed or added since are held beside them.
+class TlkTable {
+  public:
+    TlkTable() = default;
+    TlkTable(std::initializer_list<TlkEntry> entries) : added_(entries) {}
+    TlkTable(std::vector<TlkEntry> entries) : added_(std::move(entries)) {}
+    // count entries of checked file bytes (see load_tlk) whose texts start at text_block.
+    TlkTable(std::shared_ptr<const platform::FileBytes> file, uint32_t count, int64_t text_block);
+
+    size_t size() const { return file_count_ + added_.size(); }
+    bool empty() const { return size() == 0; }
+    // A copy of entry i (i < size()); const, so that assigning to a part of it does not compile
+    // (set changes an entry).
+    const TlkEntry operator[](size_t i) const;
+    // Entry i, or parts of it, without copies.
+    TlkEntryView view(size_t i) const;
+    std::string_view text(size_t i) const;
+    std::string_view sound(size_t i) const;
+
+    void set(size_t i, TlkEntry e);
+    // Entry i, to be changed in place; valid until the table is resized.
+    TlkEntry& edit(size_t i);
+    void push_back(TlkEntry e) { added_.push_back(std::move(e)); }
+    // Drops the entries from n on, or adds default entries up to n.
+    void resize(size_t n);
+    std::vector<TlkEntry> entries() const;
+    // True when the file the entries are read from was cut short by another program meanwhile:
+    // its texts can no longer be trusted.
+    bool cut_short() const { return file_ && file_->cut_short(); }
+
+    bool operator==(const TlkTable& other) const;
+
+  private:
+    const char* record(size_t i) const { return bytes_.data() + 18 + 26 * i; }
+    const TlkEntry* changed(size_t i) const;
+
+    std::shared_ptr<const platform::FileBytes> file_;
+    std::string_view bytes_;
+    size_t file_count_ = 0;  // entries read from bytes_, before those of added_
+    int64_t text_block_ = 0;
+    std::unordered_map<size_t, TlkEntry> changed_;  // entries of the file replaced since
+    std::vector<TlkEntry> added_;
+};
+
+// Which strrefs hold a given text, over a main table. It keeps only hashes of the texts, so every
+// lookup checks the candidates against the table it is given: an entry whose text changed after
+// the build is not reported for its old text. Building hashes every text of the table, so it is
+// done when the first lookup needs it, or before the table first changes (see
+// before_table_changes), so that it still describes the table as it was when rebuild was asked.
 class TextIndex {
   public:
-    void rebuild(const std::vector<TlkEntry>& entries);
+    // The index is to describe entries as they are now.
+    void rebuild() { pending_ = true; }
+    // Called before any entry of the main table is changed.
+    void before_table_changes(const TlkTable& entries) const { build_if_pending(entries); }
     // The strrefs whose entry holds exactly text, highest first.
-    std::vector<Strref> lookup(const std::vector<TlkEntry>& entries, std::string_view text) const;
+    std::vector<Strref> lookup(const TlkTable& entries, std::string_view text) const;
     // The first of those strrefs, highest first, that accept(strref) takes; -1 when none does.
     template <typename Accept>
-    Strref find(const std::vector<TlkEntry>& entries, std::string_view text, Accept accept) const {
+    Strref find(const TlkTable& entries, std::string_view text, Accept accept) const {
+        build_if_pending(entries);
         // The chain holds every strref of the text's hash at the last build; the table may since
         // have been changed in place or replaced by a shorter one.
         for (Strref i = newest(text); i >= 0; i = older_[size_t(i)])
-            if (size_t(i) < entries.size() && entries[size_t(i)].text == text && accept(i))
+            if (size_t(i) < entries.size() && entries.text(size_t(i)) == text && accept(i))
                 return i;
         return -1;
     }
-    size_t size() const { return older_.size(); }
 
   private:
     struct Slot {
         size_t hash = 0;
         Strref newest = -1;  // the highest strref with that hash; -1 for a free slot
     };
+    void build_if_pending(const TlkTable& entries) const {
+        if (pending_) build(entries);
+    }
+    void build(const TlkTable& entries) const;
     Strref newest(std::string_view text) const;
-    // text hash -> highest strref with that hash, open addressing over a power-of-two table:
-    // a table of a few hundred thousand texts is built on every game load.
-    std::vector<Slot> slots_;
-    std::vector<Strref> older_;  // [i]: next lower strref with i's hash, or -1
+    mutable bool pending_ = false;
+    // text hash -> highest strref with that hash, open addressing over a power-of-two table
+    mutable std::vector<Slot> slots_;
+    mutable std::vector<Strref> older_;  // [i]: next lower strref with i's hash, or -1
 };
 
 // The two tables of the loaded game and their bookkeeping.
 struct TalkTables {
-    std::vector<TlkEntry> main_entries;
-    TextIndex text_index;                                 // over main_entries
-    std::optional<std::vector<TlkEntry>> female_entries;  // none without dialogf.tlk
+    TlkTable main_entries;
+    TextIndex text_index;                    // over main_entries
+    std::optional<TlkTable> female_entries;  // none without dialogf.tlk
     std::string main_path;
     std::string female_path;
     bool main_modified = false;  // to be written at the end of the run
     bool female_modified = false;
 };
 
-// Parses a whole talk-table file; file_name is for messages only.
-std::vector<TlkEntry> load_tlk(const std::string& file_name, std::string_view bytes);
+// Reads a talk-table file, checking every entry; file_name is for messages only.
+TlkTable load_tlk(const std::string& file_name, std::shared_ptr<const platform::FileBytes> bytes);
+TlkTable load_tlk(const std::string& file_name, std::string bytes);
 // Writes the table to an open channel and closes it; file_name is for the message only.
-void save_tlk(const std::string& file_name, const std::vector<TlkEntry>& entries, Channel& channel);
+void save_tlk(const std::string& file_name, const TlkTable& entries, Channel& channel);
 
 // "~text~", then " [sound]" when there is a sound; "<Invalid Strref n>" outside the table.
-std::string display_entry(const std::vector<TlkEntry>& entries, Strref n);
+std::string display_entry(const TlkTable& entries, Strref n);
 // display_entry without any carriage-return or line-feed character.
-std::string display_entry_one_line(const std::vector<TlkEntry>& entries, Strref n);
+std::string display_entry_one_line(const TlkTable& entries, Strref n);
 // "" without a female table.
-std::string display_female_entry(const std::optional<std::vector<TlkEntry>>& female, Strref n);
+std::string display_female_entry(const std::optional<TlkTable>& female, Strref n);
 
 // The (main, female) entries a new string gets.
 std::pair<TlkEntry, TlkEntry> entries_of_local_string(const LocalString& s);
 
 // The highest strref whose main entry has s's text and sound and, with a female table, whose
 // female entry has s's female text and sound; none when there is no such entry.
-std::optional<Strref> find_equal_entry(const LocalString& s, const std::vector<TlkEntry>& main,
-                                       const std::optional<std::vector<TlkEntry>>& female,
+std::optional<Strref> find_equal_entry(const LocalString& s, const TlkTable& main,
+                                       const std::optional<TlkTable>& female,
                                        const TextIndex& index);
 // Every strref whose main entry has exactly text, highest first.
 std::vector<Strref> strrefs_of_text(const TalkTables& tables, std::string_view text);

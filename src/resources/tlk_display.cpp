@@ -3,9 +3,9 @@
 
 namespace mirel::resources {
 
-std::string display_entry(const std::vector<TlkEntry>& entries, Strref n) {
+std::string display_entry(const TlkTable& entries, Strref n) {
     if (n < 0 || size_t(n) >= entries.size()) return format("<Invalid Strref %d>", n);
-    const TlkEntry& e = entries[size_t(n)];
+    TlkEntryView e = entries.view(size_t(n));
     std::string out;
     out.reserve(e.text.size() + e.sound.size() + 5);
     out += '~';
@@ -19,13 +19,13 @@ std::string display_entry(const std::vector<TlkEntry>& entries, Strref n) {
     return out;
 }
 
-std::string display_entry_one_line(const std::vector<TlkEntry>& entries, Strref n) {
+std::string display_entry_one_line(const TlkTable& entries, Strref n) {
     std::string out = display_entry(entries, n);
     std::erase_if(out, [](char c) { return c == '\r' || c == '\n'; });
     return out;
 }
 
-std::string display_female_entry(const std::optional<std::vector<TlkEntry>>& female, Strref n) {
+std::string display_female_entry(const std::optional<TlkTable>& female, Strref n) {
     return female ? display_entry(*female, n) : std::string();
 }
 

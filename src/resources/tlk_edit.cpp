@@ -61,13 +61,10 @@ void append_strings_to_add(TalkTables& tables, StringsToAdd& strings) {
         log_or_print("%d characters, %d entries added to DIALOG.TLK\n", characters, int(k));
         strings.queue.clear();
 
-        tables.main_entries.reserve(tables.main_entries.size() + k);
-        std::move(new_main.begin(), new_main.end(), std::back_inserter(tables.main_entries));
+        for (TlkEntry& e : new_main) tables.main_entries.push_back(std::move(e));
         rebuild_text_index(tables);
         if (tables.female_entries) {
-            auto& female = *tables.female_entries;
-            female.reserve(female.size() + k);
-            std::move(new_female.begin(), new_female.end(), std::back_inserter(female));
+            for (TlkEntry& e : new_female) tables.female_entries->push_back(std::move(e));
             tables.female_modified = true;
         }
         tables.main_modified = true;
@@ -84,19 +81,21 @@ void set_entry(TalkTables& tables, Strref n, const TlkEntry& main, const TlkEntr
     if (tables.female_entries && size_t(n) >= tables.female_entries->size())
         refuse(tables.female_entries->size());
 
-    tables.main_entries[size_t(n)] = main;
+    tables.text_index.before_table_changes(tables.main_entries);
+    tables.main_entries.set(size_t(n), main);
     tables.main_modified = true;
     if (tables.female_entries) {
-        (*tables.female_entries)[size_t(n)] = female;
+        tables.female_entries->set(size_t(n), female);
         tables.female_modified = true;
     }
 }
 
 void merge_tlk(TalkTables& tables, const std::string& file_name, const TlkFetch& fetch) {
     auto [base, ext] = split_ext(ascii_upper(file_name));
-    std::vector<TlkEntry> other = load_tlk(file_name, fetch(base, ext));
+    TlkTable other = load_tlk(file_name, fetch(base, ext));
     size_t common = std::min(other.size(), tables.main_entries.size());
-    for (size_t i = 0; i < common; ++i) tables.main_entries[i] = std::move(other[i]);
+    tables.text_index.before_table_changes(tables.main_entries);
+    for (size_t i = 0; i < common; ++i) tables.main_entries.set(i, other[i]);
     tables.main_modified = true;
 }
 

@@ -8,14 +8,15 @@ size_t text_hash(std::string_view text) {
 }
 }  // namespace
 
-void TextIndex::rebuild(const std::vector<TlkEntry>& entries) {
+void TextIndex::build(const TlkTable& entries) const {
+    pending_ = false;
     size_t capacity = 16;
     while (capacity < 2 * entries.size()) capacity *= 2;
     slots_.assign(capacity, Slot{});
     older_.assign(entries.size(), -1);
     size_t mask = capacity - 1;
     for (size_t i = 0; i < entries.size(); ++i) {
-        size_t hash = text_hash(entries[i].text);
+        size_t hash = text_hash(entries.text(i));
         size_t at = hash & mask;
         while (slots_[at].newest >= 0 && slots_[at].hash != hash) at = (at + 1) & mask;
         older_[i] = slots_[at].newest;
@@ -32,8 +33,7 @@ Strref TextIndex::newest(std::string_view text) const {
     return -1;
 }
 
-std::vector<Strref> TextIndex::lookup(const std::vector<TlkEntry>& entries,
-                                      std::string_view text) const {
+std::vector<Strref> TextIndex::lookup(const TlkTable& entries, std::string_view text) const {
     std::vector<Strref> found;
     find(entries, text, [&](Strref i) {
         found.push_back(i);
@@ -42,15 +42,15 @@ std::vector<Strref> TextIndex::lookup(const std::vector<TlkEntry>& entries,
     return found;
 }
 
-std::optional<Strref> find_equal_entry(const LocalString& s, const std::vector<TlkEntry>& main,
-                                       const std::optional<std::vector<TlkEntry>>& female,
+std::optional<Strref> find_equal_entry(const LocalString& s, const TlkTable& main,
+                                       const std::optional<TlkTable>& female,
                                        const TextIndex& index) {
     Strref found = index.find(main, s.text, [&](Strref i) {
-        if (main[size_t(i)].sound != s.sound) return false;
+        if (main.sound(size_t(i)) != s.sound) return false;
         if (!female) return true;
         if (size_t(i) >= female->size()) return false;
-        const TlkEntry& f = (*female)[size_t(i)];
-        return f.text == s.female_text && f.sound == s.female_sound;
+        return female->text(size_t(i)) == s.female_text &&
+               female->sound(size_t(i)) == s.female_sound;
     });
     if (found < 0) return std::nullopt;
     return found;
@@ -61,7 +61,7 @@ std::vector<Strref> strrefs_of_text(const TalkTables& tables, std::string_view t
 }
 
 void rebuild_text_index(TalkTables& tables) {
-    tables.text_index.rebuild(tables.main_entries);
+    tables.text_index.rebuild();
 }
 
 }  // namespace mirel::resources

@@ -13,8 +13,8 @@ namespace mirel::tools {
 // STRING_SET line names the translation number i + 1000000 of its TRA entry.
 void compare_talk_tables(const std::string& from, const std::string& to, std::optional<int> min,
                          std::optional<int> max, Channel& out) {
-    std::vector<resources::TlkEntry> a = resources::load_tlk(from, load_file(from));
-    std::vector<resources::TlkEntry> b = resources::load_tlk(to, load_file(to));
+    resources::TlkTable a = resources::load_tlk(from, load_file_bytes(from));
+    resources::TlkTable b = resources::load_tlk(to, load_file_bytes(to));
     int count_a = static_cast<int>(a.size());
     int count_b = static_cast<int>(b.size());
     if (count_a != count_b)
@@ -35,7 +35,7 @@ void compare_talk_tables(const std::string& from, const std::string& to, std::op
 
     std::vector<size_t> changed;
     for (int i = first; i <= last; ++i)
-        if (a[static_cast<size_t>(i)].text != b[static_cast<size_t>(i)].text)
+        if (a.text(static_cast<size_t>(i)) != b.text(static_cast<size_t>(i)))
             changed.push_back(static_cast<size_t>(i));
 
     std::string text = "// TP2 File\n";
@@ -46,8 +46,8 @@ void compare_talk_tables(const std::string& from, const std::string& to, std::op
 
     text = "\n// TRA File\n";
     for (size_t i : changed)
-        text += format("@%d = ~", static_cast<int>(i) + 1000000) + b[i].text + "~ [" + b[i].sound +
-                "]\n";
+        text += format("@%d = ~", static_cast<int>(i) + 1000000) + std::string(b.text(i)) + "~ [" +
+                std::string(b.sound(i)) + "]\n";
     out.write(text);
     out.flush();
 }

@@ -18,13 +18,13 @@ using ::testing::internal::GetCapturedStdout;
 GameContext yes_game(bool with_female) {
     GameContext game;
     game.tlk.main_entries.resize(30);
-    for (int i = 0; i < 30; ++i) game.tlk.main_entries[i].text = "t" + std::to_string(i);
-    game.tlk.main_entries[10].text = "Yes";
-    game.tlk.main_entries[20].text = "Yes";
-    game.tlk.main_entries[7] = TlkEntry{1, "SND7", 2, 3, "seven"};
+    for (int i = 0; i < 30; ++i) game.tlk.main_entries.edit(i).text = "t" + std::to_string(i);
+    game.tlk.main_entries.edit(10).text = "Yes";
+    game.tlk.main_entries.edit(20).text = "Yes";
+    game.tlk.main_entries.set(7, TlkEntry{1, "SND7", 2, 3, "seven"});
     if (with_female) {
         game.tlk.female_entries = game.tlk.main_entries;
-        (*game.tlk.female_entries)[20].text = "Oui";
+        game.tlk.female_entries->edit(20).text = "Oui";
     }
     resources::rebuild_text_index(game.tlk);
     resources::set_next_strref(30);

@@ -7,16 +7,17 @@ using namespace mirel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::begin_input();
-    std::vector<resources::TlkEntry> entries;
-    if (!fuzz::accepted(
-            [&] { entries = resources::load_tlk("fuzz.tlk", fuzz::input_bytes(data, size)); }))
+    resources::TlkTable entries;
+    if (!fuzz::accepted([&] {
+            entries = resources::load_tlk("fuzz.tlk", std::string(fuzz::input_bytes(data, size)));
+        }))
         return 0;
     size_t text_bytes = 0;
-    for (const resources::TlkEntry& e : entries) text_bytes += e.text.size();
+    for (size_t i = 0; i < entries.size(); ++i) text_bytes += entries.text(i).size();
     fuzz::require(text_bytes <= fuzz::kMaxReuse * size, "the texts outgrow the file");
     std::string saved = fuzz::channel_bytes(
         [&](Channel& channel) { resources::save_tlk("fuzz.tlk", entries, channel); });
-    std::vector<resources::TlkEntry> again;
+    resources::TlkTable again;
     fuzz::require(fuzz::accepted([&] { again = resources::load_tlk("saved.tlk", saved); }),
                   "a saved talk table cannot be read");
     fuzz::require(again == entries, "a saved talk table reads back different");

@@ -137,7 +137,7 @@ TEST_F(GameTextTest, StringSetByNumberAndByText) {
     EXPECT_TRUE(game->tlk.main_modified);
 
     // Every entry with the old text; none is not an error.
-    game->tlk.main_entries[1].text = "Same";
+    game->tlk.main_entries.edit(1).text = "Same";
     game->tlk.main_entries.push_back({0, "", 0, 0, "Same"});
     resources::rebuild_text_index(game->tlk);
     EXPECT_EQ(run(action("STRING_SET ~Same~ ~New~")), "Changing string #3\nChanging string #1\n");

@@ -15,9 +15,9 @@ std::vector<TlkEntry> numbered(int count, const std::string& prefix) {
 TalkTables yes_tables() {
     TalkTables t;
     t.main_entries = numbered(30, "Line ");
-    t.main_entries[10].text = "Yes";
-    t.main_entries[15] = {0, "S1", 0, 0, "Yes"};
-    t.main_entries[20].text = "Yes";
+    t.main_entries.edit(10).text = "Yes";
+    t.main_entries.set(15, {0, "S1", 0, 0, "Yes"});
+    t.main_entries.edit(20).text = "Yes";
     rebuild_text_index(t);
     return t;
 }
@@ -49,8 +49,8 @@ TEST(TlkIndex, FemaleEntryMustAgreeWhenThereIsAFemaleTable) {
     EXPECT_EQ(find_equal_entry(yes, t.main_entries, std::nullopt, t.text_index), 20);
 
     t.female_entries = t.main_entries;
-    (*t.female_entries)[20].text = "Yes, my lady";
-    (*t.female_entries)[10].sound = "F10";
+    t.female_entries->edit(20).text = "Yes, my lady";
+    t.female_entries->edit(10).sound = "F10";
     // 20 differs in text, 10 in sound: no entry is equal.
     EXPECT_EQ(find_equal_entry(yes, t.main_entries, t.female_entries, t.text_index), std::nullopt);
     EXPECT_EQ(find_equal_entry({"Yes", "", "Yes, my lady", ""}, t.main_entries, t.female_entries,

@@ -23,7 +23,7 @@ Loaded load_capturing(const std::string& name, const std::string& bytes) {
     ::testing::internal::CaptureStdout();
     std::vector<TlkEntry> entries;
     try {
-        entries = load_tlk(name, bytes);
+        entries = load_tlk(name, bytes).entries();
     } catch (...) {
         ::testing::internal::GetCapturedStdout();
         throw;

@@ -1,0 +1,95 @@
+#include <cstring>
+
+#include "resources/tlk.h"
+
+namespace mirel::resources {
+
+namespace {
+uint32_t u32_at(const char* p) {
+    auto b = reinterpret_cast<const unsigned char*>(p);
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+}  // namespace
+
+TlkTable::TlkTable(std::shared_ptr<const platform::FileBytes> file, uint32_t count,
+                   int64_t text_block)
+    : file_(std::move(file)), bytes_(file_->view()), file_count_(count), text_block_(text_block) {}
+
+const TlkEntry* TlkTable::changed(size_t i) const {
+    if (changed_.empty()) return nullptr;
+    auto it = changed_.find(i);
+    return it == changed_.end() ? nullptr : &it->second;
+}
+
+std::string_view TlkTable::text(size_t i) const {
+    if (i >= file_count_) return added_[i - file_count_].text;
+    if (const TlkEntry* e = changed(i)) return e->text;
+    uint32_t length = u32_at(record(i) + 22);
+    if (length == 0) return {};
+    // load_tlk checked that the text lies inside the file, or replaced the entry.
+    return bytes_.substr(size_t(text_block_ + int32_t(u32_at(record(i) + 18))), length);
+}
+
+std::string_view TlkTable::sound(size_t i) const {
+    if (i >= file_count_) return added_[i - file_count_].sound;
+    if (const TlkEntry* e = changed(i)) return e->sound;
+    const char* name = record(i) + 2;
+    return {name, strnlen(name, 8)};
+}
+
+TlkEntryView TlkTable::view(size_t i) const {
+    auto of = [](const TlkEntry& e) {
+        return TlkEntryView{e.flags, e.sound, e.volume, e.pitch, e.text};
+    };
+    if (i >= file_count_) return of(added_[i - file_count_]);
+    if (const TlkEntry* e = changed(i)) return of(*e);
+    const char* r = record(i);
+    auto b = reinterpret_cast<const unsigned char*>(r);
+    return TlkEntryView{uint16_t(b[0] | b[1] << 8), sound(i), int32_t(u32_at(r + 10)),
+                        int32_t(u32_at(r + 14)), text(i)};
+}
+
+const TlkEntry TlkTable::operator[](size_t i) const {
+    TlkEntryView v = view(i);
+    return TlkEntry{v.flags, std::string(v.sound), v.volume, v.pitch, std::string(v.text)};
+}
+
+void TlkTable::set(size_t i, TlkEntry e) {
+    if (i >= file_count_)
+        added_[i - file_count_] = std::move(e);
+    else
+        changed_[i] = std::move(e);
+}
+
+void TlkTable::resize(size_t n) {
+    if (n >= file_count_) {
+        added_.resize(n - file_count_);
+        return;
+    }
+    added_.clear();
+    file_count_ = n;
+    std::erase_if(changed_, [n](const auto& item) { return item.first >= n; });
+}
+
+TlkEntry& TlkTable::edit(size_t i) {
+    if (i >= file_count_) return added_[i - file_count_];
+    if (auto it = changed_.find(i); it != changed_.end()) return it->second;
+    TlkEntry e = (*this)[i];
+    return changed_.emplace(i, std::move(e)).first->second;
+}
+
+std::vector<TlkEntry> TlkTable::entries() const {
+    std::vector<TlkEntry> out;
+    out.reserve(size());
+    for (size_t i = 0; i < size(); ++i) out.push_back((*this)[i]);
+    return out;
+}
+
+bool TlkTable::operator==(const TlkTable& other) const {
+    if (size() != other.size()) return false;
+    for (size_t i = 0; i < size(); ++i)
+        if ((*this)[i] != other[i]) return false;
+    return true;
+}
+
+}  // namespace mirel::resources
