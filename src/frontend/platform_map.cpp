@@ -26,8 +26,7 @@ struct Mapping {
     size_t length = 0;  // of the mapping, whole pages
     dev_t device = 0;
     ino_t inode = 0;
-    bool private_copy = false;  // every page already holds its own copy
-    bool writable = false;      // only while the pages are being copied
+    bool private_copy = false;  // replaced by a copy in memory
     volatile sig_atomic_t cut = 0;
     std::string name;
 };
@@ -52,8 +51,7 @@ void on_bus_error(int signal, siginfo_t* info, void* context) {
     for (Mapping& m : mappings) {
         if (!m.used || at < m.address || at >= m.address + m.length) continue;
         char* page = m.address + (static_cast<size_t>(at - m.address) & ~(page_size() - 1));
-        int protection = PROT_READ | (m.writable ? PROT_WRITE : 0);
-        void* zeros = ::mmap(page, static_cast<size_t>(m.address + m.length - page), protection,
+        void* zeros = ::mmap(page, static_cast<size_t>(m.address + m.length - page), PROT_READ,
                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
         if (zeros == MAP_FAILED) break;
         if (!m.cut) {
@@ -82,18 +80,18 @@ void install_handler() {
 
 void keep_bytes(Mapping& m) {
     if (m.private_copy) return;
-    // Writing a page of a private mapping gives it a copy of its own; the file's later changes no
-    // longer reach it.
-    m.writable = true;
-    if (::mprotect(m.address, m.length, PROT_READ | PROT_WRITE) == 0) {
-        for (size_t at = 0; at < m.length; at += page_size()) {
-            volatile char* p = m.address + at;
-            *p = *p;
-        }
-        ::mprotect(m.address, m.length, PROT_READ);
-        m.private_copy = true;
+    // The pages of a private mapping of a file still follow the file where the program has not
+    // written them, and even written ones go when the file is cut short: the mapping is replaced
+    // by a copy in memory at the same address.
+    void* copy = ::mmap(nullptr, m.length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (copy == MAP_FAILED) return;
+    std::memcpy(copy, m.address, m.length);
+    ::mprotect(copy, m.length, PROT_READ);
+    if (::mremap(copy, m.length, m.length, MREMAP_MAYMOVE | MREMAP_FIXED, m.address) == MAP_FAILED) {
+        ::munmap(copy, m.length);
+        return;
     }
-    m.writable = false;
+    m.private_copy = true;
 }
 
 std::string error_of(int err, std::string* error) {
