@@ -136,6 +136,25 @@ TEST(TalkTableSteps, AppendedStringsNeedAnOutput) {
               "String #10 is ~First~\nString #11 is ~Second~\n");
 }
 
+// Tables this large are read through a mapping of the file; writing the new table over the file
+// it was read from must still write every old text.
+TEST(TalkTableSteps, LargeTablesAreWrittenOverTheirOwnFiles) {
+    TempDir dir;
+    write_fixture_game(dir);
+    TlkFile main = numbered_tlk(40000, "Main text ");
+    TlkFile female = numbered_tlk(40000, "Female text ");
+    dir.write("dialog.tlk", tlk_file_bytes(main));
+    dir.write("dialogf.tlk", tlk_file_bytes(female));
+
+    MirelResult r = run_in(dir, {"--strapp", "Brand new", "--tlkout", "dialog.tlk", "--ftlkout",
+                                 "dialogf.tlk"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    main.entries.push_back({.flags = 7, .text = "Brand new"});
+    female.entries.push_back({.flags = 7, .text = "Brand new"});
+    EXPECT_EQ(dir.read("dialog.tlk"), tlk_file_bytes(main));
+    EXPECT_EQ(dir.read("dialogf.tlk"), tlk_file_bytes(female));
+}
+
 TEST(TalkTableSteps, MakeTlkFromTranslationFiles) {
     TempDir dir;
     dir.write("a.tra", "@0 = ~Zero~ @2 = ~Two~ [SND2]");

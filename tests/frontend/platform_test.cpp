@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -18,6 +20,55 @@ void create(const std::string& path, const char* text) {
     ASSERT_NE(f, nullptr) << path;
     std::fputs(text, f);
     std::fclose(f);
+}
+
+// Files of this size are mapped rather than read.
+std::string large_bytes(char fill) {
+    std::string bytes(1 << 20, fill);
+    bytes[0] = 'S';
+    return bytes;
+}
+
+TEST(Platform, MappedBytesStayAsTheyWereRead) {
+    testing::TempDir dir;
+    dir.write("big.bin", large_bytes('a'));
+    dir.write("small.bin", "tiny");
+    auto small = platform::map_file("SMALL.BIN");
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->view(), "tiny");
+
+    auto big = platform::map_file("BIG.BIN");
+    ASSERT_TRUE(big);
+    // The program writing the file, or a command it runs, changes nothing of what was read.
+    create("big.bin", "replaced");
+    EXPECT_EQ(big->view(), large_bytes('a'));
+    dir.write("other.bin", large_bytes('b'));
+    auto other = platform::map_file("other.bin");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(platform::run_command("printf x > other.bin"), 0);
+    EXPECT_EQ(other->view(), large_bytes('b'));
+    EXPECT_FALSE(big->cut_short());
+    EXPECT_FALSE(other->cut_short());
+
+    std::string error;
+    EXPECT_FALSE(platform::map_file("missing.bin", &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(Platform, MappedFileCutShortByAnotherProgramReadsAsZeros) {
+    testing::TempDir dir;
+    dir.write("big.bin", large_bytes('a'));
+    auto big = platform::map_file("big.bin");
+    ASSERT_TRUE(big);
+    // Another program cuts the file: what lies beyond the cut can no longer be read from it.
+    ASSERT_EQ(::truncate("big.bin", 4096), 0);
+    ::testing::internal::CaptureStderr();
+    std::string_view bytes = big->view();
+    EXPECT_EQ(bytes.substr(0, 4096), large_bytes('a').substr(0, 4096));
+    EXPECT_EQ(bytes.substr(4096), std::string(bytes.size() - 4096, '\0'));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "ERROR: [big.bin] was cut short by another program while Mirel was reading it\n");
+    EXPECT_TRUE(big->cut_short());
 }
 
 TEST(Platform, PathsResolveIgnoringCase) {

@@ -59,7 +59,8 @@ TEST(KeyLookup, ExactThenUpperCased) {
     };
     for (const Case& c :
          {Case{"sw1h01", "itm", 0}, Case{"SW1H01", "ITM", 0}, Case{"lower", "ITM", 1},
-          Case{"lower", "itm", -1}, Case{"LOWER", "ITM", -1}, Case{"ODD", "0x7D0", 2},
+          Case{"lower", "itm", -1}, Case{"LOWER", "ITM", -1}, Case{"ODD", "0x7D0", 2}, Case{"ODD", "0x7d0", -1},
+          Case{"ODD", "0x07D0", -1},
           Case{"DUP", "DLG", 5}, Case{"SW1H01", "SPL", -1}, Case{"SW1H01.ITM", "", -1}}) {
         SCOPED_TRACE(std::string(c.name) + "." + c.ext);
         if (c.found < 0) {

@@ -131,6 +131,33 @@ TEST(TlkFormat, TextsOutsideTheFileBecomeEmptyAndReadingGoesOn) {
     EXPECT_EQ(loaded.entries[6], (TlkEntry{0, "AFTER", 0, 0, "fine"}));
 }
 
+TEST(TlkTable, ChangesToATableReadFromAFile) {
+    TlkFile file = mirel::testing::numbered_tlk(4, "Text ");
+    file.entries[1].sound = "SND1";
+    file.entries[1].volume = 5;
+    file.entries[1].pitch = -2;
+    TlkTable table = load_tlk("t.tlk", tlk_file_bytes(file));
+    EXPECT_EQ(table[1], (TlkEntry{0, "SND1", 5, -2, "Text 1"}));
+
+    table.edit(1).text = "Edited";
+    table.set(2, {3, "S", 0, 0, "Set"});
+    table.push_back({7, "", 0, 0, "Added"});
+    EXPECT_EQ(table.entries(),
+              (std::vector<TlkEntry>{{0, "", 0, 0, "Text 0"},
+                                     {0, "SND1", 5, -2, "Edited"},
+                                     {3, "S", 0, 0, "Set"},
+                                     {0, "", 0, 0, "Text 3"},
+                                     {7, "", 0, 0, "Added"}}));
+    EXPECT_EQ(table.view(1).sound, "SND1");
+
+    // Cut back into the file's entries and grown again: the changes beyond the cut are gone.
+    table.resize(2);
+    table.resize(3);
+    EXPECT_EQ(table.entries(), (std::vector<TlkEntry>{{0, "", 0, 0, "Text 0"},
+                                                      {0, "SND1", 5, -2, "Edited"},
+                                                      {}}));
+}
+
 TEST(TlkFormat, BadHeadersFailWithAMessageNamingTheFile) {
     TlkFile two;
     two.entries = {{.text = ""}, {.text = ""}};
