@@ -131,14 +131,15 @@ bool skip_comment(const std::shared_ptr<LexerBuffer>& buffer) {
 
 void advance(const std::shared_ptr<LexerBuffer>& buffer) {
     ParseContext& c = current_context();
-    c.buffer = buffer;
+    // Compared first: a copy of the pointer counts references atomically, on every lexeme.
+    if (c.buffer != buffer) c.buffer = buffer;
     c.last_length = static_cast<int>(buffer->lexeme().size());
     c.column += c.last_length;
 }
 
 void advance_multiline(const std::shared_ptr<LexerBuffer>& buffer) {
     ParseContext& c = current_context();
-    c.buffer = buffer;
+    if (c.buffer != buffer) c.buffer = buffer;
     for (char ch : buffer->lexeme()) {
         if (ch == '\n') {
             c.line += 1;

@@ -127,9 +127,44 @@ std::string join(const std::string& dir, std::string_view name) {
 
 }  // namespace
 
+namespace {
+// The host path of s from the cached listing of its folder alone, when that is at hand and
+// decides it: nothing when s is not found there (*missing set), or when only a name differing
+// in case is (which needs the full lookup, as a name that exists as written comes first).
+std::optional<std::string> resolve_from_listing(const std::string& s, bool* missing) {
+    size_t last_slash = s.find_last_of('/');
+    std::string_view name =
+        last_slash == std::string::npos ? std::string_view(s) : std::string_view(s).substr(last_slash + 1);
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    std::string dir = last_slash == std::string::npos ? "."
+                      : last_slash == 0               ? "/"
+                                                      : s.substr(0, last_slash);
+    auto it = dir_cache.listings.find(dir);
+    if (it == dir_cache.listings.end()) return std::nullopt;
+    auto found = it->second.find(latin1_upper(name));
+    if (found == it->second.end()) {
+        *missing = true;
+        return s;
+    }
+    if (found->second != name) return std::nullopt;
+    return s;
+}
+
+std::string resolve(std::string_view path, bool* missing);
+}  // namespace
+
 std::string host_path(std::string_view path) {
+    bool missing = false;
+    return resolve(path, &missing);
+}
+
+namespace {
+std::string resolve(std::string_view path, bool* missing) {
     std::string s = replace_all(path, '\\', '/');
-    if (s.empty() || host_exists(s)) return s;
+    if (s.empty()) return s;
+    // Looking a name up in a folder the program has listed already takes no system call.
+    if (auto known = resolve_from_listing(s, missing)) return *known;
+    if (host_exists(s)) return s;
 
     // Most paths that do not exist as written are new files in a folder that does: only the
     // last name needs looking up then.
@@ -177,10 +212,17 @@ std::string host_path(std::string_view path) {
     if (s.back() == '/' && (cur.empty() || cur.back() != '/')) cur += '/';
     return cur;
 }
+}  // namespace
 
 std::optional<FileStatus> status(std::string_view path, std::string* error) {
     struct stat st;
-    std::string host = host_path(path);
+    bool missing = false;
+    std::string host = resolve(path, &missing);
+    if (missing) {
+        errno = ENOENT;
+        set_error(error);
+        return std::nullopt;
+    }
     if (::stat(host.c_str(), &st) != 0) {
         set_error(error);
         return std::nullopt;
@@ -301,6 +343,8 @@ void* library_function(const char* library, const char* name, std::string* error
 
 int run_command(const std::string& command) {
     keep_all_mapped_bytes();
+    // The command may change any folder.
+    dir_cache.reset();
     std::fflush(nullptr);
     int status = std::system(command.c_str());
     if (status == -1) return 127;

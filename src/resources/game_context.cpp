@@ -177,12 +177,7 @@ GameContext load_game() {
         t.female_path = "(none)";
     }
 
-    try {
-        find_resource(game.key, "SUBRACE", "IDS");
-        game.has_subrace_ids = true;
-    } catch (const NotFound&) {
-        game.has_subrace_ids = false;
-    }
+    game.has_subrace_ids = find_resource_entry(game.key, "SUBRACE", "IDS") != nullptr;
 
     game.search_dirs = settings.extra_search_dirs;
     game.search_dirs.push_back(game.game_dir + "/override");

@@ -63,6 +63,10 @@ struct LoadedResource {
 };
 LoadedResource load_resource(GameContext& game, bool search_first, const std::string& name,
                              const std::string& ext);
+// load_resource, giving nothing where that fails with NotFound (after the same messages).
+std::optional<LoadedResource> load_resource_if_found(GameContext& game, bool search_first,
+                                                     const std::string& name,
+                                                     const std::string& ext);
 
 struct GameLocation {
     ResourceLocation where;

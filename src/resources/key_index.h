@@ -85,6 +85,9 @@ std::string extension_of_type(uint16_t code);
 // The code of an extension (any letter case); an unknown one prints an ERROR line and fails.
 uint16_t type_of_extension(std::string_view extension);
 
+// (name, extension) as passed, then upper-cased; null when neither is listed.
+const ResourceEntry* find_resource_entry(const KeyIndex& key, std::string_view name,
+                                         std::string_view extension);
 // (name, extension) as passed, then upper-cased; fails with NotFound when neither is listed.
 const ResourceEntry& find_resource(const KeyIndex& key, std::string_view name,
                                    std::string_view extension);

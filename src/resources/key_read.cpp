@@ -167,18 +167,24 @@ uint16_t type_of_extension(std::string_view extension) {
     throw Failure("unknown resource extension [" + upper + "]");
 }
 
-const ResourceEntry& find_resource(const KeyIndex& key, std::string_view name,
-                                   std::string_view extension) {
+const ResourceEntry* find_resource_entry(const KeyIndex& key, std::string_view name,
+                                         std::string_view extension) {
     auto find = [&](std::string_view n, std::string_view ext) -> int64_t {
         auto type = type_of_exact_extension(ext);
         return type ? lookup_resource(key, n, *type) : -1;
     };
     int64_t at = find(name, extension);
     if (at < 0) at = find(ascii_upper(name), ascii_upper(extension));
-    if (at < 0)
+    return at < 0 ? nullptr : &key.resources.at(size_t(at));
+}
+
+const ResourceEntry& find_resource(const KeyIndex& key, std::string_view name,
+                                   std::string_view extension) {
+    const ResourceEntry* e = find_resource_entry(key, name, extension);
+    if (!e)
         throw NotFound("resource [" + std::string(name) + "." + std::string(extension) +
                        "] not found in KEY");
-    return key.resources.at(size_t(at));
+    return *e;
 }
 
 ResourceLocation locate_resource(const KeyIndex& key, std::string_view name,

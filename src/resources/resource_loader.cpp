@@ -20,12 +20,7 @@ bool is_explicit_path(const std::string& name) {
 }
 
 bool key_lists(const GameContext& game, const std::string& name, const std::string& ext) {
-    try {
-        find_resource(game.key, name, ext);
-        return true;
-    } catch (const NotFound&) {
-        return false;
-    }
+    return find_resource_entry(game.key, name, ext) != nullptr;
 }
 
 LoadedResource finish(const std::string& ext, LoadedResource r) {
@@ -67,8 +62,9 @@ std::string archived_bytes(GameContext& game, const std::string& name, const std
 }
 }  // namespace
 
-LoadedResource load_resource(GameContext& game, bool search_first, const std::string& name,
-                             const std::string& ext) {
+std::optional<LoadedResource> load_resource_if_found(GameContext& game, bool search_first,
+                                                     const std::string& name,
+                                                     const std::string& ext) {
     GameSettings& s = game_settings();
     bool quiet = s.quiet_next_lookup;
     s.quiet_next_lookup = false;
@@ -91,7 +87,7 @@ LoadedResource load_resource(GameContext& game, bool search_first, const std::st
 
     std::string upper = ascii_upper(path);
     for (const std::string& allowed : s.allow_missing)
-        if (ascii_upper(allowed) == upper) return {std::string(), "(resource not found)"};
+        if (ascii_upper(allowed) == upper) return LoadedResource{std::string(), "(resource not found)"};
     if (file_size(path) > 0) return finish(ext, {load_file(path), path});
 
     if (!quiet) {
@@ -99,7 +95,14 @@ LoadedResource load_resource(GameContext& game, bool search_first, const std::st
         log_and_print("Resource [%s.%s] not found in KEY file:\n\t[%s]\n", name.c_str(),
                       ext.c_str(), (game.game_dir + "/chitin.key").c_str());
     }
-    throw NotFound("resource [" + name + "." + ext + "] not found");
+    return std::nullopt;
+}
+
+LoadedResource load_resource(GameContext& game, bool search_first, const std::string& name,
+                             const std::string& ext) {
+    auto found = load_resource_if_found(game, search_first, name, ext);
+    if (!found) throw NotFound("resource [" + name + "." + ext + "] not found");
+    return std::move(*found);
 }
 
 std::string copy_resource_to_channel(GameContext& game, const std::string& name,

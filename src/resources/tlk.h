@@ -136,7 +136,7 @@ class TextIndex {
 
   private:
     struct Slot {
-        size_t hash = 0;
+        uint32_t hash = 0;   // the upper half of the text's hash
         Strref newest = -1;  // the highest strref with that hash; -1 for a free slot
     };
     void build_if_pending(const TlkTable& entries) const {

@@ -1,35 +1,70 @@
+#include <cstring>
+
 #include "resources/tlk.h"
 
 namespace mirel::resources {
 
 namespace {
-size_t text_hash(std::string_view text) {
-    return std::hash<std::string_view>{}(text);
+uint64_t word_at(const char* p, size_t n) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    return w;
+}
+
+uint64_t mix(uint64_t h, uint64_t w, uint64_t k) {
+    h = (h ^ w) * k;
+    return h ^ (h >> 29);
+}
+
+// A fast hash of a text, 16 bytes a step in two independent lanes: every text of a table is
+// hashed on each build. Equal hashes are only candidates; texts are compared in full.
+uint64_t text_hash(std::string_view text) {
+    const char* p = text.data();
+    size_t n = text.size();
+    uint64_t a = 0x9E3779B97F4A7C15ull ^ n;
+    uint64_t b = 0xC2B2AE3D27D4EB4Full;
+    for (; n >= 16; p += 16, n -= 16) {
+        a = mix(a, word_at(p, 8), 0xBF58476D1CE4E5B9ull);
+        b = mix(b, word_at(p + 8, 8), 0x94D049BB133111EBull);
+    }
+    if (n > 8) {
+        a = mix(a, word_at(p, 8), 0xBF58476D1CE4E5B9ull);
+        p += 8;
+        n -= 8;
+    }
+    b = mix(b, word_at(p, n), 0x94D049BB133111EBull);
+    return mix(a, b, 0xFF51AFD7ED558CCDull);
+}
+
+uint32_t stored_hash(uint64_t hash) {
+    return static_cast<uint32_t>(hash >> 32);
 }
 }  // namespace
 
 void TextIndex::build(const TlkTable& entries) const {
     pending_ = false;
     size_t capacity = 16;
-    while (capacity < 2 * entries.size()) capacity *= 2;
+    while (capacity < entries.size() + entries.size() / 2) capacity *= 2;
     slots_.assign(capacity, Slot{});
     older_.assign(entries.size(), -1);
     size_t mask = capacity - 1;
     for (size_t i = 0; i < entries.size(); ++i) {
-        size_t hash = text_hash(entries.text(i));
+        uint64_t hash = text_hash(entries.text(i));
+        uint32_t stored = stored_hash(hash);
         size_t at = hash & mask;
-        while (slots_[at].newest >= 0 && slots_[at].hash != hash) at = (at + 1) & mask;
+        while (slots_[at].newest >= 0 && slots_[at].hash != stored) at = (at + 1) & mask;
         older_[i] = slots_[at].newest;
-        slots_[at] = Slot{hash, Strref(i)};
+        slots_[at] = Slot{stored, Strref(i)};
     }
 }
 
 Strref TextIndex::newest(std::string_view text) const {
     if (slots_.empty()) return -1;
-    size_t hash = text_hash(text);
+    uint64_t hash = text_hash(text);
+    uint32_t stored = stored_hash(hash);
     size_t mask = slots_.size() - 1;
     for (size_t at = hash & mask; slots_[at].newest >= 0; at = (at + 1) & mask)
-        if (slots_[at].hash == hash) return slots_[at].newest;
+        if (slots_[at].hash == stored) return slots_[at].newest;
     return -1;
 }
 

@@ -27,7 +27,9 @@ ScriptGame script_game_of(resources::GameContext& game) {
                                         const std::string& ext) -> std::optional<std::string> {
         resources::game_settings().quiet_next_lookup = true;
         try {
-            return resources::load_resource(game, true, name, ext).bytes;
+            auto found = resources::load_resource_if_found(game, true, name, ext);
+            if (!found) return std::nullopt;
+            return std::move(found->bytes);
         } catch (const Failure&) {
             return std::nullopt;
         }
