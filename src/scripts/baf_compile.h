@@ -58,6 +58,10 @@ struct BafArg {
 
 // The three entry points read the whole text of buffer, under the current parse context.
 BcsScript parse_baf_script(const ScriptGame& game, const std::shared_ptr<LexerBuffer>& buffer);
+// parse_baf_script and save_bcs in one pass, a block at a time, so that a large script is never
+// held whole: the BCS text of the script.
+std::string compile_baf_script(const ScriptGame& game, const std::shared_ptr<LexerBuffer>& buffer,
+                               bool has_subrace_ids);
 std::vector<BcsTrigger> parse_baf_triggers(const ScriptGame& game,
                                            const std::shared_ptr<LexerBuffer>& buffer);
 std::vector<BcsAction> parse_baf_actions(const ScriptGame& game,

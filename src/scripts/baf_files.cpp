@@ -72,13 +72,13 @@ void compile_baf_file(resources::GameContext& game, const std::string& file,
                       const std::string& output_dir) {
     try {
         ScriptGame script_game = script_game_of(game);
-        BcsScript script = parse_file(file, "parsing .baf files", [&](const auto& buffer) {
-            return parse_baf_script(script_game, buffer);
+        std::string bcs = parse_file(file, "parsing .baf files", [&](const auto& buffer) {
+            return compile_baf_script(script_game, buffer, game.has_subrace_ids);
         });
         Channel channel = open_without_backup(
             output_dir + "/" + last_component(split_ext(file).first) + ".bcs", true);
         ScriptOutput output(channel);
-        save_bcs(game.has_subrace_ids, output, script);
+        output.write(bcs);
         channel.close();
     } catch (const Failure& failure) {
         log_and_print("ERROR: problem loading [%s]: %s\n", file.c_str(), failure.what());

@@ -28,6 +28,15 @@ class BafParser {
         return script;
     }
 
+    std::string compiled(bool has_subrace_ids) {
+        std::string out;
+        append_bcs_start(out);
+        while (token.kind == BafToken::If) append_bcs_block(has_subrace_ids, out, block());
+        expect_end();
+        append_bcs_end(out);
+        return out;
+    }
+
     std::vector<BcsTrigger> triggers() {
         std::vector<BcsTrigger> list;
         while (token.kind != BafToken::End) list.push_back(trigger());
@@ -226,6 +235,11 @@ class BafParser {
 
 BcsScript parse_baf_script(const ScriptGame& game, const std::shared_ptr<LexerBuffer>& buffer) {
     return BafParser(game, buffer).script();
+}
+
+std::string compile_baf_script(const ScriptGame& game, const std::shared_ptr<LexerBuffer>& buffer,
+                               bool has_subrace_ids) {
+    return BafParser(game, buffer).compiled(has_subrace_ids);
 }
 
 std::vector<BcsTrigger> parse_baf_triggers(const ScriptGame& game,

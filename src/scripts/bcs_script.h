@@ -139,5 +139,9 @@ BcsScript parse_bcs(const std::string& file_name, const std::string& text);
 
 // Writes the exact BCS text; has_subrace_ids selects the extended object layout.
 void save_bcs(bool has_subrace_ids, ScriptOutput& output, const BcsScript& script);
+// The same text written a block at a time: the opening line, each block, the closing line.
+void append_bcs_start(std::string& out);
+void append_bcs_block(bool has_subrace_ids, std::string& out, const CondResponse& block);
+void append_bcs_end(std::string& out);
 
 }  // namespace mirel::scripts

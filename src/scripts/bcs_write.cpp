@@ -39,14 +39,16 @@ class BcsWriter {
 
     void script(const BcsScript& script) {
         out += "SC\n";
-        for (const CondResponse& block : script) {
-            out += "CR\nCO\n";
-            for (const BcsTrigger& t : block.triggers) trigger(t);
-            out += "CO\nRS\n";
-            for (const BcsResponse& r : block.responses) response(r);
-            out += "RS\nCR\n";
-        }
+        for (const CondResponse& b : script) block(b);
         out += "SC\n";
+    }
+
+    void block(const CondResponse& block) {
+        out += "CR\nCO\n";
+        for (const BcsTrigger& t : block.triggers) trigger(t);
+        out += "CO\nRS\n";
+        for (const BcsResponse& r : block.responses) response(r);
+        out += "RS\nCR\n";
     }
 
   private:
@@ -151,6 +153,18 @@ void save_bcs(bool has_subrace_ids, ScriptOutput& output, const BcsScript& scrip
     text.reserve(room);
     BcsWriter(text, has_subrace_ids).script(script);
     output.write(text);
+}
+
+void append_bcs_start(std::string& out) {
+    out += "SC\n";
+}
+
+void append_bcs_block(bool has_subrace_ids, std::string& out, const CondResponse& block) {
+    BcsWriter(out, has_subrace_ids).block(block);
+}
+
+void append_bcs_end(std::string& out) {
+    out += "SC\n";
 }
 
 }  // namespace mirel::scripts

@@ -87,12 +87,25 @@ bool uses_plain_lexer(std::string_view upper_name, bool has_subrace_ids) {
     return has_subrace_ids && upper_name != "ACTION" && upper_name != "TRIGGER";
 }
 
+namespace {
+const IdsTable& remember(const IdsSource& game, std::string_view name, const IdsTable& table) {
+    IdsCacheState::Recent& r = cache_state.recent[cache_state.next_recent];
+    cache_state.next_recent = (cache_state.next_recent + 1) % cache_state.recent.size();
+    r.game_dir = game.game_dir;
+    r.name = std::string(name);
+    r.table = &table;
+    return table;
+}
+}  // namespace
+
 const IdsTable& get_ids_table(const IdsSource& game, std::string_view name) {
+    for (const IdsCacheState::Recent& r : cache_state.recent)
+        if (r.table && r.name == name && r.game_dir == game.game_dir) return *r.table;
     std::string upper = ascii_upper(name);
     auto game_it = cache_state.games.find(game.game_dir);
     if (game_it != cache_state.games.end()) {
         auto it = game_it->second.find(upper);
-        if (it != game_it->second.end()) return it->second;
+        if (it != game_it->second.end()) return remember(game, name, it->second);
     }
     if (!game.fetch) throw Failure("no game loaded");
     // Fetch and parse before touching the cache, so that a failure leaves nothing behind.
@@ -102,7 +115,7 @@ const IdsTable& get_ids_table(const IdsSource& game, std::string_view name) {
         game_it = cache_state.games.try_emplace(game.game_dir).first;
         game_it->second.reserve(initial_capacity);
     }
-    return game_it->second.insert_or_assign(upper, std::move(table)).first->second;
+    return remember(game, name, game_it->second.insert_or_assign(upper, std::move(table)).first->second);
 }
 
 const IdsEntry& ids_entry_of_number(const IdsSource& game, std::string_view ids, int32_t number) {

@@ -7,6 +7,7 @@
 // The first line of a file is a header and is skipped unread, whatever it holds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -114,7 +115,20 @@ inline constexpr const char* spell_ids_name = "SPELL";
 // The tables parsed during the run: game directory -> upper-case IDS name -> table.
 struct IdsCacheState {
     std::unordered_map<std::string, std::unordered_map<std::string, IdsTable>> games{7};
-    void reset() { games.clear(); }
+    // The last tables asked for, by the name as asked: a script asks for the same dozen tables
+    // for every argument it compiles or prints.
+    struct Recent {
+        std::string game_dir;
+        std::string name;
+        const IdsTable* table = nullptr;
+    };
+    std::array<Recent, 16> recent{};
+    size_t next_recent = 0;
+    void reset() {
+        games.clear();
+        recent = {};
+        next_recent = 0;
+    }
 };
 IdsCacheState& ids_cache_state();
 
