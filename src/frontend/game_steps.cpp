@@ -89,6 +89,8 @@ void make_talk_table(DriverState& s) {
     std::vector<resources::TlkEntry> table(count, blank);
     for (const auto& [n, str] : pairs)
         table[static_cast<size_t>(n)] = resources::entries_of_local_string(str).first;
+    // The text index still describes the table it replaces.
+    game.tlk.text_index.before_table_changes(game.tlk.main_entries);
     game.tlk.main_entries = resources::TlkTable(std::move(table));
     game.tlk.main_modified = true;
 }

@@ -112,19 +112,30 @@ class TlkTable {
 // Which strrefs hold a given text, over a main table. It keeps only hashes of the texts, so every
 // lookup checks the candidates against the table it is given: an entry whose text changed after
 // the build is not reported for its old text. Building hashes every text of the table, so it is
-// done when the first lookup needs it, or before the table first changes (see
-// before_table_changes), so that it still describes the table as it was when rebuild was asked.
+// put off until it pays: the first few lookups after a rebuild scan the table instead (from the
+// highest strref down, as the index answers), and the index is built by the next one, or before
+// the table first changes (see before_table_changes), so that it still describes the table as it
+// was when the rebuild was asked for.
 class TextIndex {
   public:
     // The index is to describe entries as they are now.
-    void rebuild() { pending_ = true; }
-    // Called before any entry of the main table is changed.
+    void rebuild() {
+        pending_ = true;
+        scans_left_ = kScans;
+    }
+    // Called before any entry of the main table is changed, or the table replaced.
     void before_table_changes(const TlkTable& entries) const { build_if_pending(entries); }
     // The strrefs whose entry holds exactly text, highest first.
     std::vector<Strref> lookup(const TlkTable& entries, std::string_view text) const;
     // The first of those strrefs, highest first, that accept(strref) takes; -1 when none does.
     template <typename Accept>
     Strref find(const TlkTable& entries, std::string_view text, Accept accept) const {
+        if (pending_ && scans_left_ > 0) {
+            --scans_left_;
+            for (size_t i = entries.size(); i-- > 0;)
+                if (entries.text(i) == text && accept(Strref(i))) return Strref(i);
+            return -1;
+        }
         build_if_pending(entries);
         // The chain holds every strref of the text's hash at the last build; the table may since
         // have been changed in place or replaced by a shorter one.
@@ -144,7 +155,10 @@ class TextIndex {
     }
     void build(const TlkTable& entries) const;
     Strref newest(std::string_view text) const;
+    // A scan of a table of a hundred thousand entries costs about a tenth of a build.
+    static constexpr int kScans = 4;
     mutable bool pending_ = false;
+    mutable int scans_left_ = 0;
     // text hash -> highest strref with that hash, open addressing over a power-of-two table
     mutable std::vector<Slot> slots_;
     mutable std::vector<Strref> older_;  // [i]: next lower strref with i's hash, or -1

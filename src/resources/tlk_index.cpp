@@ -16,23 +16,29 @@ uint64_t mix(uint64_t h, uint64_t w, uint64_t k) {
     return h ^ (h >> 29);
 }
 
-// A fast hash of a text, 16 bytes a step in two independent lanes: every text of a table is
-// hashed on each build. Equal hashes are only candidates; texts are compared in full.
+// A hash of a text's length and of its first and last 16 bytes (all of a text up to 32 bytes):
+// every text of a table is hashed on each build, and texts that agree in all of that but differ
+// in the middle are rare. Equal hashes are only candidates; texts are compared in full.
 uint64_t text_hash(std::string_view text) {
     const char* p = text.data();
     size_t n = text.size();
     uint64_t a = 0x9E3779B97F4A7C15ull ^ n;
     uint64_t b = 0xC2B2AE3D27D4EB4Full;
-    for (; n >= 16; p += 16, n -= 16) {
+    if (n >= 16) {
         a = mix(a, word_at(p, 8), 0xBF58476D1CE4E5B9ull);
         b = mix(b, word_at(p + 8, 8), 0x94D049BB133111EBull);
-    }
-    if (n > 8) {
+        // The last 16 bytes, overlapping the first where the text is shorter than 32.
+        size_t tail = n - 16;
+        if (n > 16) {
+            a = mix(a, word_at(p + tail, 8), 0xBF58476D1CE4E5B9ull);
+            b = mix(b, word_at(p + tail + 8, 8), 0x94D049BB133111EBull);
+        }
+    } else if (n > 8) {
         a = mix(a, word_at(p, 8), 0xBF58476D1CE4E5B9ull);
-        p += 8;
-        n -= 8;
+        b = mix(b, word_at(p + 8, n - 8), 0x94D049BB133111EBull);
+    } else {
+        b = mix(b, word_at(p, n), 0x94D049BB133111EBull);
     }
-    b = mix(b, word_at(p, n), 0x94D049BB133111EBull);
     return mix(a, b, 0xFF51AFD7ED558CCDull);
 }
 

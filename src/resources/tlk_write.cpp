@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "frontend/bytes.h"
@@ -9,8 +11,8 @@
 namespace mirel::resources {
 
 namespace {
-// The texts are written in pieces of about this size, so that a large table is never copied
-// whole into fresh memory.
+// A table is written in pieces of about this size, so that it is never copied whole into fresh
+// memory.
 constexpr size_t kTextPiece = 1 << 20;
 
 void refuse_if_cut_short(const std::string& file_name, const TlkTable& entries) {
@@ -22,7 +24,7 @@ void refuse_if_cut_short(const std::string& file_name, const TlkTable& entries) 
 }  // namespace
 
 void save_tlk(const std::string& file_name, const TlkTable& entries, Channel& channel) {
-    std::string header, table;
+    std::string header;
     stats::time("marshal TLK", [&] {
         uint64_t text_size = 0;
         for (size_t i = 0; i < entries.size(); ++i) text_size += entries.text(i).size();
@@ -34,36 +36,44 @@ void save_tlk(const std::string& file_name, const TlkTable& entries, Channel& ch
                        file_name.c_str(), entries.size(), (unsigned long long)text_size));
         auto count = static_cast<uint32_t>(entries.size());
         header.reserve(18);
-        table.reserve(26 * size_t(count));
-
         header += "TLK V1  ";
         append16(header, 0);
         append32(header, count);
         append32(header, 18 + 26 * count);
-        uint32_t offset = 0;
-        for (size_t i = 0; i < entries.size(); ++i) {
-            TlkEntryView e = entries.view(i);
-            append16(table, e.flags);
-            table += padded(e.sound, 8);
-            append32(table, static_cast<uint32_t>(e.volume));
-            append32(table, static_cast<uint32_t>(e.pitch));
-            append32(table, offset);
-            append32(table, static_cast<uint32_t>(e.text.size()));
-            offset += static_cast<uint32_t>(e.text.size());
-        }
         refuse_if_cut_short(file_name, entries);
     });
     stats::time("saving files", [&] {
         channel.write(header);
-        channel.write(table);
+        // The entries, then the texts, go out through one piece of memory: a table has a hundred
+        // thousand entries and megabytes of text.
         std::string piece;
-        piece.reserve(kTextPiece);
+        piece.reserve(kTextPiece + 26);
+        auto put = [](char* at, uint32_t value, int bytes) {
+            for (int b = 0; b < bytes; ++b) at[b] = static_cast<char>(value >> (8 * b));
+        };
+        auto flush_if_full = [&] {
+            if (piece.size() < kTextPiece) return;
+            channel.write(piece);
+            piece.clear();
+        };
+        uint32_t offset = 0;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            TlkEntryView e = entries.view(i);
+            size_t start = piece.size();
+            piece.resize(start + 26);
+            char* at = piece.data() + start;
+            put(at, e.flags, 2);
+            std::memcpy(at + 2, e.sound.data(), std::min<size_t>(e.sound.size(), 8));
+            put(at + 10, static_cast<uint32_t>(e.volume), 4);
+            put(at + 14, static_cast<uint32_t>(e.pitch), 4);
+            put(at + 18, offset, 4);
+            put(at + 22, static_cast<uint32_t>(e.text.size()), 4);
+            offset += static_cast<uint32_t>(e.text.size());
+            flush_if_full();
+        }
         for (size_t i = 0; i < entries.size(); ++i) {
             piece += entries.text(i);
-            if (piece.size() >= kTextPiece) {
-                channel.write(piece);
-                piece.clear();
-            }
+            flush_if_full();
         }
         refuse_if_cut_short(file_name, entries);
         channel.write(piece);
