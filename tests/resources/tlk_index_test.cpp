@@ -61,6 +61,26 @@ TEST(TlkIndex, FemaleEntryMustAgreeWhenThereIsAFemaleTable) {
         10);
 }
 
+// The first lookups after a build scan the table, later ones use the index: both answer alike.
+TEST(TlkIndex, ScansAndTheIndexAnswerAlike) {
+    TalkTables t = yes_tables();
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(strrefs_of_text(t, "Yes"), (std::vector<Strref>{20, 15, 10}));
+        EXPECT_EQ(strrefs_of_text(t, "Line 3"), std::vector<Strref>{3});
+        EXPECT_EQ(strrefs_of_text(t, "Line"), std::vector<Strref>{});
+    }
+}
+
+// A change made before any lookup still finds the index describing the table as it was.
+TEST(TlkIndex, ChangeBeforeTheFirstLookupKeepsTheIndexOfTheRebuild) {
+    TalkTables t = yes_tables();
+    set_entry(t, 3, {0, "", 0, 0, "Yes"}, {});
+    EXPECT_EQ(strrefs_of_text(t, "Yes"), (std::vector<Strref>{20, 15, 10}));
+    rebuild_text_index(t);
+    EXPECT_EQ(strrefs_of_text(t, "Yes"), (std::vector<Strref>{20, 15, 10, 3}));
+}
+
 TEST(TlkIndex, EntriesChangedSinceTheBuildAreNotReportedForTheirOldText) {
     TalkTables t = yes_tables();
     set_entry(t, 20, {0, "", 0, 0, "No"}, {});
