@@ -104,6 +104,7 @@ std::shared_ptr<const platform::FileBytes> load_file_bytes(const std::string& na
 
 std::string load_text_file(const std::string& name) {
     std::string bytes = load_file(name);
+    if (bytes.find('\r') == std::string::npos) return bytes;
     std::string out;
     out.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size(); ++i) {

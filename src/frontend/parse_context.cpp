@@ -6,11 +6,18 @@
 
 namespace mirel {
 
-namespace {
-ParseContextState state;
-}
+namespace detail {
+ParseContextState parse_context_state;
 
-ParseContextState& parse_context_state() { return state; }
+void no_current_context() {
+    log_and_print("ERROR: no current parsing context\n");
+    throw Failure("no current parsing context");
+}
+}  // namespace detail
+
+namespace {
+ParseContextState& state = detail::parse_context_state;
+}
 
 void push_context(const std::string& file_name, std::shared_ptr<LexerBuffer> buffer) {
     ParseContext context;
@@ -49,47 +56,6 @@ void pop_context() {
     state.stack.pop_back();
 }
 
-ParseContext& current_context() {
-    if (state.stack.empty()) {
-        log_and_print("ERROR: no current parsing context\n");
-        throw Failure("no current parsing context");
-    }
-    return state.stack.back();
-}
-
-void newline() {
-    ParseContext& c = current_context();
-    c.line += 1;
-    c.column = 1;
-    c.last_length = 0;
-}
-
-void tab() {
-    ParseContext& c = current_context();
-    c.column = c.column - (c.column % 8) + 8;
-}
-
-bool skip_layout(const std::shared_ptr<LexerBuffer>& buffer) {
-    const std::string& text = buffer->text;
-    size_t pos = buffer->pos;
-    if (pos >= text.size()) return false;
-    auto blank = [](char c) { return c == ' ' || c == '\f' || c == '\r'; };
-    if (blank(text[pos])) {
-        size_t end = pos + 1;
-        while (end < text.size() && blank(text[end])) ++end;
-        buffer->set_lexeme(pos, end);
-        advance(buffer);
-        return true;
-    }
-    if (text[pos] != '\t' && text[pos] != '\n') return false;
-    buffer->set_lexeme(pos, pos + 1);
-    if (text[pos] == '\t')
-        tab();
-    else
-        newline();
-    return true;
-}
-
 void skip_block_comment(const std::shared_ptr<LexerBuffer>& buffer, size_t start) {
     const std::string& text = buffer->text;
     int depth = 0;
@@ -114,7 +80,7 @@ void skip_block_comment(const std::shared_ptr<LexerBuffer>& buffer, size_t start
     lex_error("unterminated comment");
 }
 
-bool skip_comment(const std::shared_ptr<LexerBuffer>& buffer) {
+bool skip_comment_here(const std::shared_ptr<LexerBuffer>& buffer) {
     const std::string& text = buffer->text;
     size_t pos = buffer->pos;
     if (pos + 1 >= text.size() || text[pos] != '/') return false;
@@ -127,14 +93,6 @@ bool skip_comment(const std::shared_ptr<LexerBuffer>& buffer) {
     if (text[pos + 1] != '*') return false;
     skip_block_comment(buffer, pos);
     return true;
-}
-
-void advance(const std::shared_ptr<LexerBuffer>& buffer) {
-    ParseContext& c = current_context();
-    // Compared first: a copy of the pointer counts references atomically, on every lexeme.
-    if (c.buffer != buffer) c.buffer = buffer;
-    c.last_length = static_cast<int>(buffer->lexeme().size());
-    c.column += c.last_length;
 }
 
 void advance_multiline(const std::shared_ptr<LexerBuffer>& buffer) {

@@ -43,28 +43,90 @@ struct ParseContextState {
     std::vector<ParseContext> stack;
     void reset() { stack.clear(); }
 };
-ParseContextState& parse_context_state();
+namespace detail {
+extern ParseContextState parse_context_state;
+[[noreturn]] void no_current_context();
+}  // namespace detail
+inline ParseContextState& parse_context_state() { return detail::parse_context_state; }
 
 void push_context(const std::string& file_name, std::shared_ptr<LexerBuffer> buffer);
 std::shared_ptr<LexerBuffer> start_from_text(const std::string& file_name, std::string text);
 // A context continuing the current one at its current lexeme; its problems are warnings.
 std::shared_ptr<LexerBuffer> start_nested(const std::string& file_name, std::string text);
 void pop_context();
-ParseContext& current_context();
+// The lexers call these for every lexeme, so they are defined here, to be inlined.
+inline ParseContext& current_context() {
+    std::vector<ParseContext>& stack = detail::parse_context_state.stack;
+    if (stack.empty()) detail::no_current_context();
+    return stack.back();
+}
 
-void newline();
-void tab();
-// Consumes the layout at the buffer's position: a run of blanks, form feeds and carriage returns
-// as one lexeme, or a single tab or line break, keeping the position up to date. False when the
-// next character is none of these (or the text is at its end).
-bool skip_layout(const std::shared_ptr<LexerBuffer>& buffer);
+inline void newline() {
+    ParseContext& c = current_context();
+    c.line += 1;
+    c.column = 1;
+    c.last_length = 0;
+}
+
+inline void tab() {
+    ParseContext& c = current_context();
+    c.column = c.column - (c.column % 8) + 8;
+}
+
+inline void advance(const std::shared_ptr<LexerBuffer>& buffer) {
+    ParseContext& c = current_context();
+    // Compared first: a copy of the pointer counts references atomically, on every lexeme.
+    if (c.buffer != buffer) c.buffer = buffer;
+    c.last_length = static_cast<int>(buffer->lexeme().size());
+    c.column += c.last_length;
+}
+
+// Consumes all the layout at the buffer's position, with the same effect as calling skip_layout
+// until it returns false: runs of blanks, form feeds and carriage returns (each run one lexeme),
+// tabs and line breaks, keeping the position up to date. False when there is none.
+inline bool skip_layout(const std::shared_ptr<LexerBuffer>& buffer) {
+    LexerBuffer& b = *buffer;
+    const std::string& text = b.text;
+    const size_t n = text.size();
+    size_t pos = b.pos;
+    auto blank = [](char c) { return c == ' ' || c == '\f' || c == '\r'; };
+    ParseContext* c = nullptr;
+    while (pos < n) {
+        char ch = text[pos];
+        size_t end = pos + 1;
+        if (blank(ch)) {
+            while (end < n && blank(text[end])) ++end;
+        } else if (ch != '\t' && ch != '\n') {
+            break;
+        }
+        if (!c) c = &current_context();
+        b.set_lexeme(pos, end);
+        if (ch == '\n') {
+            c->line += 1;
+            c->column = 1;
+            c->last_length = 0;
+        } else if (ch == '\t') {
+            c->column = c->column - (c->column % 8) + 8;
+        } else {
+            if (c->buffer != buffer) c->buffer = buffer;
+            c->last_length = static_cast<int>(end - pos);
+            c->column += c->last_length;
+        }
+        pos = end;
+    }
+    return c != nullptr;
+}
 // Consumes the block comment opening at `start` ("/*", nesting), keeping the position up to
 // date; an unterminated comment is a lexical error.
 void skip_block_comment(const std::shared_ptr<LexerBuffer>& buffer, size_t start);
 // Consumes a comment at the buffer's position: "//" to the end of its line, or a nested block
 // comment. False when no comment starts there.
-bool skip_comment(const std::shared_ptr<LexerBuffer>& buffer);
-void advance(const std::shared_ptr<LexerBuffer>& buffer);
+bool skip_comment_here(const std::shared_ptr<LexerBuffer>& buffer);
+inline bool skip_comment(const std::shared_ptr<LexerBuffer>& buffer) {
+    const LexerBuffer& b = *buffer;
+    if (b.pos + 1 >= b.text.size() || b.text[b.pos] != '/') return false;
+    return skip_comment_here(buffer);
+}
 void advance_multiline(const std::shared_ptr<LexerBuffer>& buffer);
 
 // Prints the positioned report and aborts the parse with a ParseFailure.

@@ -127,7 +127,7 @@ void compile_baf_to_override(resources::GameContext& game, const std::string& fi
 
 scripts::BcsScript load_script(resources::GameContext& game, const std::string& name,
                                std::string text) {
-    if (!is_baf(name)) return scripts::parse_bcs(name, text);
+    if (!is_baf(name)) return scripts::parse_bcs(name, std::move(text));
     GameHandedOver handed(game);
     return stats::time("parsing .baf files", [&] {
         auto buffer = start_from_text(name, std::move(text));

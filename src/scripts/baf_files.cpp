@@ -94,7 +94,7 @@ BcsScript read_script(resources::GameContext& game, const ScriptGame& script_gam
     std::string text = file_size(file) > 0
                            ? load_file(file)
                            : resources::load_resource(game, true, base, upper_ext).bytes;
-    if (upper_ext != "BAF") return parse_bcs(file, text);
+    if (upper_ext != "BAF") return parse_bcs(file, std::move(text));
     auto buffer = start_from_text(file, std::move(text));
     try {
         BcsScript script = parse_baf_script(script_game, buffer);

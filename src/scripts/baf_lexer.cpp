@@ -44,7 +44,9 @@ BafLexer::BafLexer(std::shared_ptr<LexerBuffer> buffer)
 
 BafLexeme BafLexer::next() {
     for (;;) {
-        if (skip_layout(buffer) || skip_comment(buffer)) continue;
+        // All the layout at once, then a comment and its layout, until neither is left.
+        skip_layout(buffer);
+        if (skip_comment(buffer)) continue;
         size_t pos = buffer->pos;
         if (pos >= text.size()) {
             take(pos, pos);

@@ -77,7 +77,9 @@ class BcsLexer {
 
     Token next() {
         for (;;) {
-            if (skip_layout(buffer) || skip_comment(buffer)) continue;
+            // All the layout at once, then a comment and its layout, until neither is left.
+            skip_layout(buffer);
+            if (skip_comment(buffer)) continue;
             size_t pos = buffer->pos;
             if (pos >= text.size()) {
                 take(pos, pos);
@@ -326,9 +328,9 @@ struct ContextGuard {
 
 }  // namespace
 
-BcsScript parse_bcs(const std::string& file_name, const std::string& text) {
+BcsScript parse_bcs(const std::string& file_name, std::string text) {
     return stats::time("parsing .bcs files", [&] {
-        auto buffer = start_from_text(file_name, text);
+        auto buffer = start_from_text(file_name, std::move(text));
         ContextGuard guard;
         BcsLexer lexer(buffer);
         return BcsParser(lexer).script();

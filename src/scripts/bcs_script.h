@@ -135,7 +135,7 @@ class ScriptOutput {
 
 // Reads a BCS text under a parse context named file_name, timed as "parsing .bcs files". Syntax
 // errors are positioned reports followed by a ParseFailure; no part of the script is returned.
-BcsScript parse_bcs(const std::string& file_name, const std::string& text);
+BcsScript parse_bcs(const std::string& file_name, std::string text);
 
 // Writes the exact BCS text; has_subrace_ids selects the extended object layout.
 void save_bcs(bool has_subrace_ids, ScriptOutput& output, const BcsScript& script);
