@@ -107,10 +107,15 @@ std::string load_text_file(const std::string& name) {
     if (bytes.find('\r') == std::string::npos) return bytes;
     std::string out;
     out.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-        out.push_back(bytes[i]);
+    // The text between carriage returns is copied whole; a CR directly before an LF is dropped.
+    size_t from = 0;
+    for (size_t cr = bytes.find('\r'); cr != std::string::npos; cr = bytes.find('\r', cr + 1)) {
+        if (cr + 1 < bytes.size() && bytes[cr + 1] == '\n') {
+            out.append(bytes, from, cr - from);
+            from = cr + 1;
+        }
     }
+    out.append(bytes, from, std::string::npos);
     return out;
 }
 

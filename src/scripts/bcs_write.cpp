@@ -53,6 +53,11 @@ class BcsWriter {
 
   private:
     void number(int32_t value) {
+        // Most fields of a script are small: one digit needs no conversion.
+        if (value >= 0 && value <= 9) {
+            out += static_cast<char>('0' + value);
+            return;
+        }
         char digits[number_room];
         auto result = std::to_chars(digits, digits + sizeof digits, value);
         out.append(digits, result.ptr);

@@ -84,6 +84,8 @@ TEST(LoadFile, TextModeDropsCarriageReturnsBeforeLineFeeds) {
     testing::TempDir dir;
     dir.write("a.tra", "@1 = ~x~\r\n@2 = ~a\rb~\r\n");
     EXPECT_EQ(load_text_file("A.TRA"), "@1 = ~x~\n@2 = ~a\rb~\n");
+    dir.write("b.tra", "\r\r\nx\r");
+    EXPECT_EQ(load_text_file("b.tra"), "\r\nx\r");
 }
 
 // A component writes an existing file twice (once under another spelling), a new file, and a
