@@ -28,8 +28,10 @@ class BafParser {
         return script;
     }
 
-    std::string compiled(bool has_subrace_ids) {
+    // source_size: the length of the script's text; its BCS text is about three times as long.
+    std::string compiled(bool has_subrace_ids, size_t source_size) {
         std::string out;
+        out.reserve(3 * source_size);
         append_bcs_start(out);
         while (token.kind == BafToken::If) append_bcs_block(has_subrace_ids, out, block());
         expect_end();
@@ -239,7 +241,7 @@ BcsScript parse_baf_script(const ScriptGame& game, const std::shared_ptr<LexerBu
 
 std::string compile_baf_script(const ScriptGame& game, const std::shared_ptr<LexerBuffer>& buffer,
                                bool has_subrace_ids) {
-    return BafParser(game, buffer).compiled(has_subrace_ids);
+    return BafParser(game, buffer).compiled(has_subrace_ids, buffer->text.size());
 }
 
 std::vector<BcsTrigger> parse_baf_triggers(const ScriptGame& game,
