@@ -71,6 +71,16 @@ TEST(Platform, MappedFileCutShortByAnotherProgramReadsAsZeros) {
     EXPECT_TRUE(big->cut_short());
 }
 
+TEST(Platform, LibraryFunctionsAreFoundOrExplained) {
+    std::string error;
+    EXPECT_NE(platform::library_function("libz.so.1", "zlibVersion", &error), nullptr);
+    EXPECT_EQ(platform::library_function("libz.so.1", "no_such_function", &error), nullptr);
+    EXPECT_NE(error.find("no_such_function"), std::string::npos) << error;
+    error.clear();
+    EXPECT_EQ(platform::library_function("libmirel-none.so.0", "f", &error), nullptr);
+    EXPECT_NE(error.find("libmirel-none.so.0"), std::string::npos) << error;
+}
+
 TEST(Platform, PathsResolveIgnoringCase) {
     testing::TempDir dir;
     dir.write("override/sw1h01.itm", "sword");
