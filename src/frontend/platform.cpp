@@ -36,10 +36,9 @@ struct DirectoryCache {
 };
 DirectoryCache dir_cache;
 
-std::string set_error(std::string* error) {
-    std::string text = error_text(errno);
-    if (error) *error = text;
-    return text;
+// The text of errno, for a caller that asked for it (making it looks up the locale's messages).
+void set_error(std::string* error) {
+    if (error) *error = error_text(errno);
 }
 
 std::string parent_of(const std::string& host) {

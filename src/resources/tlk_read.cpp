@@ -26,10 +26,19 @@ TlkTable unmarshal(const std::string& file_name, std::shared_ptr<const platform:
     // cut.
     std::vector<std::pair<uint32_t, TlkEntry>> damaged;
     uint64_t text_bytes_left = max_reuse * bytes.size();
+    // Entries wholly inside the file are read without a check per field; the reader's own check
+    // reports the first one that is not.
+    uint64_t whole = bytes.size() >= header_size ? (bytes.size() - header_size) / entry_size : 0;
+    auto field = [&](uint32_t i, uint64_t at) {
+        if (i >= whole) return in.i32(at);
+        auto b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+        return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                       uint32_t(b[3]) << 24);
+    };
     for (uint32_t i = 0; i < count; ++i) {
         uint64_t at = header_size + entry_size * i;
-        int32_t offset = in.i32(at + 18);
-        int32_t length = in.i32(at + 22);
+        int32_t offset = field(i, at + 18);
+        int32_t length = field(i, at + 22);
         if (length != 0) {
             int64_t start = int64_t(block) + offset;
             if (length > 0 && start >= 0 && in.has(uint64_t(start), uint64_t(length))) {
