@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include "frontend/bytes.h"
@@ -75,12 +76,15 @@ KeyIndex read_key_untimed(const std::string& file_name, std::string_view bytes) 
 
     KeyIndex key;
     key.resources.reserve(resource_count);
+    // The whole table was checked above: its fields are read directly.
+    auto byte = [&](uint64_t at) { return uint32_t(static_cast<unsigned char>(bytes[at])); };
     for (uint32_t i = 0; i < resource_count; ++i) {
         uint64_t at = resource_table + uint64_t(kResourceEntrySize) * i;
         ResourceEntry e;
-        e.name = r.text(at, 8);
-        e.type = r.u16(at + 8);
-        uint32_t locator = r.u32(at + 10);
+        e.name.assign(bytes.data() + at, strnlen(bytes.data() + at, 8));
+        e.type = static_cast<uint16_t>(byte(at + 8) | byte(at + 9) << 8);
+        uint32_t locator =
+            byte(at + 10) | byte(at + 11) << 8 | byte(at + 12) << 16 | byte(at + 13) << 24;
         e.file_index = locator & 0x3FFF;
         e.tileset_index = (locator >> 14) & 0x3F;
         e.biff_index = locator >> 20;

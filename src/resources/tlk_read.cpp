@@ -41,7 +41,7 @@ TlkTable unmarshal(const std::string& file_name, std::shared_ptr<const platform:
         int32_t length = field(i, at + 22);
         if (length != 0) {
             int64_t start = int64_t(block) + offset;
-            if (length > 0 && start >= 0 && in.has(uint64_t(start), uint64_t(length))) {
+            if (length > 0 && start >= 0 && uint64_t(start) + uint64_t(length) <= bytes.size()) {
                 if (uint64_t(length) > text_bytes_left)
                     throw Failure(
                         format("[%s]: the texts up to string entry %d add up to more "
