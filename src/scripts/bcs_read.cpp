@@ -114,6 +114,54 @@ class BcsLexer {
         }
     }
 
+    // The two commonest steps of a BCS text, done without the general loop: one blank and a
+    // number, or one line break and a keyword. Each has exactly the effect next() would have on
+    // the position and gives the same token; a text that does not have that shape here is left
+    // untouched (false) for next().
+    bool next_simple(Token& token) {
+        LexerBuffer& b = *buffer;
+        const size_t n = text.size();
+        const size_t pos = b.pos;
+        if (pos + 2 >= n) return false;
+        const char first = text[pos];
+        if (first == ' ') {
+            size_t start = pos + 1;
+            size_t i = start;
+            bool negative = text[i] == '-';
+            if (negative) ++i;
+            if (i >= n || !is_digit(text[i])) return false;
+            uint32_t value = 0;
+            for (; i < n && is_digit(text[i]); ++i)
+                value = value * 10 + static_cast<uint32_t>(text[i] - '0');
+            if (negative) value = 0u - value;
+            ParseContext& c = current_context();
+            if (c.buffer != buffer) c.buffer = buffer;
+            b.set_lexeme(start, i);
+            c.last_length = static_cast<int>(i - start);
+            c.column += 1 + c.last_length;
+            token = Token{TokenKind::Number, static_cast<int32_t>(value)};
+            return true;
+        }
+        if (first == '\n') {
+            size_t start = pos + 1;
+            if (start + 2 > n || !is_letter(text[start]) || !is_letter(text[start + 1])) return false;
+            if (start + 2 < n && is_keyword_char(text[start + 2])) return false;
+            std::string_view word = std::string_view(text).substr(start, 2);
+            for (const auto& [name, kind] : keywords) {
+                if (word != name) continue;
+                ParseContext& c = current_context();
+                c.line += 1;
+                if (c.buffer != buffer) c.buffer = buffer;
+                b.set_lexeme(start, start + 2);
+                c.last_length = 2;
+                c.column = 1 + 2;
+                token = Token{kind};
+                return true;
+            }
+        }
+        return false;
+    }
+
   private:
     void take(size_t start, size_t end) {
         buffer->set_lexeme(start, end);
@@ -184,7 +232,9 @@ class BcsParser {
 
   private:
     [[noreturn]] void syntax_error() { parse_error("syntax error"); }
-    void shift() { token = lexer.next(); }
+    void shift() {
+        if (!lexer.next_simple(token)) token = lexer.next();
+    }
     void expect(TokenKind kind) {
         if (token.kind != kind) syntax_error();
         shift();

@@ -238,6 +238,22 @@ TEST_F(BcsTest, ReportPointsAtTheObject) {
               "\tOB list has 3 entries\n");
 }
 
+// Written scripts put one blank before each number and a line break before each keyword; a form
+// feed counts as a blank too but takes the reader's general way. Both report the same positions.
+TEST_F(BcsTest, PositionsAreTheSameWhateverTheBlank) {
+    const std::string text =
+        "SC\nCR\nCO\nTR\n1 -2 0 0 0 \"\" \"\" OB\n-1 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\nTR\nCO\nRS\n"
+        "RE\n3 AC\n7 12 X\n";
+    std::string with_blanks, with_form_feeds;
+    EXPECT_THROW(parse_quietly(text, &with_blanks), ParseFailure);
+    std::string fed = text;
+    for (char& c : fed)
+        if (c == ' ') c = '\f';
+    EXPECT_THROW(parse_quietly(fed, &with_form_feeds), ParseFailure);
+    EXPECT_EQ(with_blanks, with_form_feeds);
+    EXPECT_NE(with_blanks.find("PARSE ERROR at line 12 column 3-4"), std::string::npos) << with_blanks;
+}
+
 TEST_F(BcsTest, NumbersWrapToSignedThirtyTwoBits) {
     BcsScript script = parse_quietly(
         "SC CR CO TR 4294967295 -2147483648 OB 0 0 0 0 0 0 0 0 0 0 0 0 \"\" OB TR CO RS RS CR SC");
