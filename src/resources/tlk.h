@@ -98,8 +98,16 @@ class TlkTable {
     bool operator==(const TlkTable& other) const;
 
   private:
+    static uint32_t u32_at(const char* p) {
+        auto b = reinterpret_cast<const unsigned char*>(p);
+        return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    }
     const char* record(size_t i) const { return bytes_.data() + 18 + 26 * i; }
-    const TlkEntry* changed(size_t i) const;
+    const TlkEntry* changed(size_t i) const {
+        if (changed_.empty()) return nullptr;
+        auto it = changed_.find(i);
+        return it == changed_.end() ? nullptr : &it->second;
+    }
 
     std::shared_ptr<const platform::FileBytes> file_;
     std::string_view bytes_;
@@ -108,6 +116,25 @@ class TlkTable {
     std::unordered_map<size_t, TlkEntry> changed_;  // entries of the file replaced since
     std::vector<TlkEntry> added_;
 };
+
+// Defined here, as whole tables are read through them.
+inline std::string_view TlkTable::text(size_t i) const {
+    if (i >= file_count_) return added_[i - file_count_].text;
+    if (const TlkEntry* e = changed(i)) return e->text;
+    uint32_t length = u32_at(record(i) + 22);
+    if (length == 0) return {};
+    // load_tlk checked that the text lies inside the file, or replaced the entry.
+    return {bytes_.data() + (text_block_ + int32_t(u32_at(record(i) + 18))), length};
+}
+
+inline std::string_view TlkTable::sound(size_t i) const {
+    if (i >= file_count_) return added_[i - file_count_].sound;
+    if (const TlkEntry* e = changed(i)) return e->sound;
+    const char* name = record(i) + 2;
+    size_t n = 0;
+    while (n < 8 && name[n] != '\0') ++n;
+    return {name, n};
+}
 
 // Which strrefs hold a given text, over a main table. It keeps only hashes of the texts, so every
 // lookup checks the candidates against the table it is given: an entry whose text changed after

@@ -4,38 +4,10 @@
 
 namespace mirel::resources {
 
-namespace {
-uint32_t u32_at(const char* p) {
-    auto b = reinterpret_cast<const unsigned char*>(p);
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-}  // namespace
 
 TlkTable::TlkTable(std::shared_ptr<const platform::FileBytes> file, uint32_t count,
                    int64_t text_block)
     : file_(std::move(file)), bytes_(file_->view()), file_count_(count), text_block_(text_block) {}
-
-const TlkEntry* TlkTable::changed(size_t i) const {
-    if (changed_.empty()) return nullptr;
-    auto it = changed_.find(i);
-    return it == changed_.end() ? nullptr : &it->second;
-}
-
-std::string_view TlkTable::text(size_t i) const {
-    if (i >= file_count_) return added_[i - file_count_].text;
-    if (const TlkEntry* e = changed(i)) return e->text;
-    uint32_t length = u32_at(record(i) + 22);
-    if (length == 0) return {};
-    // load_tlk checked that the text lies inside the file, or replaced the entry.
-    return bytes_.substr(size_t(text_block_ + int32_t(u32_at(record(i) + 18))), length);
-}
-
-std::string_view TlkTable::sound(size_t i) const {
-    if (i >= file_count_) return added_[i - file_count_].sound;
-    if (const TlkEntry* e = changed(i)) return e->sound;
-    const char* name = record(i) + 2;
-    return {name, strnlen(name, 8)};
-}
 
 TlkEntryView TlkTable::view(size_t i) const {
     auto of = [](const TlkEntry& e) {
