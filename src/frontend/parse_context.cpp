@@ -100,9 +100,7 @@ void advance_multiline(const std::shared_ptr<LexerBuffer>& buffer) {
     if (c.buffer != buffer) c.buffer = buffer;
     for (char ch : buffer->lexeme()) {
         if (ch == '\n') {
-            c.line += 1;
-            c.column = 1;
-            c.last_length = 0;
+            count_newline(c);
         } else {
             c.column += 1;
             c.last_length += 1;

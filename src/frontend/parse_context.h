@@ -47,7 +47,9 @@ namespace detail {
 extern ParseContextState parse_context_state;
 [[noreturn]] void no_current_context();
 }  // namespace detail
-inline ParseContextState& parse_context_state() { return detail::parse_context_state; }
+inline ParseContextState& parse_context_state() {
+    return detail::parse_context_state;
+}
 
 void push_context(const std::string& file_name, std::shared_ptr<LexerBuffer> buffer);
 std::shared_ptr<LexerBuffer> start_from_text(const std::string& file_name, std::string text);
@@ -61,29 +63,38 @@ inline ParseContext& current_context() {
     return stack.back();
 }
 
-inline void newline() {
-    ParseContext& c = current_context();
+// How each kind of lexeme moves a position: a line break, a tab, and a lexeme of one line.
+inline void count_newline(ParseContext& c) {
     c.line += 1;
     c.column = 1;
     c.last_length = 0;
 }
 
-inline void tab() {
-    ParseContext& c = current_context();
+inline void count_tab(ParseContext& c) {
     c.column = c.column - (c.column % 8) + 8;
 }
 
-inline void advance(const std::shared_ptr<LexerBuffer>& buffer) {
-    ParseContext& c = current_context();
+inline void count_lexeme(ParseContext& c, const std::shared_ptr<LexerBuffer>& buffer,
+                         size_t length) {
     // Compared first: a copy of the pointer counts references atomically, on every lexeme.
     if (c.buffer != buffer) c.buffer = buffer;
-    c.last_length = static_cast<int>(buffer->lexeme().size());
+    c.last_length = static_cast<int>(length);
     c.column += c.last_length;
 }
 
-// Consumes all the layout at the buffer's position, with the same effect as calling skip_layout
-// until it returns false: runs of blanks, form feeds and carriage returns (each run one lexeme),
-// tabs and line breaks, keeping the position up to date. False when there is none.
+inline void newline() {
+    count_newline(current_context());
+}
+inline void tab() {
+    count_tab(current_context());
+}
+inline void advance(const std::shared_ptr<LexerBuffer>& buffer) {
+    count_lexeme(current_context(), buffer, buffer->lexeme().size());
+}
+
+// Consumes all the layout at the buffer's position: runs of blanks, form feeds and carriage
+// returns (each run one lexeme), tabs and line breaks, keeping the position up to date. False when
+// there is none.
 inline bool skip_layout(const std::shared_ptr<LexerBuffer>& buffer) {
     LexerBuffer& b = *buffer;
     const std::string& text = b.text;
@@ -101,17 +112,12 @@ inline bool skip_layout(const std::shared_ptr<LexerBuffer>& buffer) {
         }
         if (!c) c = &current_context();
         b.set_lexeme(pos, end);
-        if (ch == '\n') {
-            c->line += 1;
-            c->column = 1;
-            c->last_length = 0;
-        } else if (ch == '\t') {
-            c->column = c->column - (c->column % 8) + 8;
-        } else {
-            if (c->buffer != buffer) c->buffer = buffer;
-            c->last_length = static_cast<int>(end - pos);
-            c->column += c->last_length;
-        }
+        if (ch == '\n')
+            count_newline(*c);
+        else if (ch == '\t')
+            count_tab(*c);
+        else
+            count_lexeme(*c, buffer, end - pos);
         pos = end;
     }
     return c != nullptr;
@@ -128,6 +134,12 @@ inline bool skip_comment(const std::shared_ptr<LexerBuffer>& buffer) {
     return skip_comment_here(buffer);
 }
 void advance_multiline(const std::shared_ptr<LexerBuffer>& buffer);
+// The layout and the comments at the buffer's position, all of them, with the positions kept.
+inline void skip_layout_and_comments(const std::shared_ptr<LexerBuffer>& buffer) {
+    do {
+        skip_layout(buffer);
+    } while (skip_comment(buffer));
+}
 
 // Prints the positioned report and aborts the parse with a ParseFailure.
 [[noreturn]] void report_error(const std::string& kind, const std::string& message);

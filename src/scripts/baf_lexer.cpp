@@ -43,56 +43,52 @@ BafLexer::BafLexer(std::shared_ptr<LexerBuffer> buffer)
     : buffer(std::move(buffer)), text(this->buffer->text) {}
 
 BafLexeme BafLexer::next() {
-    for (;;) {
-        // All the layout at once, then a comment and its layout, until neither is left.
-        skip_layout(buffer);
-        if (skip_comment(buffer)) continue;
-        size_t pos = buffer->pos;
-        if (pos >= text.size()) {
-            take(pos, pos);
-            return BafLexeme{};
-        }
-        char c = text[pos];
-        switch (c) {
-            case '(':
-                return single(pos, BafToken::LeftParen);
-            case ')':
-                return single(pos, BafToken::RightParen);
-            case '!':
-                return single(pos, BafToken::Bang);
-            case '#':
-                return single(pos, BafToken::Hash);
-            case ',':
-                return single(pos, BafToken::Comma);
-            case '.':
-                return single(pos, BafToken::Dot);
-            case '[':
-                return single(pos, BafToken::LeftBracket);
-            case ']':
-                return single(pos, BafToken::RightBracket);
-            case '"':
-            case '~':
-                return string(pos, c);
-            default:
-                break;
-        }
-        if (c == '@' && pos + 1 < text.size() && is_digit(text[pos + 1])) {
-            size_t end = pos + 1;
-            uint32_t value = 0;
-            while (end < text.size() && is_digit(text[end])) {
-                value = value * 10 + static_cast<uint32_t>(text[end] - '0');
-                ++end;
-            }
-            take(pos, end);
-            return BafLexeme{BafToken::TraRef, static_cast<int32_t>(value),
-                             text.substr(pos, end - pos)};
-        }
-        if (is_digit(c) || (c == '-' && pos + 1 < text.size() && is_digit(text[pos + 1]))) {
-            return integer(pos);
-        }
-        if (is_letter(c)) return word(pos);
-        empty_token(pos);
+    skip_layout_and_comments(buffer);
+    size_t pos = buffer->pos;
+    if (pos >= text.size()) {
+        take(pos, pos);
+        return BafLexeme{};
     }
+    char c = text[pos];
+    switch (c) {
+        case '(':
+            return single(pos, BafToken::LeftParen);
+        case ')':
+            return single(pos, BafToken::RightParen);
+        case '!':
+            return single(pos, BafToken::Bang);
+        case '#':
+            return single(pos, BafToken::Hash);
+        case ',':
+            return single(pos, BafToken::Comma);
+        case '.':
+            return single(pos, BafToken::Dot);
+        case '[':
+            return single(pos, BafToken::LeftBracket);
+        case ']':
+            return single(pos, BafToken::RightBracket);
+        case '"':
+        case '~':
+            return string(pos, c);
+        default:
+            break;
+    }
+    if (c == '@' && pos + 1 < text.size() && is_digit(text[pos + 1])) {
+        size_t end = pos + 1;
+        uint32_t value = 0;
+        while (end < text.size() && is_digit(text[end])) {
+            value = value * 10 + static_cast<uint32_t>(text[end] - '0');
+            ++end;
+        }
+        take(pos, end);
+        return BafLexeme{BafToken::TraRef, static_cast<int32_t>(value),
+                         text.substr(pos, end - pos)};
+    }
+    if (is_digit(c) || (c == '-' && pos + 1 < text.size() && is_digit(text[pos + 1]))) {
+        return integer(pos);
+    }
+    if (is_letter(c)) return word(pos);
+    empty_token(pos);
 }
 
 void BafLexer::take(size_t start, size_t end) {

@@ -76,42 +76,38 @@ class BcsLexer {
         : buffer(std::move(buffer)), text(this->buffer->text) {}
 
     Token next() {
-        for (;;) {
-            // All the layout at once, then a comment and its layout, until neither is left.
-            skip_layout(buffer);
-            if (skip_comment(buffer)) continue;
-            size_t pos = buffer->pos;
-            if (pos >= text.size()) {
-                take(pos, pos);
-                return Token{};
-            }
-            char c = text[pos];
-            switch (c) {
-                case '(':
-                    return single(pos, TokenKind::LeftParen);
-                case ')':
-                    return single(pos, TokenKind::RightParen);
-                case '[':
-                    return single(pos, TokenKind::LeftBracket);
-                case ']':
-                    return single(pos, TokenKind::RightBracket);
-                case '.':
-                    return single(pos, TokenKind::Dot);
-                case '!':
-                    return single(pos, TokenKind::Bang);
-                case '"':
-                case '~':
-                    return string(pos, c);
-                default:
-                    break;
-            }
-            if (is_digit(c) || (c == '-' && pos + 1 < text.size() && is_digit(text[pos + 1]))) {
-                return number(pos);
-            }
-            if (is_letter(c)) return keyword(pos);
-            take(pos, pos + 1);
-            lex_error(format("invalid character [%c]", c));
+        skip_layout_and_comments(buffer);
+        size_t pos = buffer->pos;
+        if (pos >= text.size()) {
+            take(pos, pos);
+            return Token{};
         }
+        char c = text[pos];
+        switch (c) {
+            case '(':
+                return single(pos, TokenKind::LeftParen);
+            case ')':
+                return single(pos, TokenKind::RightParen);
+            case '[':
+                return single(pos, TokenKind::LeftBracket);
+            case ']':
+                return single(pos, TokenKind::RightBracket);
+            case '.':
+                return single(pos, TokenKind::Dot);
+            case '!':
+                return single(pos, TokenKind::Bang);
+            case '"':
+            case '~':
+                return string(pos, c);
+            default:
+                break;
+        }
+        if (is_digit(c) || (c == '-' && pos + 1 < text.size() && is_digit(text[pos + 1]))) {
+            return number(pos);
+        }
+        if (is_letter(c)) return keyword(pos);
+        take(pos, pos + 1);
+        lex_error(format("invalid character [%c]", c));
     }
 
     // The two commonest steps of a BCS text, done without the general loop: one blank and a
@@ -135,26 +131,24 @@ class BcsLexer {
                 value = value * 10 + static_cast<uint32_t>(text[i] - '0');
             if (negative) value = 0u - value;
             ParseContext& c = current_context();
-            if (c.buffer != buffer) c.buffer = buffer;
+            count_lexeme(c, buffer, 1);
             b.set_lexeme(start, i);
-            c.last_length = static_cast<int>(i - start);
-            c.column += 1 + c.last_length;
+            count_lexeme(c, buffer, i - start);
             token = Token{TokenKind::Number, static_cast<int32_t>(value)};
             return true;
         }
         if (first == '\n') {
             size_t start = pos + 1;
-            if (start + 2 > n || !is_letter(text[start]) || !is_letter(text[start + 1])) return false;
+            if (start + 2 > n || !is_letter(text[start]) || !is_letter(text[start + 1]))
+                return false;
             if (start + 2 < n && is_keyword_char(text[start + 2])) return false;
             std::string_view word = std::string_view(text).substr(start, 2);
             for (const auto& [name, kind] : keywords) {
                 if (word != name) continue;
                 ParseContext& c = current_context();
-                c.line += 1;
-                if (c.buffer != buffer) c.buffer = buffer;
+                count_newline(c);
                 b.set_lexeme(start, start + 2);
-                c.last_length = 2;
-                c.column = 1 + 2;
+                count_lexeme(c, buffer, 2);
                 token = Token{kind};
                 return true;
             }

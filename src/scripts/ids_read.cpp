@@ -47,42 +47,38 @@ class IdsLexer {
         : buffer(std::move(buffer)), text(this->buffer->text), plain(plain) {}
 
     Token next() {
-        for (;;) {
-            // All the layout at once, then a comment and its layout, until neither is left.
-            skip_layout(buffer);
-            if (skip_comment(buffer)) continue;
-            size_t pos = buffer->pos;
-            if (pos >= text.size()) {
-                take(pos, pos);
-                return Token{};
-            }
-            char c = text[pos];
-            switch (c) {
-                case '(':
-                    take(pos, pos + 1);
-                    return Token{TokenKind::LeftParen};
-                case ')':
-                    take(pos, pos + 1);
-                    return Token{TokenKind::RightParen};
-                case ':':
-                    take(pos, pos + 1);
-                    return Token{TokenKind::Colon};
-                case '*':
-                    take(pos, pos + 1);
-                    return Token{TokenKind::Star};
-                case ',':
-                    take(pos, pos + 1);
-                    return Token{TokenKind::Comma};
-                default:
-                    break;
-            }
-            if (is_digit(c) || (c == '-' && pos + 1 < text.size() && is_digit(text[pos + 1]))) {
-                return integer(pos);
-            }
-            if (is_letter(c) || c == '_') return word(pos);
-            take(pos, pos + 1);
-            lex_error(format("invalid character [%c]", c));
+        skip_layout_and_comments(buffer);
+        size_t pos = buffer->pos;
+        if (pos >= text.size()) {
+            take(pos, pos);
+            return Token{};
         }
+        char c = text[pos];
+        switch (c) {
+            case '(':
+                take(pos, pos + 1);
+                return Token{TokenKind::LeftParen};
+            case ')':
+                take(pos, pos + 1);
+                return Token{TokenKind::RightParen};
+            case ':':
+                take(pos, pos + 1);
+                return Token{TokenKind::Colon};
+            case '*':
+                take(pos, pos + 1);
+                return Token{TokenKind::Star};
+            case ',':
+                take(pos, pos + 1);
+                return Token{TokenKind::Comma};
+            default:
+                break;
+        }
+        if (is_digit(c) || (c == '-' && pos + 1 < text.size() && is_digit(text[pos + 1]))) {
+            return integer(pos);
+        }
+        if (is_letter(c) || c == '_') return word(pos);
+        take(pos, pos + 1);
+        lex_error(format("invalid character [%c]", c));
     }
 
   private:
@@ -90,7 +86,6 @@ class IdsLexer {
         buffer->set_lexeme(start, end);
         advance(buffer);
     }
-
 
     // Values wrap around into the signed 32-bit range.
     Token integer(size_t start) {
