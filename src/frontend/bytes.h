@@ -10,6 +10,24 @@
 
 namespace mirel {
 
+// Unchecked little-endian reads, for bytes already known to be there.
+inline uint32_t load_u32(const char* p) {
+    auto b = reinterpret_cast<const unsigned char*>(p);
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+inline uint16_t load_u16(const char* p) {
+    auto b = reinterpret_cast<const unsigned char*>(p);
+    return static_cast<uint16_t>(b[0] | b[1] << 8);
+}
+// Unchecked little-endian writes, into bytes already there.
+inline void store_u32(char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(v >> (8 * i));
+}
+inline void store_u16(char* p, uint16_t v) {
+    p[0] = static_cast<char>(v);
+    p[1] = static_cast<char>(v >> 8);
+}
+
 class ByteReader {
 public:
     ByteReader(std::string_view data, std::string name) : data_(data), name_(std::move(name)) {}
@@ -28,13 +46,11 @@ public:
     int32_t i32(uint64_t offset) const { return static_cast<int32_t>(u32(offset)); }
     uint32_t u32(uint64_t offset) const {
         require(offset, 4);
-        auto b = bytes(offset);
-        return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+        return load_u32(data_.data() + offset);
     }
     uint16_t u16(uint64_t offset) const {
         require(offset, 2);
-        auto b = bytes(offset);
-        return static_cast<uint16_t>(b[0] | b[1] << 8);
+        return load_u16(data_.data() + offset);
     }
     uint8_t u8(uint64_t offset) const {
         require(offset, 1);

@@ -124,16 +124,14 @@ std::string join(const std::string& dir, std::string_view name) {
     return dir + "/" + std::string(name);
 }
 
-}  // namespace
-
-namespace {
 // The host path of s from the cached listing of its folder alone, when that is at hand and
 // decides it: nothing when s is not found there (*missing set), or when only a name differing
 // in case is (which needs the full lookup, as a name that exists as written comes first).
 std::optional<std::string> resolve_from_listing(const std::string& s, bool* missing) {
     size_t last_slash = s.find_last_of('/');
-    std::string_view name =
-        last_slash == std::string::npos ? std::string_view(s) : std::string_view(s).substr(last_slash + 1);
+    std::string_view name = last_slash == std::string::npos
+                                ? std::string_view(s)
+                                : std::string_view(s).substr(last_slash + 1);
     if (name.empty() || name == "." || name == "..") return std::nullopt;
     std::string dir = last_slash == std::string::npos ? "."
                       : last_slash == 0               ? "/"
@@ -149,15 +147,7 @@ std::optional<std::string> resolve_from_listing(const std::string& s, bool* miss
     return s;
 }
 
-std::string resolve(std::string_view path, bool* missing);
-}  // namespace
-
-std::string host_path(std::string_view path) {
-    bool missing = false;
-    return resolve(path, &missing);
-}
-
-namespace {
+// The host path of a program path; *missing is set when a cached listing shows it is not there.
 std::string resolve(std::string_view path, bool* missing) {
     std::string s = replace_all(path, '\\', '/');
     if (s.empty()) return s;
@@ -212,6 +202,11 @@ std::string resolve(std::string_view path, bool* missing) {
     return cur;
 }
 }  // namespace
+
+std::string host_path(std::string_view path) {
+    bool missing = false;
+    return resolve(path, &missing);
+}
 
 std::optional<FileStatus> status(std::string_view path, std::string* error) {
     struct stat st;

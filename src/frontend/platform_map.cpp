@@ -94,10 +94,9 @@ void keep_bytes(Mapping& m) {
     m.private_copy = true;
 }
 
-std::string error_of(int err, std::string* error) {
-    std::string text = error_text(err);
-    if (error) *error = text;
-    return text;
+// The text of err, for a caller that asked for it.
+void error_of(int err, std::string* error) {
+    if (error) *error = error_text(err);
 }
 
 }  // namespace

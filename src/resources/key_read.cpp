@@ -77,14 +77,12 @@ KeyIndex read_key_untimed(const std::string& file_name, std::string_view bytes) 
     KeyIndex key;
     key.resources.reserve(resource_count);
     // The whole table was checked above: its fields are read directly.
-    auto byte = [&](uint64_t at) { return uint32_t(static_cast<unsigned char>(bytes[at])); };
     for (uint32_t i = 0; i < resource_count; ++i) {
         uint64_t at = resource_table + uint64_t(kResourceEntrySize) * i;
         ResourceEntry e;
         e.name.assign(bytes.data() + at, strnlen(bytes.data() + at, 8));
-        e.type = static_cast<uint16_t>(byte(at + 8) | byte(at + 9) << 8);
-        uint32_t locator =
-            byte(at + 10) | byte(at + 11) << 8 | byte(at + 12) << 16 | byte(at + 13) << 24;
+        e.type = load_u16(bytes.data() + at + 8);
+        uint32_t locator = load_u32(bytes.data() + at + 10);
         e.file_index = locator & 0x3FFF;
         e.tileset_index = (locator >> 14) & 0x3F;
         e.biff_index = locator >> 20;
@@ -130,30 +128,32 @@ KeyIndex empty_key() {
     return KeyIndex{};
 }
 
+namespace {
+// The slot of key.lookup that holds (name, type), or the free slot where it would go.
+size_t lookup_slot(const KeyIndex& key, std::string_view name, uint16_t type) {
+    size_t mask = key.lookup.size() - 1;
+    size_t at = resource_hash(name, type) & mask;
+    for (; key.lookup[at] >= 0; at = (at + 1) & mask) {
+        const ResourceEntry& e = key.resources[size_t(key.lookup[at])];
+        if (e.type == type && e.name == name) break;
+    }
+    return at;
+}
+}  // namespace
+
 void rebuild_lookup(KeyIndex& key) {
     size_t capacity = 16;
     while (capacity < 2 * key.resources.size()) capacity *= 2;
     key.lookup.assign(capacity, -1);
-    size_t mask = capacity - 1;
     for (size_t i = 0; i < key.resources.size(); ++i) {
         const ResourceEntry& e = key.resources[i];
-        size_t at = resource_hash(e.name, e.type) & mask;
-        for (; key.lookup[at] >= 0; at = (at + 1) & mask) {
-            const ResourceEntry& other = key.resources[size_t(key.lookup[at])];
-            if (other.type == e.type && other.name == e.name) break;
-        }
-        key.lookup[at] = int32_t(i);
+        key.lookup[lookup_slot(key, e.name, e.type)] = int32_t(i);
     }
 }
 
 int64_t lookup_resource(const KeyIndex& key, std::string_view name, uint16_t type) {
     if (key.lookup.empty()) return -1;
-    size_t mask = key.lookup.size() - 1;
-    for (size_t at = resource_hash(name, type) & mask; key.lookup[at] >= 0; at = (at + 1) & mask) {
-        const ResourceEntry& e = key.resources[size_t(key.lookup[at])];
-        if (e.type == type && e.name == name) return key.lookup[at];
-    }
-    return -1;
+    return key.lookup[lookup_slot(key, name, type)];
 }
 
 std::string extension_of_type(uint16_t code) {

@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "frontend/bytes.h"
 #include "frontend/channel.h"
 #include "frontend/platform.h"
 #include "resources/local_string.h"
@@ -98,10 +99,6 @@ class TlkTable {
     bool operator==(const TlkTable& other) const;
 
   private:
-    static uint32_t u32_at(const char* p) {
-        auto b = reinterpret_cast<const unsigned char*>(p);
-        return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-    }
     const char* record(size_t i) const { return bytes_.data() + 18 + 26 * i; }
     const TlkEntry* changed(size_t i) const {
         if (changed_.empty()) return nullptr;
@@ -121,10 +118,10 @@ class TlkTable {
 inline std::string_view TlkTable::text(size_t i) const {
     if (i >= file_count_) return added_[i - file_count_].text;
     if (const TlkEntry* e = changed(i)) return e->text;
-    uint32_t length = u32_at(record(i) + 22);
+    uint32_t length = load_u32(record(i) + 22);
     if (length == 0) return {};
     // load_tlk checked that the text lies inside the file, or replaced the entry.
-    return {bytes_.data() + (text_block_ + int32_t(u32_at(record(i) + 18))), length};
+    return {bytes_.data() + (text_block_ + int32_t(load_u32(record(i) + 18))), length};
 }
 
 inline std::string_view TlkTable::sound(size_t i) const {
@@ -181,6 +178,8 @@ class TextIndex {
         if (pending_) build(entries);
     }
     void build(const TlkTable& entries) const;
+    // The slot that holds the hash, or the free slot where it would go.
+    size_t slot_of(uint64_t hash) const;
     Strref newest(std::string_view text) const;
     // A scan of a table of a hundred thousand entries costs about a tenth of a build.
     static constexpr int kScans = 4;

@@ -47,31 +47,31 @@ uint32_t stored_hash(uint64_t hash) {
 }
 }  // namespace
 
+size_t TextIndex::slot_of(uint64_t hash) const {
+    uint32_t stored = stored_hash(hash);
+    size_t mask = slots_.size() - 1;
+    size_t at = hash & mask;
+    while (slots_[at].newest >= 0 && slots_[at].hash != stored) at = (at + 1) & mask;
+    return at;
+}
+
 void TextIndex::build(const TlkTable& entries) const {
     pending_ = false;
     size_t capacity = 16;
     while (capacity < entries.size() + entries.size() / 2) capacity *= 2;
     slots_.assign(capacity, Slot{});
     older_.assign(entries.size(), -1);
-    size_t mask = capacity - 1;
     for (size_t i = 0; i < entries.size(); ++i) {
         uint64_t hash = text_hash(entries.text(i));
-        uint32_t stored = stored_hash(hash);
-        size_t at = hash & mask;
-        while (slots_[at].newest >= 0 && slots_[at].hash != stored) at = (at + 1) & mask;
-        older_[i] = slots_[at].newest;
-        slots_[at] = Slot{stored, Strref(i)};
+        Slot& slot = slots_[slot_of(hash)];
+        older_[i] = slot.newest;
+        slot = Slot{stored_hash(hash), Strref(i)};
     }
 }
 
 Strref TextIndex::newest(std::string_view text) const {
     if (slots_.empty()) return -1;
-    uint64_t hash = text_hash(text);
-    uint32_t stored = stored_hash(hash);
-    size_t mask = slots_.size() - 1;
-    for (size_t at = hash & mask; slots_[at].newest >= 0; at = (at + 1) & mask)
-        if (slots_[at].hash == stored) return slots_[at].newest;
-    return -1;
+    return slots_[slot_of(text_hash(text))].newest;
 }
 
 std::vector<Strref> TextIndex::lookup(const TlkTable& entries, std::string_view text) const {

@@ -30,10 +30,7 @@ TlkTable unmarshal(const std::string& file_name, std::shared_ptr<const platform:
     // reports the first one that is not.
     uint64_t whole = bytes.size() >= header_size ? (bytes.size() - header_size) / entry_size : 0;
     auto field = [&](uint32_t i, uint64_t at) {
-        if (i >= whole) return in.i32(at);
-        auto b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-        return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                       uint32_t(b[3]) << 24);
+        return i < whole ? int32_t(load_u32(bytes.data() + at)) : in.i32(at);
     };
     for (uint32_t i = 0; i < count; ++i) {
         uint64_t at = header_size + entry_size * i;

@@ -16,9 +16,8 @@ TlkEntryView TlkTable::view(size_t i) const {
     if (i >= file_count_) return of(added_[i - file_count_]);
     if (const TlkEntry* e = changed(i)) return of(*e);
     const char* r = record(i);
-    auto b = reinterpret_cast<const unsigned char*>(r);
-    return TlkEntryView{uint16_t(b[0] | b[1] << 8), sound(i), int32_t(u32_at(r + 10)),
-                        int32_t(u32_at(r + 14)), text(i)};
+    return TlkEntryView{load_u16(r), sound(i), int32_t(load_u32(r + 10)), int32_t(load_u32(r + 14)),
+                        text(i)};
 }
 
 const TlkEntry TlkTable::operator[](size_t i) const {

@@ -48,9 +48,6 @@ void save_tlk(const std::string& file_name, const TlkTable& entries, Channel& ch
         // thousand entries and megabytes of text.
         std::string piece;
         piece.reserve(kTextPiece + 26);
-        auto put = [](char* at, uint32_t value, int bytes) {
-            for (int b = 0; b < bytes; ++b) at[b] = static_cast<char>(value >> (8 * b));
-        };
         auto flush_if_full = [&] {
             if (piece.size() < kTextPiece) return;
             channel.write(piece);
@@ -62,12 +59,12 @@ void save_tlk(const std::string& file_name, const TlkTable& entries, Channel& ch
             size_t start = piece.size();
             piece.resize(start + 26);
             char* at = piece.data() + start;
-            put(at, e.flags, 2);
+            store_u16(at, e.flags);
             std::memcpy(at + 2, e.sound.data(), std::min<size_t>(e.sound.size(), 8));
-            put(at + 10, static_cast<uint32_t>(e.volume), 4);
-            put(at + 14, static_cast<uint32_t>(e.pitch), 4);
-            put(at + 18, offset, 4);
-            put(at + 22, static_cast<uint32_t>(e.text.size()), 4);
+            store_u32(at + 10, static_cast<uint32_t>(e.volume));
+            store_u32(at + 14, static_cast<uint32_t>(e.pitch));
+            store_u32(at + 18, offset);
+            store_u32(at + 22, static_cast<uint32_t>(e.text.size()));
             offset += static_cast<uint32_t>(e.text.size());
             flush_if_full();
         }
