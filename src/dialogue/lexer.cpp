@@ -4,6 +4,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "frontend/text.h"
+
 namespace mirel::dialogue {
 
 namespace {
@@ -18,12 +20,6 @@ const std::unordered_map<std::string_view, TokenKind> keyword_table = [] {
     return table;
 }();
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool is_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 bool is_word_char(char c) {
     return is_letter(c) || is_digit(c) || c == '_' || c == '#' || c == '-' || c == '.';
 }

@@ -19,12 +19,6 @@ constexpr std::array<std::pair<std::string_view, BafToken>, 6> keywords{{
     {"ACTIONOVERRIDE", BafToken::ActionOverride},
 }};
 
-bool is_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
 bool is_word_char(char c) {
     return is_letter(c) || is_digit(c) || c == '_' || c == '#' || c == '-';
 }

@@ -13,6 +13,7 @@
 
 #include "frontend/channel.h"
 #include "frontend/parse_context.h"
+#include "frontend/text.h"
 #include "scripts/bcs_script.h"
 #include "stats.h"
 
@@ -60,12 +61,6 @@ constexpr std::array<std::pair<std::string_view, TokenKind>, 8> keywords{{
     {"OB", TokenKind::OB},
 }};
 
-bool is_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
 bool is_keyword_char(char c) {
     return is_letter(c) || is_digit(c) || c == '_' || c == '#' || c == '-' || c == '.';
 }

@@ -10,6 +10,7 @@
 #include "frontend/channel.h"
 #include "frontend/output.h"
 #include "frontend/parse_context.h"
+#include "frontend/text.h"
 #include "scripts/ids_table.h"
 #include "stats.h"
 
@@ -28,12 +29,6 @@ struct Token {
         : kind(k), text(t), value(v) {}
 };
 
-bool is_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
 int hex_value(char c) {
     if (is_digit(c)) return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
