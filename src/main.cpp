@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "frontend/driver.h"
+#include "cli/driver.h"
 
 int main(int argc, char** argv) {
     // Whole files are read into memory and dropped once parsed; keeping their memory in the heap

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dialogue/dlg_file.h"
-#include "dialogue/string_source.h"
+#include "language/string_source.h"
 
 namespace mirel::dialogue {
 

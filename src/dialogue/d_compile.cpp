@@ -7,14 +7,14 @@
 
 #include "dialogue/d_compile_actions.h"
 #include "dialogue/d_parser.h"
-#include "dialogue/translation.h"
-#include "frontend/failure.h"
-#include "frontend/files.h"
-#include "frontend/numbers.h"
-#include "frontend/output.h"
-#include "frontend/text.h"
+#include "language/translation.h"
+#include "base/failure.h"
+#include "base/files.h"
+#include "base/numbers.h"
+#include "base/output.h"
+#include "base/text.h"
 #include "resources/game_context.h"
-#include "stats.h"
+#include "base/stats.h"
 
 namespace mirel::dialogue {
 

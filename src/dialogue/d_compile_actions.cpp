@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "dialogue/d_parser.h"
-#include "frontend/channel.h"
-#include "frontend/failure.h"
-#include "frontend/output.h"
-#include "frontend/regex.h"
+#include "base/channel.h"
+#include "base/failure.h"
+#include "base/output.h"
+#include "base/regex.h"
 
 namespace mirel::dialogue::d_compile {
 

@@ -5,10 +5,10 @@
 
 #include <utility>
 
-#include "dialogue/parser.h"
+#include "language/parser.h"
 #include "dialogue/script_check.h"
-#include "frontend/channel.h"
-#include "frontend/text.h"
+#include "base/channel.h"
+#include "base/text.h"
 
 namespace mirel::dialogue {
 

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "dialogue/d_ast.h"
-#include "frontend/parse_context.h"
+#include "base/parse_context.h"
 
 namespace mirel::dialogue {
 

@@ -5,10 +5,10 @@
 #include <type_traits>
 #include <variant>
 
-#include "frontend/failure.h"
-#include "frontend/output.h"
-#include "frontend/text.h"
-#include "stats.h"
+#include "base/failure.h"
+#include "base/output.h"
+#include "base/text.h"
+#include "base/stats.h"
 
 namespace mirel::dialogue {
 

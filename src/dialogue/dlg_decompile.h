@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dialogue/dlg_file.h"
-#include "frontend/channel.h"
+#include "base/channel.h"
 #include "resources/tlk.h"
 
 namespace mirel::resources {

@@ -2,10 +2,10 @@
 // the dialogues of the command line written to D (and TRA) files.
 
 #include "dialogue/dlg_decompile.h"
-#include "frontend/failure.h"
-#include "frontend/files.h"
-#include "frontend/output.h"
-#include "frontend/parse_context.h"
+#include "base/failure.h"
+#include "base/files.h"
+#include "base/output.h"
+#include "base/parse_context.h"
 #include "resources/game_context.h"
 #include "scripts/baf_compile.h"
 #include "scripts/baf_print.h"

@@ -51,8 +51,8 @@
 #include <variant>
 #include <vector>
 
-#include "dialogue/string_source.h"
-#include "frontend/channel.h"
+#include "language/string_source.h"
+#include "base/channel.h"
 
 namespace mirel::dialogue {
 

@@ -5,10 +5,10 @@
 
 #include "dialogue/dlg_file.h"
 #include "dialogue/dlg_layout.h"
-#include "frontend/bytes.h"
-#include "frontend/failure.h"
-#include "frontend/output.h"
-#include "stats.h"
+#include "base/bytes.h"
+#include "base/failure.h"
+#include "base/output.h"
+#include "base/stats.h"
 
 namespace mirel::dialogue {
 

@@ -1,9 +1,9 @@
 #include "dialogue/script_check.h"
 
-#include "frontend/channel.h"
-#include "frontend/failure.h"
-#include "frontend/output.h"
-#include "frontend/parse_context.h"
+#include "base/channel.h"
+#include "base/failure.h"
+#include "base/output.h"
+#include "base/parse_context.h"
 #include "resources/game_context.h"
 #include "scripts/baf_compile.h"
 #include "scripts/baf_print.h"

@@ -37,7 +37,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/channel.h"
+#include "base/channel.h"
 #include "resources/key_index.h"
 
 namespace mirel::resources {

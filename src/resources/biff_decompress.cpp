@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "frontend/failure.h"
+#include "base/failure.h"
 #include "resources/biff_archive.h"
 
 namespace mirel::resources {

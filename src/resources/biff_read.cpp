@@ -2,12 +2,12 @@
 #include <array>
 #include <functional>
 
-#include "frontend/bytes.h"
-#include "frontend/failure.h"
-#include "frontend/output.h"
-#include "frontend/platform.h"
+#include "base/bytes.h"
+#include "base/failure.h"
+#include "base/output.h"
+#include "base/platform.h"
 #include "resources/biff_archive.h"
-#include "stats.h"
+#include "base/stats.h"
 
 namespace mirel::resources {
 

@@ -1,13 +1,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "frontend/bytes.h"
-#include "frontend/failure.h"
-#include "frontend/files.h"
-#include "frontend/output.h"
-#include "frontend/platform.h"
-#include "frontend/regex.h"
-#include "frontend/text.h"
+#include "base/bytes.h"
+#include "base/failure.h"
+#include "base/files.h"
+#include "base/output.h"
+#include "base/platform.h"
+#include "base/regex.h"
+#include "base/text.h"
 #include "resources/game_context.h"
 
 namespace mirel::resources {

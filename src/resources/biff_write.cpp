@@ -3,12 +3,12 @@
 #include <memory>
 #include <unordered_set>
 
-#include "frontend/bytes.h"
-#include "frontend/failure.h"
-#include "frontend/files.h"
-#include "frontend/output.h"
-#include "frontend/platform.h"
-#include "frontend/text.h"
+#include "base/bytes.h"
+#include "base/failure.h"
+#include "base/files.h"
+#include "base/output.h"
+#include "base/platform.h"
+#include "base/text.h"
 #include "resources/biff_archive.h"
 
 namespace mirel::resources {

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <iterator>
 
-#include "frontend/bytes.h"
-#include "frontend/channel.h"
-#include "frontend/failure.h"
+#include "base/bytes.h"
+#include "base/channel.h"
+#include "base/failure.h"
 
 namespace mirel::resources {
 

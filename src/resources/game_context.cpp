@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "frontend/failure.h"
-#include "frontend/files.h"
-#include "frontend/output.h"
-#include "frontend/parse_context.h"
-#include "frontend/platform.h"
-#include "frontend/regex.h"
-#include "frontend/text.h"
+#include "base/failure.h"
+#include "base/files.h"
+#include "base/output.h"
+#include "base/parse_context.h"
+#include "base/platform.h"
+#include "base/regex.h"
+#include "base/text.h"
 
 namespace mirel::resources {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "frontend/channel.h"
+#include "base/channel.h"
 #include "resources/biff_archive.h"
 #include "resources/key_index.h"
 #include "resources/tlk.h"

@@ -30,7 +30,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "frontend/channel.h"
+#include "base/channel.h"
 
 namespace mirel::resources {
 

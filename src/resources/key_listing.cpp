@@ -1,6 +1,6 @@
 #include <unordered_set>
 
-#include "frontend/text.h"
+#include "base/text.h"
 #include "resources/key_index.h"
 
 namespace mirel::resources {

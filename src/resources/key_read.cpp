@@ -3,12 +3,12 @@
 #include <cstring>
 #include <optional>
 
-#include "frontend/bytes.h"
-#include "frontend/failure.h"
-#include "frontend/output.h"
-#include "frontend/text.h"
+#include "base/bytes.h"
+#include "base/failure.h"
+#include "base/output.h"
+#include "base/text.h"
 #include "resources/key_index.h"
-#include "stats.h"
+#include "base/stats.h"
 
 namespace mirel::resources {
 

@@ -1,8 +1,8 @@
-#include "frontend/bytes.h"
-#include "frontend/failure.h"
-#include "frontend/output.h"
+#include "base/bytes.h"
+#include "base/failure.h"
+#include "base/output.h"
 #include "resources/key_index.h"
-#include "stats.h"
+#include "base/stats.h"
 
 namespace mirel::resources {
 

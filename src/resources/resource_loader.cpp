@@ -1,7 +1,7 @@
-#include "frontend/failure.h"
-#include "frontend/files.h"
-#include "frontend/output.h"
-#include "frontend/text.h"
+#include "base/failure.h"
+#include "base/files.h"
+#include "base/output.h"
+#include "base/text.h"
 #include "resources/game_context.h"
 #include "resources/scrambled.h"
 

@@ -32,9 +32,9 @@
 #include <utility>
 #include <vector>
 
-#include "frontend/bytes.h"
-#include "frontend/channel.h"
-#include "frontend/platform.h"
+#include "base/bytes.h"
+#include "base/channel.h"
+#include "base/platform.h"
 #include "resources/local_string.h"
 
 namespace mirel::resources {

@@ -1,4 +1,4 @@
-#include "frontend/channel.h"
+#include "base/channel.h"
 #include "resources/tlk.h"
 
 namespace mirel::resources {

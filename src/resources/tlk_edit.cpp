@@ -1,11 +1,11 @@
 #include <algorithm>
 
-#include "frontend/failure.h"
-#include "frontend/files.h"
-#include "frontend/output.h"
-#include "frontend/text.h"
+#include "base/failure.h"
+#include "base/files.h"
+#include "base/output.h"
+#include "base/text.h"
 #include "resources/tlk.h"
-#include "stats.h"
+#include "base/stats.h"
 
 namespace mirel::resources {
 

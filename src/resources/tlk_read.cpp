@@ -1,9 +1,9 @@
 #include <algorithm>
 
-#include "frontend/bytes.h"
-#include "frontend/output.h"
+#include "base/bytes.h"
+#include "base/output.h"
 #include "resources/tlk.h"
-#include "stats.h"
+#include "base/stats.h"
 
 namespace mirel::resources {
 

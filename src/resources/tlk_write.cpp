@@ -2,11 +2,11 @@
 #include <cstring>
 #include <limits>
 
-#include "frontend/bytes.h"
-#include "frontend/failure.h"
-#include "frontend/output.h"
+#include "base/bytes.h"
+#include "base/failure.h"
+#include "base/output.h"
 #include "resources/tlk.h"
-#include "stats.h"
+#include "base/stats.h"
 
 namespace mirel::resources {
 

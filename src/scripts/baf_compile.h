@@ -21,7 +21,7 @@
 #include <variant>
 #include <vector>
 
-#include "frontend/parse_context.h"
+#include "base/parse_context.h"
 #include "scripts/baf_game.h"
 #include "scripts/bcs_script.h"
 

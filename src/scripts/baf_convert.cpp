@@ -4,10 +4,10 @@
 #include <optional>
 #include <utility>
 
-#include "frontend/channel.h"
-#include "frontend/failure.h"
-#include "frontend/parse_context.h"
-#include "frontend/text.h"
+#include "base/channel.h"
+#include "base/failure.h"
+#include "base/parse_context.h"
+#include "base/text.h"
 #include "scripts/baf_compile.h"
 
 namespace mirel::scripts {

@@ -1,10 +1,10 @@
 // The compiler and the printer bound to a loaded game, and the conversions of script files
 // named on the command line.
 
-#include "dialogue/translation.h"
-#include "frontend/files.h"
-#include "frontend/output.h"
-#include "frontend/text.h"
+#include "language/translation.h"
+#include "base/files.h"
+#include "base/output.h"
+#include "base/text.h"
 #include "resources/game_context.h"
 #include "scripts/baf_compile.h"
 #include "scripts/baf_print.h"

@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dialogue/string_source.h"
+#include "language/string_source.h"
 #include "scripts/ids_table.h"
 
 namespace mirel::resources {

@@ -3,8 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "frontend/failure.h"
-#include "frontend/text.h"
+#include "base/failure.h"
+#include "base/text.h"
 
 namespace mirel::scripts {
 

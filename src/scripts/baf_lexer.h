@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "frontend/parse_context.h"
+#include "base/parse_context.h"
 
 namespace mirel::scripts {
 

@@ -1,8 +1,8 @@
 // The BAF grammar, one token of look-ahead. Each trigger and action is compiled while its
 // closing parenthesis is the current token, so that its reports point there.
 
-#include "frontend/channel.h"
-#include "frontend/failure.h"
+#include "base/channel.h"
+#include "base/failure.h"
 #include "scripts/baf_compile.h"
 #include "scripts/baf_lexer.h"
 

@@ -3,11 +3,11 @@
 #include <optional>
 #include <utility>
 
-#include "frontend/bytes.h"
-#include "frontend/channel.h"
-#include "frontend/failure.h"
-#include "frontend/output.h"
-#include "frontend/text.h"
+#include "base/bytes.h"
+#include "base/channel.h"
+#include "base/failure.h"
+#include "base/output.h"
+#include "base/text.h"
 
 namespace mirel::scripts {
 

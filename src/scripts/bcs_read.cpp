@@ -11,11 +11,11 @@
 
 #include <array>
 
-#include "frontend/channel.h"
-#include "frontend/parse_context.h"
-#include "frontend/text.h"
+#include "base/channel.h"
+#include "base/parse_context.h"
+#include "base/text.h"
 #include "scripts/bcs_script.h"
-#include "stats.h"
+#include "base/stats.h"
 
 namespace mirel::scripts {
 

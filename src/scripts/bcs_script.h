@@ -25,7 +25,7 @@
 #include <variant>
 #include <vector>
 
-#include "frontend/channel.h"
+#include "base/channel.h"
 
 namespace mirel::scripts {
 

@@ -7,12 +7,12 @@
 
 #include <algorithm>
 
-#include "frontend/channel.h"
-#include "frontend/output.h"
-#include "frontend/parse_context.h"
-#include "frontend/text.h"
+#include "base/channel.h"
+#include "base/output.h"
+#include "base/parse_context.h"
+#include "base/text.h"
 #include "scripts/ids_table.h"
-#include "stats.h"
+#include "base/stats.h"
 
 namespace mirel::scripts {
 

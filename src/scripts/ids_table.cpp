@@ -1,8 +1,8 @@
 #include "scripts/ids_table.h"
 
-#include "frontend/channel.h"
-#include "frontend/failure.h"
-#include "frontend/text.h"
+#include "base/channel.h"
+#include "base/failure.h"
+#include "base/text.h"
 
 namespace mirel::scripts {
 

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-#include "frontend/bytes.h"
-#include "frontend/failure.h"
-#include "frontend/files.h"
-#include "frontend/output.h"
-#include "frontend/platform.h"
-#include "frontend/text.h"
+#include "base/bytes.h"
+#include "base/failure.h"
+#include "base/files.h"
+#include "base/output.h"
+#include "base/platform.h"
+#include "base/text.h"
 #include "resources/effects.h"
 #include "resources/tlk.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/channel.h"
+#include "base/channel.h"
 #include "resources/game_context.h"
 
 namespace mirel::tools {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "frontend/channel.h"
+#include "base/channel.h"
 
 namespace mirel::resources {
 struct GameContext;

@@ -1,5 +1,5 @@
-#include "frontend/files.h"
-#include "frontend/output.h"
+#include "base/files.h"
+#include "base/output.h"
 #include "tools/compare.h"
 
 namespace mirel::tools {

@@ -1,6 +1,6 @@
 #include "dialogue/dlg_decompile.h"
 #include "dialogue/dlg_file.h"
-#include "frontend/files.h"
+#include "base/files.h"
 #include "resources/game_context.h"
 #include "tools/compare.h"
 

@@ -1,14 +1,17 @@
 #include <cstdio>
 
-#include "frontend/failure.h"
-#include "frontend/files.h"
-#include "frontend/output.h"
+#include "base/failure.h"
+#include "base/files.h"
+#include "base/output.h"
 #include "tools/compare.h"
-#include "tools/patch_engine.h"
+#include "installer/patches/patch_engine.h"
 
 namespace mirel::tools {
 
 namespace {
+// The comparison commands make their patches with this many lines of context.
+constexpr int kComparisonContextLines = 20;
+
 void print_to_stdout(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
@@ -23,7 +26,7 @@ void create_script_patch(resources::GameContext& game, const std::string& from,
     std::string new_text = load_argument(game, to);
     std::string patch_file = to + ".patch";
     try {
-        create_patch(old_text, new_text, patch_file, kComparisonContextLines);
+        installer::create_patch(old_text, new_text, patch_file, kComparisonContextLines);
         out.printf("// TP2 patch to turn %s into %s.  For example using:\n", from.c_str(),
                    to.c_str());
         out.printf("COPY_EXISTING ~%s~ ~override/%s~\n", from.c_str(), from.c_str());
@@ -40,7 +43,7 @@ void apply_script_patch(resources::GameContext& game, const std::string& origina
     std::string base = load_argument(game, original);
     std::string patch_text = load_argument(game, patch);
     try {
-        PatchResult result = do_patch(base, patch_text, true);
+        installer::PatchResult result = installer::do_patch(base, patch_text, true);
         if (result.bad > 0) {
             log_and_print("ERROR: Cannot apply patch %s (%d bad chunks).\n", patch.c_str(),
                           result.bad);

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "frontend/failure.h"
-#include "frontend/files.h"
-#include "frontend/output.h"
+#include "base/failure.h"
+#include "base/files.h"
+#include "base/output.h"
 #include "resources/tlk.h"
 #include "tools/compare.h"
 

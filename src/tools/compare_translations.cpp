@@ -3,13 +3,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dialogue/parser.h"
-#include "frontend/failure.h"
-#include "frontend/files.h"
-#include "frontend/output.h"
-#include "frontend/parse_context.h"
-#include "frontend/platform.h"
-#include "stats.h"
+#include "language/parser.h"
+#include "base/failure.h"
+#include "base/files.h"
+#include "base/output.h"
+#include "base/parse_context.h"
+#include "base/platform.h"
+#include "base/stats.h"
 #include "tools/compare.h"
 
 namespace mirel::tools {

@@ -8,10 +8,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "frontend/failure.h"
-#include "frontend/files.h"
-#include "frontend/output.h"
-#include "frontend/regex.h"
+#include "base/failure.h"
+#include "base/files.h"
+#include "base/output.h"
+#include "base/regex.h"
 #include "resources/tlk.h"
 #include "tools/automate.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/channel.h"
+#include "base/channel.h"
 #include "resources/game_context.h"
 
 namespace mirel::tools {

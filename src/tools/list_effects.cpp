@@ -1,7 +1,7 @@
 #include "tools/list_effects.h"
 
-#include "frontend/files.h"
-#include "frontend/text.h"
+#include "base/files.h"
+#include "base/text.h"
 #include "resources/effects.h"
 #include "resources/tlk.h"
 

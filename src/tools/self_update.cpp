@@ -2,11 +2,11 @@
 
 #include <optional>
 
-#include "frontend/failure.h"
-#include "frontend/files.h"
-#include "frontend/output.h"
-#include "frontend/platform.h"
-#include "frontend/text.h"
+#include "base/failure.h"
+#include "base/files.h"
+#include "base/output.h"
+#include "base/platform.h"
+#include "base/text.h"
 
 namespace mirel::tools {
 

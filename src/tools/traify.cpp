@@ -4,19 +4,19 @@
 #include <string_view>
 
 #include "dialogue/d_parser.h"
-#include "dialogue/parser.h"
-#include "frontend/channel.h"
-#include "frontend/failure.h"
-#include "frontend/files.h"
-#include "frontend/output.h"
-#include "frontend/parse_context.h"
-#include "frontend/text.h"
-#include "installer/tp2_parser.h"
+#include "language/parser.h"
+#include "base/channel.h"
+#include "base/failure.h"
+#include "base/files.h"
+#include "base/output.h"
+#include "base/parse_context.h"
+#include "base/text.h"
+#include "installer/language/tp2_parser.h"
 #include "resources/game_context.h"
 #include "resources/tlk.h"
 #include "scripts/baf_compile.h"
 #include "scripts/baf_game.h"
-#include "stats.h"
+#include "base/stats.h"
 
 namespace mirel::tools {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cli.h"
+#include "cli/cli.h"
 
 namespace mirel::testing {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli.h"
+#include "cli/cli.h"
 #include "scripts/baf_fixture.h"
 #include "support/dlg_files.h"
 #include "support/game_files.h"

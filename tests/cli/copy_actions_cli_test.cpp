@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "cli.h"
+#include "cli/cli.h"
 #include "support/game_files.h"
 #include "support/tlk_files.h"
 

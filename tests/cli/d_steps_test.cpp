@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "cli.h"
+#include "cli/cli.h"
 #include "support/dlg_files.h"
 #include "support/game_files.h"
 #include "support/tlk_files.h"

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "cli.h"
+#include "cli/cli.h"
 #include "support/game_files.h"
 #include "support/tlk_files.h"
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "cli.h"
+#include "cli/cli.h"
 #include "scripts/baf_fixture.h"
 #include "support/game_files.h"
 #include "support/tlk_files.h"

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <variant>
 
-#include "cli.h"
-#include "installer/tp2_parser.h"
+#include "cli/cli.h"
+#include "installer/language/tp2_parser.h"
 #include "support/game_files.h"
 #include "support/resource_files.h"
 #include "support/tlk_files.h"

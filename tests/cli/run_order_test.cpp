@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "cli.h"
-#include "frontend/driver.h"
-#include "frontend/exit_commands.h"
-#include "installer/completion.h"
+#include "cli/cli.h"
+#include "cli/driver.h"
+#include "base/exit_commands.h"
+#include "installer/run/completion.h"
 
 namespace mirel::testing {
 namespace {

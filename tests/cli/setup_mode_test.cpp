@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "cli.h"
-#include "frontend/driver.h"
-#include "frontend/output.h"
+#include "cli/cli.h"
+#include "cli/driver.h"
+#include "base/output.h"
 
 namespace mirel::testing {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli.h"
+#include "cli/cli.h"
 #include "support/game_files.h"
 #include "support/resource_files.h"
 #include "support/tlk_files.h"

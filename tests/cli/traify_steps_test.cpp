@@ -2,7 +2,7 @@
 // after the translation files.
 #include <gtest/gtest.h>
 
-#include "cli.h"
+#include "cli/cli.h"
 #include "support/game_files.h"
 #include "support/tlk_files.h"
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "d_fixture.h"
+#include "dialogue/d_fixture.h"
 #include "dialogue/dlg_file.h"
-#include "dialogue/translation.h"
-#include "frontend/channel.h"
-#include "frontend/failure.h"
+#include "language/translation.h"
+#include "base/channel.h"
+#include "base/failure.h"
 #include "resources/tlk.h"
 #include "support/dlg_files.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dialogue/d_parser.h"
-#include "frontend/output.h"
+#include "base/output.h"
 #include "resources/game_context.h"
 #include "resources/tlk.h"
 #include "scripts/baf_fixture.h"

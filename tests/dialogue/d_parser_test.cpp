@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "d_fixture.h"
-#include "dialogue/translation.h"
-#include "frontend/channel.h"
-#include "frontend/failure.h"
+#include "dialogue/d_fixture.h"
+#include "language/translation.h"
+#include "base/channel.h"
+#include "base/failure.h"
 #include "resources/tlk.h"
 
 namespace mirel::dialogue {

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "frontend/failure.h"
-#include "frontend/files.h"
+#include "base/failure.h"
+#include "base/files.h"
 #include "resources/game_context.h"
 #include "scripts/baf_fixture.h"
 #include "support/dlg_files.h"

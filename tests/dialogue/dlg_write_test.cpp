@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "dialogue/dlg_file.h"
-#include "frontend/failure.h"
-#include "frontend/files.h"
+#include "base/failure.h"
+#include "base/files.h"
 #include "support/dlg_files.h"
 #include "support/temp_dir.h"
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "d_fixture.h"
-#include "dialogue/lexer.h"
-#include "dialogue/translation.h"
+#include "dialogue/d_fixture.h"
+#include "language/lexer.h"
+#include "language/translation.h"
 #include "resources/tlk.h"
 
 namespace mirel::dialogue {

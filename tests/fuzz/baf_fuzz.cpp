@@ -3,7 +3,7 @@
 // IDS tables holding every argument type.
 #include <map>
 
-#include "frontend/parse_context.h"
+#include "base/parse_context.h"
 #include "fuzz/fuzz_support.h"
 #include "scripts/baf_compile.h"
 #include "scripts/bcs_script.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "frontend/channel.h"
-#include "frontend/failure.h"
+#include "base/channel.h"
+#include "base/failure.h"
 
 namespace mirel::fuzz {
 

@@ -5,11 +5,11 @@
 
 #include <cstdlib>
 
-#include "dialogue/lexer.h"
-#include "dialogue/translation.h"
-#include "frontend/parse_context.h"
+#include "language/lexer.h"
+#include "language/translation.h"
+#include "base/parse_context.h"
 #include "fuzz/fuzz_support.h"
-#include "installer/install_log.h"
+#include "installer/run/install_log.h"
 
 using namespace mirel;
 

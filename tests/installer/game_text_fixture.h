@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "frontend/failure.h"
-#include "frontend/files.h"
-#include "installer/text_actions.h"
+#include "base/failure.h"
+#include "base/files.h"
+#include "installer/actions/text_actions.h"
 #include "resources/game_context.h"
 #include "scripts/baf_fixture.h"
 #include "support/game_files.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "frontend/channel.h"
-#include "frontend/files.h"
-#include "installer/install_log.h"
-#include "installer/install_run.h"
-#include "installer/tp2_parser.h"
+#include "base/channel.h"
+#include "base/files.h"
+#include "installer/run/install_log.h"
+#include "installer/run/install_run.h"
+#include "installer/language/tp2_parser.h"
 #include "resources/game_context.h"
 #include "support/temp_dir.h"
 

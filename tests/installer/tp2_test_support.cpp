@@ -1,11 +1,11 @@
-#include "tp2_test_support.h"
+#include "installer/tp2_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <utility>
 
-#include "frontend/parse_context.h"
-#include "installer/tp2_parser.h"
+#include "base/parse_context.h"
+#include "installer/language/tp2_parser.h"
 
 namespace mirel::installer::tp2_test {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/tp2_ast.h"
+#include "installer/language/tp2_ast.h"
 
 namespace mirel::installer::tp2_test {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "frontend/failure.h"
+#include "base/failure.h"
 #include "resources/biff_archive.h"
 
 namespace mirel::resources {

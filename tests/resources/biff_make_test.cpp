@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "frontend/failure.h"
-#include "frontend/files.h"
-#include "frontend/output.h"
+#include "base/failure.h"
+#include "base/files.h"
+#include "base/output.h"
 #include "resources/biff_archive.h"
 #include "support/game_files.h"
 #include "support/temp_dir.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "frontend/failure.h"
-#include "frontend/files.h"
+#include "base/failure.h"
+#include "base/files.h"
 #include "resources/biff_archive.h"
 #include "support/game_files.h"
 #include "support/temp_dir.h"

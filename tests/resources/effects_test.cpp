@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frontend/failure.h"
+#include "base/failure.h"
 #include "support/resource_files.h"
 
 namespace mirel::resources {

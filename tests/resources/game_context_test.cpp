@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "frontend/failure.h"
+#include "base/failure.h"
 #include "resources/scrambled.h"
 #include "support/game_files.h"
 #include "support/temp_dir.h"

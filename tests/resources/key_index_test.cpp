@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "frontend/failure.h"
-#include "frontend/files.h"
+#include "base/failure.h"
+#include "base/files.h"
 #include "support/game_files.h"
 #include "support/temp_dir.h"
 

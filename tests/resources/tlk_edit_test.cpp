@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "frontend/failure.h"
+#include "base/failure.h"
 #include "resources/tlk.h"
 #include "support/temp_dir.h"
 #include "support/tlk_files.h"

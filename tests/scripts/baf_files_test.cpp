@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "frontend/bytes.h"
-#include "frontend/files.h"
+#include "base/bytes.h"
+#include "base/files.h"
 #include "resources/game_context.h"
 #include "scripts/baf_fixture.h"
 #include "support/game_files.h"

@@ -7,9 +7,9 @@
 #include <map>
 #include <string>
 
-#include "frontend/channel.h"
-#include "frontend/failure.h"
-#include "frontend/parse_context.h"
+#include "base/channel.h"
+#include "base/failure.h"
+#include "base/parse_context.h"
 #include "scripts/baf_compile.h"
 #include "scripts/baf_print.h"
 #include "support/temp_dir.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "frontend/bytes.h"
+#include "base/bytes.h"
 #include "scripts/baf_fixture.h"
 
 namespace mirel::scripts {

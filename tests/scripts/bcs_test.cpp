@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "frontend/failure.h"
-#include "frontend/files.h"
-#include "frontend/parse_context.h"
+#include "base/failure.h"
+#include "base/files.h"
+#include "base/parse_context.h"
 #include "scripts/bcs_script.h"
 #include "support/temp_dir.h"
 

@@ -3,8 +3,8 @@
 #include <climits>
 #include <map>
 
-#include "frontend/failure.h"
-#include "frontend/parse_context.h"
+#include "base/failure.h"
+#include "base/parse_context.h"
 #include "scripts/ids_table.h"
 #include "support/temp_dir.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "compare_fixture.h"
+#include "tools/compare_fixture.h"
 #include "support/temp_dir.h"
 #include "tools/compare.h"
 

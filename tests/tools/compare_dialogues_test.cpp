@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "compare_fixture.h"
+#include "tools/compare_fixture.h"
 #include "resources/game_context.h"
 #include "scripts/baf_fixture.h"
 #include "support/dlg_files.h"

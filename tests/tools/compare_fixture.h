@@ -9,9 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "frontend/channel.h"
-#include "frontend/failure.h"
-#include "frontend/files.h"
+#include "base/channel.h"
+#include "base/failure.h"
+#include "base/files.h"
 
 namespace mirel::tools::compare_testing {
 

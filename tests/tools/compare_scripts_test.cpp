@@ -2,13 +2,13 @@
 
 #include <optional>
 
-#include "compare_fixture.h"
+#include "tools/compare_fixture.h"
 #include "resources/game_context.h"
 #include "support/game_files.h"
 #include "support/temp_dir.h"
 #include "support/tlk_files.h"
 #include "tools/compare.h"
-#include "tools/patch_engine.h"
+#include "installer/patches/patch_engine.h"
 
 namespace mirel::tools {
 namespace {
@@ -54,7 +54,7 @@ TEST_F(CompareScripts, CreatedPatchTurnsTheOldScriptIntoTheNew) {
               "COPY_EXISTING ~FIGHT.BCS~ ~override/FIGHT.BCS~\n"
               "\tAPPLY_BCS_PATCH ~new.bcs.patch~\n");
     std::string patch = file_text("new.bcs.patch");
-    EXPECT_EQ(patch, make_patch(kOld, kNew, 20));
+    EXPECT_EQ(patch, installer::make_patch(kOld, kNew, 20));
     EXPECT_TRUE(patch.starts_with("@@ -1,16 +1,16 @@\n")) << patch;
 
     CompareRun applied = apply("FIGHT.BCS", "new.bcs.patch");
@@ -85,7 +85,7 @@ TEST_F(CompareScripts, APatchThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
 
 TEST_F(CompareScripts, AppliedPatchesReportHunksAlreadyThereOrBad) {
     dir.write("new.bcs", kNew);
-    dir.write("p.patch", make_patch(kOld, kNew, 20));
+    dir.write("p.patch", installer::make_patch(kOld, kNew, 20));
     CompareRun already = apply("new.bcs", "p.patch");
     EXPECT_FALSE(already.failure);
     EXPECT_TRUE(already.printed.starts_with("*** CHUNK ALREADY APPLIED:\n    @@ -1,16 +1,16 @@\n"))

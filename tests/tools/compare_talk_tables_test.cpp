@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "compare_fixture.h"
+#include "tools/compare_fixture.h"
 #include "support/temp_dir.h"
 #include "support/tlk_files.h"
 #include "tools/compare.h"

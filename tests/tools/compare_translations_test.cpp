@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "compare_fixture.h"
-#include "frontend/parse_context.h"
+#include "tools/compare_fixture.h"
+#include "base/parse_context.h"
 #include "support/temp_dir.h"
 #include "tools/compare.h"
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <optional>
 
-#include "frontend/failure.h"
-#include "frontend/files.h"
+#include "base/failure.h"
+#include "base/files.h"
 #include "resources/game_context.h"
 #include "support/game_files.h"
 #include "support/resource_files.h"

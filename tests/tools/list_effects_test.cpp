@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frontend/failure.h"
+#include "base/failure.h"
 #include "resources/game_context.h"
 #include "support/game_files.h"
 #include "support/resource_files.h"

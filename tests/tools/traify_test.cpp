@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/parser.h"
-#include "frontend/failure.h"
+#include "language/parser.h"
+#include "base/failure.h"
 #include "resources/game_context.h"
 #include "resources/tlk.h"
 #include "scripts/baf_fixture.h"

@@ -1,0 +1,36 @@
+// The three output operations and the log file. Every write is flushed at once, so the screen
+// and the log are current even when the program is stopped.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/channel.h"
+
+namespace mirel {
+
+inline constexpr const char* kVersion = "133";
+
+struct OutputState {
+    std::optional<Channel> log;  // the open log, if any
+    std::string log_file_name;   // the last log file opened
+    std::vector<std::string> arguments;  // the command line, for the log header
+    void reset();
+};
+OutputState& output_state();
+
+// To standard output, and to the log when one is open.
+void log_and_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// To the log when one is open, otherwise to standard output.
+void log_or_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// To the log when one is open, otherwise nowhere.
+void log_only(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Opens the log file name (created or truncated, text mode) and writes its header. When the file
+// cannot be opened, only a warning is written to standard output.
+void open_log(const std::string& name);
+// Flushes and closes the log, if open.
+void close_log();
+
+}  // namespace mirel

@@ -1,0 +1,367 @@
+#include "base/platform.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+#include <sys/wait.h>
+
+#include "base/platform_map.h"
+#include "base/text.h"
+
+namespace mirel::platform {
+
+namespace {
+
+// The entries of one directory, by upper-cased name, for case-insensitive lookups. Where several
+// entries differ only in case, the one first in byte order is the one found.
+using Listing = std::unordered_map<std::string, std::string>;
+
+// Directory listings by host directory path. An entry the program creates is added to its
+// directory's listing (so that writing many new files into one folder does not read the folder
+// again for each); every other change drops that directory's listing.
+struct DirectoryCache {
+    std::map<std::string, Listing, std::less<>> listings;
+    void reset() { listings.clear(); }
+};
+DirectoryCache dir_cache;
+
+// The text of errno, for a caller that asked for it (making it looks up the locale's messages).
+void set_error(std::string* error) {
+    if (error) *error = error_text(errno);
+}
+
+std::string parent_of(const std::string& host) {
+    auto slash = host.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return host.substr(0, slash);
+}
+
+void forget_parent(const std::string& host) { dir_cache.listings.erase(parent_of(host)); }
+
+void add_to_listing(Listing& listing, const std::string& name) {
+    auto [it, inserted] = listing.try_emplace(latin1_upper(name), name);
+    if (!inserted && name < it->second) it->second = name;
+}
+
+// Records an entry the program created (or opened for writing) in its directory's listing.
+void note_created(std::string host) {
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    auto it = dir_cache.listings.find(parent_of(host));
+    if (it == dir_cache.listings.end()) return;
+    auto slash = host.find_last_of('/');
+    add_to_listing(it->second, slash == std::string::npos ? host : host.substr(slash + 1));
+}
+
+// Drops the listings of a directory that moved or went away, and of everything below it.
+void forget_tree(const std::string& host) {
+    dir_cache.listings.erase(host);
+    std::string below = host.back() == '/' ? host : host + "/";
+    auto it = dir_cache.listings.lower_bound(below);
+    while (it != dir_cache.listings.end() && it->first.compare(0, below.size(), below) == 0)
+        it = dir_cache.listings.erase(it);
+}
+
+// Upper-cased order, then byte order; compared in place, as sorting a large folder calls this
+// often.
+bool upper_less(const std::string& a, const std::string& b) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        auto ua = static_cast<unsigned char>(latin1_upper(a[i]));
+        auto ub = static_cast<unsigned char>(latin1_upper(b[i]));
+        if (ua != ub) return ua < ub;
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
+std::optional<std::vector<std::string>> list_host(const std::string& dir, std::string* error) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) {
+        set_error(error);
+        return std::nullopt;
+    }
+    std::vector<std::string> names{".", ".."};
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    ::closedir(d);
+    std::sort(names.begin() + 2, names.end(), upper_less);
+    return names;
+}
+
+const Listing* cached_listing(const std::string& dir) {
+    auto it = dir_cache.listings.find(dir);
+    if (it != dir_cache.listings.end()) return &it->second;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return nullptr;
+    Listing listing;
+    while (dirent* e = ::readdir(d)) add_to_listing(listing, e->d_name);
+    ::closedir(d);
+    return &dir_cache.listings.emplace(dir, std::move(listing)).first->second;
+}
+
+bool host_exists(const std::string& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+    if (dir.empty()) return std::string(name);
+    if (dir.back() == '/') return dir + std::string(name);
+    return dir + "/" + std::string(name);
+}
+
+// The host path of s from the cached listing of its folder alone, when that is at hand and
+// decides it: nothing when s is not found there (*missing set), or when only a name differing
+// in case is (which needs the full lookup, as a name that exists as written comes first).
+std::optional<std::string> resolve_from_listing(const std::string& s, bool* missing) {
+    size_t last_slash = s.find_last_of('/');
+    std::string_view name = last_slash == std::string::npos
+                                ? std::string_view(s)
+                                : std::string_view(s).substr(last_slash + 1);
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    std::string dir = last_slash == std::string::npos ? "."
+                      : last_slash == 0               ? "/"
+                                                      : s.substr(0, last_slash);
+    auto it = dir_cache.listings.find(dir);
+    if (it == dir_cache.listings.end()) return std::nullopt;
+    auto found = it->second.find(latin1_upper(name));
+    if (found == it->second.end()) {
+        *missing = true;
+        return s;
+    }
+    if (found->second != name) return std::nullopt;
+    return s;
+}
+
+// The host path of a program path; *missing is set when a cached listing shows it is not there.
+std::string resolve(std::string_view path, bool* missing) {
+    std::string s = replace_all(path, '\\', '/');
+    if (s.empty()) return s;
+    // Looking a name up in a folder the program has listed already takes no system call.
+    if (auto known = resolve_from_listing(s, missing)) return *known;
+    if (host_exists(s)) return s;
+
+    // Most paths that do not exist as written are new files in a folder that does: only the
+    // last name needs looking up then.
+    size_t last_slash = s.find_last_of('/');
+    if (last_slash != std::string::npos && last_slash > 0 && last_slash + 1 < s.size()) {
+        std::string dir = s.substr(0, last_slash);
+        std::string_view name(s.data() + last_slash + 1);
+        if (name != "." && name != ".." && host_exists(dir)) {
+            const Listing* names = cached_listing(dir);
+            if (names) {
+                auto found = names->find(latin1_upper(name));
+                if (found != names->end()) return join(dir, found->second);
+            }
+            return s;
+        }
+    }
+
+    std::string cur = s[0] == '/' ? "/" : "";
+    size_t pos = 0;
+    while (pos < s.size()) {
+        size_t end = s.find('/', pos);
+        if (end == std::string::npos) end = s.size();
+        std::string_view comp(s.data() + pos, end - pos);
+        pos = end + 1;
+        if (comp.empty()) continue;
+        std::string candidate = join(cur, comp);
+        if (comp == "." || comp == ".." || host_exists(candidate)) {
+            cur = std::move(candidate);
+            continue;
+        }
+        const Listing* names = cached_listing(cur.empty() ? "." : cur);
+        const std::string* match = nullptr;
+        if (names) {
+            auto found = names->find(latin1_upper(comp));
+            if (found != names->end()) match = &found->second;
+        }
+        if (!match) {
+            // Nothing matches: the rest of the path is kept as written.
+            cur = std::move(candidate);
+            if (end < s.size()) cur += s.substr(end);
+            return cur;
+        }
+        cur = join(cur, *match);
+    }
+    if (s.back() == '/' && (cur.empty() || cur.back() != '/')) cur += '/';
+    return cur;
+}
+}  // namespace
+
+std::string host_path(std::string_view path) {
+    bool missing = false;
+    return resolve(path, &missing);
+}
+
+std::optional<FileStatus> status(std::string_view path, std::string* error) {
+    struct stat st;
+    bool missing = false;
+    std::string host = resolve(path, &missing);
+    if (missing) {
+        errno = ENOENT;
+        set_error(error);
+        return std::nullopt;
+    }
+    if (::stat(host.c_str(), &st) != 0) {
+        set_error(error);
+        return std::nullopt;
+    }
+    FileStatus fs;
+    fs.is_directory = S_ISDIR(st.st_mode);
+    fs.is_regular = S_ISREG(st.st_mode);
+    fs.size = st.st_size;
+    fs.mtime = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+    return fs;
+}
+
+std::optional<std::vector<std::string>> read_directory(std::string_view path, std::string* error) {
+    std::string host = host_path(path);
+    return list_host(host.empty() ? std::string(".") : host, error);
+}
+
+bool make_directory(std::string_view path, unsigned mode, std::string* error) {
+    std::string host = host_path(path);
+    if (::mkdir(host.c_str(), mode) != 0) return set_error(error), false;
+    note_created(host);
+    return true;
+}
+
+bool remove_file(std::string_view path, std::string* error) {
+    std::string host = host_path(path);
+    if (::unlink(host.c_str()) != 0) return set_error(error), false;
+    forget_parent(host);
+    return true;
+}
+
+bool remove_directory(std::string_view path, std::string* error) {
+    std::string host = host_path(path);
+    if (::rmdir(host.c_str()) != 0) return set_error(error), false;
+    forget_parent(host);
+    forget_tree(host);
+    return true;
+}
+
+bool rename_file(std::string_view from, std::string_view to, std::string* error) {
+    std::string a = host_path(from), b = host_path(to);
+    if (::rename(a.c_str(), b.c_str()) != 0) return set_error(error), false;
+    forget_parent(a);
+    forget_parent(b);
+    forget_tree(a);
+    forget_tree(b);
+    return true;
+}
+
+bool change_mode(std::string_view path, unsigned mode, std::string* error) {
+    std::string host = host_path(path);
+    if (::chmod(host.c_str(), mode) != 0) return set_error(error), false;
+    return true;
+}
+
+bool set_times(std::string_view path, double atime, double mtime, std::string* error) {
+    std::string host = host_path(path);
+    auto to_timespec = [](double t) {
+        timespec ts;
+        ts.tv_sec = static_cast<time_t>(t);
+        ts.tv_nsec = static_cast<long>((t - static_cast<double>(ts.tv_sec)) * 1e9);
+        if (ts.tv_nsec < 0) ts.tv_nsec = 0;
+        return ts;
+    };
+    timespec times[2] = {to_timespec(atime), to_timespec(mtime)};
+    if (::utimensat(AT_FDCWD, host.c_str(), times, 0) != 0) return set_error(error), false;
+    return true;
+}
+
+bool is_writable(std::string_view path) {
+    std::string host = host_path(path);
+    if (::access(host.c_str(), W_OK) != 0) return false;
+    // A file without any write permission is read-only, as a Windows read-only attribute would
+    // make it, even for a user whom the system lets write anything.
+    struct stat st;
+    return ::stat(host.c_str(), &st) == 0 && (st.st_mode & 0222) != 0;
+}
+
+std::FILE* open_file(std::string_view path, OpenMode mode, std::string* error) {
+    std::string host = host_path(path);
+    if (mode != OpenMode::Read) keep_mapped_bytes_of(host);
+    std::FILE* f = nullptr;
+    switch (mode) {
+        case OpenMode::Read:
+            f = std::fopen(host.c_str(), "rb");
+            break;
+        case OpenMode::Write:
+            f = std::fopen(host.c_str(), "wb");
+            break;
+        case OpenMode::Append: {
+            int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0777);
+            if (fd >= 0) {
+                f = ::fdopen(fd, "ab");
+                if (!f) ::close(fd);
+            }
+            break;
+        }
+    }
+    if (!f) {
+        set_error(error);
+        return nullptr;
+    }
+    if (mode != OpenMode::Read) note_created(host);
+    return f;
+}
+
+void* library_function(const char* library, const char* name, std::string* error) {
+    static std::unordered_map<std::string, void*> loaded;
+    void*& handle = loaded[library];
+    if (!handle) handle = ::dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    void* function = handle ? ::dlsym(handle, name) : nullptr;
+    if (!function && error) {
+        const char* text = ::dlerror();
+        *error = text ? text : std::string(library) + ": no function " + name;
+    }
+    return function;
+}
+
+int run_command(const std::string& command) {
+    keep_all_mapped_bytes();
+    // The command may change any folder.
+    dir_cache.reset();
+    std::fflush(nullptr);
+    int status = std::system(command.c_str());
+    if (status == -1) return 127;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+std::string executable_path() {
+    std::string path(4096, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n <= 0 || static_cast<size_t>(n) >= path.size()) return std::string();
+    path.resize(static_cast<size_t>(n));
+    return path;
+}
+
+double user_cpu_time() {
+    rusage usage;
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
+}
+
+std::string error_text(int err) { return std::strerror(err); }
+
+void reset_directory_cache() { dir_cache.reset(); }
+
+}  // namespace mirel::platform

@@ -1,0 +1,59 @@
+#include "base/stats.h"
+
+#include <algorithm>
+
+#include "base/channel.h"
+#include "base/platform.h"
+
+namespace mirel::stats {
+
+namespace {
+TimingState state;
+
+void sort_and_print(Channel& channel, TimingNode& node, int depth) {
+    std::string name(static_cast<size_t>(depth) * 2, ' ');
+    name += node.name;
+    channel.printf("%-30s          %6.3f s\n", name.c_str(), node.seconds);
+    std::stable_sort(node.children.begin(), node.children.end(),
+                     [](const auto& a, const auto& b) { return a->seconds > b->seconds; });
+    for (auto& child : node.children) sort_and_print(channel, *child, depth + 1);
+}
+}  // namespace
+
+void TimingState::reset() {
+    root.seconds = 0;
+    root.children.clear();
+    open.assign(1, &root);
+}
+
+TimingState& timing_state() { return state; }
+
+double now() { return platform::user_cpu_time(); }
+
+TimingNode* enter(const std::string& label) {
+    TimingNode* parent = state.open.back();
+    TimingNode* node = nullptr;
+    for (auto& child : parent->children)
+        if (child->name == label) node = child.get();
+    if (!node) {
+        parent->children.push_back(std::make_unique<TimingNode>());
+        node = parent->children.back().get();
+        node->name = label;
+    }
+    state.open.push_back(node);
+    return node;
+}
+
+void leave(TimingNode* node, double started, bool completed) {
+    if (completed) node->seconds += now() - started;
+    if (!state.open.empty() && state.open.back() == node) state.open.pop_back();
+}
+
+void report(Channel& channel, const std::string& header) {
+    state.root.seconds = 0;
+    for (auto& child : state.root.children) state.root.seconds += child->seconds;
+    channel.write(header);
+    sort_and_print(channel, state.root, 0);
+}
+
+}  // namespace mirel::stats

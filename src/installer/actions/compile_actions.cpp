@@ -1,0 +1,205 @@
+#include "installer/actions/compile_actions.h"
+
+#include <memory>
+#include <utility>
+
+#include "dialogue/d_compile.h"
+#include "language/translation.h"
+#include "base/failure.h"
+#include "base/files.h"
+#include "base/output.h"
+#include "base/parse_context.h"
+#include "base/regex.h"
+#include "base/text.h"
+#include "installer/patches/two_da.h"
+#include "resources/key_index.h"
+#include "scripts/baf_compile.h"
+#include "scripts/baf_game.h"
+#include "base/stats.h"
+
+namespace mirel::installer {
+
+namespace {
+
+// Pops the translation table it pushed, however the work ends.
+struct TranslationScope {
+    TranslationScope() { dialogue::push_translation_copy(); }
+    ~TranslationScope() { dialogue::pop_translations(); }
+    TranslationScope(const TranslationScope&) = delete;
+    TranslationScope& operator=(const TranslationScope&) = delete;
+};
+
+// Makes game the one the script and dialogue compilers resolve texts and names against, and
+// puts back the earlier ones however the work ends.
+class GameHandedOver {
+  public:
+    explicit GameHandedOver(resources::GameContext& game)
+        : current_(resources::game_settings().loaded),
+          dialogue_game_(dialogue::d_compile_state().game) {
+        resources::set_current_game(&game);
+        dialogue::hand_game_to_d_compiler(game);
+    }
+    ~GameHandedOver() {
+        dialogue::d_compile_state().game = dialogue_game_;
+        resources::set_current_game(current_);
+    }
+    GameHandedOver(const GameHandedOver&) = delete;
+    GameHandedOver& operator=(const GameHandedOver&) = delete;
+
+  private:
+    resources::GameContext* current_;
+    resources::GameContext* dialogue_game_;
+};
+
+bool is_baf(const std::string& file) {
+    return ascii_upper(split_ext(file).second) == "BAF";
+}
+
+void load_using_files(const std::vector<std::string>& files, const TextActionContext& ctx) {
+    for (const std::string& file : files)
+        dialogue::load_tra_file(with_language_directory(ctx, file));
+}
+
+std::string bcs_text(const resources::GameContext& game, const scripts::BcsScript& script) {
+    std::string text;
+    scripts::ScriptOutput output(text);
+    scripts::save_bcs(game.has_subrace_ids, output, script);
+    return text;
+}
+
+void save_with_backup(const std::string& path, const std::string& bytes) {
+    stats::time("saving files", [&] {
+        Channel out = open_for_writing(path, true);
+        out.write(bytes);
+        out.close();
+    });
+}
+
+// The targets of an EXTEND: with a pattern, every indexed resource whose NAME.EXT it matches at
+// the start (ignoring case), last indexed first, or the pattern itself when none does.
+std::vector<std::string> extend_targets(resources::GameContext& game, const ExtendSpec& extend) {
+    if (!extend.use_regexp) return {extend.target};
+    Regex pattern = Regex::compile(extend.target, true);
+    std::vector<std::string> names = resources::all_resource_names(game.key);
+    std::vector<std::string> targets;
+    for (auto name = names.rbegin(); name != names.rend(); ++name)
+        if (pattern.match_at(*name, 0)) targets.push_back(*name);
+    if (targets.empty()) targets.push_back(extend.target);
+    return targets;
+}
+
+// The files a COMPILE names: a directory stands for its entries that are not directories, in
+// listing order.
+std::vector<std::string> compile_inputs(const std::vector<std::string>& files) {
+    std::vector<std::string> inputs;
+    for (const std::string& file : files) {
+        if (!is_directory(file)) {
+            inputs.push_back(file);
+            continue;
+        }
+        for (const std::string& entry : list_directory(file)) {
+            if (entry == "." || entry == "..") continue;
+            std::string path = file + "/" + entry;
+            if (!is_directory(path)) inputs.push_back(path);
+        }
+    }
+    return inputs;
+}
+
+// Compiles a BAF file into override/<name>.bcs. The script belongs to the component, so unlike
+// the command line's compilation it is written with backup and goes again on uninstall.
+void compile_baf_to_override(resources::GameContext& game, const std::string& file) {
+    try {
+        scripts::ScriptGame script_game = scripts::script_game_of(game);
+        scripts::BcsScript script =
+            parse_file(file, "parsing .baf files", [&](const std::shared_ptr<LexerBuffer>& buffer) {
+                return scripts::parse_baf_script(script_game, buffer);
+            });
+        save_with_backup("override/" + last_component(split_ext(file).first) + ".bcs",
+                         bcs_text(game, script));
+    } catch (const Failure& failure) {
+        log_and_print("ERROR: problem loading [%s]: %s\n", file.c_str(), failure.what());
+        throw;
+    }
+}
+
+}  // namespace
+
+scripts::BcsScript load_script(resources::GameContext& game, const std::string& name,
+                               std::string text) {
+    if (!is_baf(name)) return scripts::parse_bcs(name, std::move(text));
+    GameHandedOver handed(game);
+    return stats::time("parsing .baf files", [&] {
+        auto buffer = start_from_text(name, std::move(text));
+        try {
+            scripts::BcsScript script = scripts::parse_baf_script(game, buffer);
+            pop_context();
+            return script;
+        } catch (...) {
+            pop_context();
+            throw;
+        }
+    });
+}
+
+void run_extend(resources::GameContext& game, const ExtendSpec& extend,
+                const TextActionContext& ctx) {
+    log_and_print("Extending game scripts ...\n");
+    std::vector<std::string> targets = extend_targets(game, extend);
+    TranslationScope translations;
+    load_using_files(extend.using_files, ctx);
+
+    std::string text = load_file(extend.source);
+    if (!extend.patches.empty()) {
+        try {
+            if (!ctx.apply_patches)
+                throw Failure("the patches of EXTEND_TOP/BOTTOM cannot be applied here");
+            text = ctx.apply_patches(std::move(text), extend.patches);
+        } catch (const Failure&) {
+            log_and_print("ERROR: [%s] -> [%s] Patching Failed (EXTEND_TOP/BOTTOM)\n",
+                          extend.source.c_str(), extend.target.c_str());
+            throw;
+        }
+    }
+    scripts::BcsScript addition = load_script(game, extend.source, std::move(text));
+
+    for (const std::string& target : targets) {
+        scripts::BcsScript script = load_script(game, target, load_game_resource(game, target));
+        auto at = extend.top ? script.begin() : script.end();
+        script.insert(at, addition.begin(), addition.end());
+        save_with_backup("override/" + target, bcs_text(game, script));
+        log_or_print("Extended script [%s] with [%s]\n", target.c_str(), extend.source.c_str());
+    }
+}
+
+void run_compile(resources::GameContext& game, const Tp2Action::Compile& compile,
+                 const TextActionContext& ctx) {
+    int count = static_cast<int>(compile.files.size());
+    log_and_print("Compiling %d dialogues/scripts ...\n", count);
+    TranslationScope translations;
+    load_using_files(compile.using_files, ctx);
+
+    try {
+        for (const std::string& file : compile_inputs(compile.files)) {
+            TranslationScope file_translations;
+            std::string base = last_component(split_ext(file).first);
+            for (const std::string& dir : ctx.auto_tra_directories)
+                dialogue::load_tra_file(with_language_directory(ctx, dir) + "/" + base + ".TRA");
+            GameHandedOver handed(game);
+            if (is_baf(file))
+                compile_baf_to_override(game, file);
+            else
+                dialogue::add_d_file(file);
+        }
+    } catch (...) {
+        // D files queued before the failure must not be compiled by a later COMPILE.
+        dialogue::reset_d_batch();
+        throw;
+    }
+
+    log_and_print("Processing %d dialogues/scripts ...\n", count);
+    GameHandedOver handed(game);
+    dialogue::compile_d_batch(game, "override");
+}
+
+}  // namespace mirel::installer

@@ -1,0 +1,136 @@
+// The patches of COPY, COPY_RANDOM and EXTEND forms, and the conditions of COPY and APPEND forms.
+
+#include <utility>
+
+#include "installer/language/tp2_grammar.h"
+
+namespace mirel::installer::detail {
+
+using dialogue::TokenKind;
+
+namespace {
+
+bool begins_patch(TokenKind kind) {
+    static constexpr TokenKind patch_keywords[] = {
+        TokenKind::Say,
+        TokenKind::Replace,
+        TokenKind::ReplaceTextually,
+        TokenKind::ReplaceBcsBlock,
+        TokenKind::ReplaceBcsBlockRegexp,
+        TokenKind::ApplyBcsPatch,
+        TokenKind::WriteByte,
+        TokenKind::WriteShort,
+        TokenKind::WriteLong,
+        TokenKind::ReadByte,
+        TokenKind::ReadShort,
+        TokenKind::ReadLong,
+        TokenKind::WriteAscii,
+        TokenKind::InsertBytes,
+        TokenKind::DeleteBytes,
+        TokenKind::Set,
+        TokenKind::While,
+        TokenKind::Set2daEntry,
+    };
+    for (TokenKind first : patch_keywords)
+        if (kind == first) return true;
+    return false;
+}
+
+// Patches of the form KEYWORD offset value, both expressions.
+template <typename Node>
+Tp2Patch two_expressions(Tp2Grammar& g) {
+    Tp2Expr first = g.expression();
+    Tp2Expr second = g.expression();
+    return {Node{std::move(first), std::move(second)}};
+}
+
+// Patches of the form KEYWORD offset string.
+template <typename Node>
+Tp2Patch expression_and_string(Tp2Grammar& g) {
+    Tp2Expr offset = g.expression();
+    std::string text = g.string();
+    return {Node{std::move(offset), std::move(text)}};
+}
+
+template <typename Node>
+Tp2Patch two_strings(Tp2Grammar& g) {
+    std::string first = g.string();
+    std::string second = g.string();
+    return {Node{std::move(first), std::move(second)}};
+}
+
+}  // namespace
+
+std::vector<Tp2Patch> Tp2Grammar::patches() {
+    std::vector<Tp2Patch> list;
+    while (begins_patch(tokens_.peek().kind)) list.push_back(patch());
+    return list;
+}
+
+Tp2Patch Tp2Grammar::patch() {
+    const TokenKind keyword = tokens_.take().kind;
+    using P = Tp2Patch;
+    if (keyword == TokenKind::Say) {
+        Tp2Expr offset = expression();
+        return {P::Say{std::move(offset), string_source()}};
+    }
+    if (keyword == TokenKind::Replace) {
+        std::string text = string();
+        return {P::Replace{std::move(text), string_source()}};
+    }
+    if (keyword == TokenKind::ReplaceTextually) return two_strings<P::ReplaceTextually>(*this);
+    if (keyword == TokenKind::ReplaceBcsBlock) return two_strings<P::ReplaceBcsBlock>(*this);
+    if (keyword == TokenKind::ReplaceBcsBlockRegexp)
+        return two_strings<P::ReplaceBcsBlockRegexp>(*this);
+    if (keyword == TokenKind::ApplyBcsPatch) return {P::ApplyBcsPatch{string()}};
+    if (keyword == TokenKind::WriteByte) return two_expressions<P::WriteByte>(*this);
+    if (keyword == TokenKind::WriteShort) return two_expressions<P::WriteShort>(*this);
+    if (keyword == TokenKind::WriteLong) return two_expressions<P::WriteLong>(*this);
+    if (keyword == TokenKind::ReadByte) return expression_and_string<P::ReadByte>(*this);
+    if (keyword == TokenKind::ReadShort) return expression_and_string<P::ReadShort>(*this);
+    if (keyword == TokenKind::ReadLong) return expression_and_string<P::ReadLong>(*this);
+    if (keyword == TokenKind::WriteAscii) return expression_and_string<P::WriteAscii>(*this);
+    if (keyword == TokenKind::InsertBytes) return two_expressions<P::InsertBytes>(*this);
+    if (keyword == TokenKind::DeleteBytes) return two_expressions<P::DeleteBytes>(*this);
+    if (keyword == TokenKind::Set) {
+        std::string variable = string();
+        tokens_.expect(TokenKind::Equals);
+        return {P::Set{std::move(variable), expression()}};
+    }
+    if (keyword == TokenKind::While) {
+        Nesting nesting(*this);
+        P::While loop;
+        loop.condition = expression();
+        tokens_.expect(TokenKind::Begin);
+        loop.patches = patches();
+        tokens_.expect(TokenKind::End);
+        return {std::move(loop)};
+    }
+    // SET_2DA_ENTRY, the last keyword begins_patch accepts.
+    P::Set2daEntry entry;
+    entry.row = expression();
+    entry.column = expression();
+    entry.required_columns = expression();
+    entry.value = string();
+    return {std::move(entry)};
+}
+
+std::vector<CopyCondition> Tp2Grammar::conditions() {
+    std::vector<CopyCondition> list;
+    for (;;) {
+        CopyCondition condition;
+        if (tokens_.accept(TokenKind::If))
+            condition.node = CopyCondition::IfContains{string()};
+        else if (tokens_.accept(TokenKind::Unless))
+            condition.node = CopyCondition::UnlessContains{string()};
+        else if (tokens_.accept(TokenKind::IfSizeIs))
+            condition.node = CopyCondition::IfSizeIs{int64_number()};
+        else if (tokens_.accept(TokenKind::IfEval))
+            condition.node = CopyCondition::IfEval{expression()};
+        else
+            return list;
+        list.push_back(std::move(condition));
+    }
+}
+
+}  // namespace mirel::installer::detail

@@ -1,0 +1,206 @@
+#include "installer/patches/two_da.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include "base/channel.h"
+#include "base/failure.h"
+#include "base/files.h"
+#include "base/numbers.h"
+#include "base/output.h"
+#include "base/text.h"
+#include "installer/language/tp2_eval.h"
+
+namespace mirel::installer {
+
+namespace {
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// word left-justified in a field of width characters; a longer word is kept whole.
+void put_padded(std::string& out, std::string_view word, size_t width) {
+    out += word;
+    if (word.size() < width) out.append(width - word.size(), ' ');
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_2da_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > pos) lines.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> split_words(std::string_view line) {
+    std::vector<std::string> words;
+    size_t pos = 0;
+    while (pos < line.size()) {
+        while (pos < line.size() && is_blank(line[pos])) ++pos;
+        size_t start = pos;
+        while (pos < line.size() && !is_blank(line[pos])) ++pos;
+        if (pos > start) words.emplace_back(line.substr(start, pos - start));
+    }
+    return words;
+}
+
+std::string load_game_resource(resources::GameContext& game, const std::string& file) {
+    std::string upper = ascii_upper(file);
+    size_t dot = upper.find_last_of('.');
+    std::string name = dot == std::string::npos ? upper : upper.substr(0, dot);
+    std::string ext = dot == std::string::npos ? std::string() : upper.substr(dot + 1);
+    return resources::load_resource(game, true, name, ext).bytes;
+}
+
+int32_t column_count(resources::GameContext& game, const std::string& resource) {
+    try {
+        std::string text = load_game_resource(game, resource);
+        std::vector<std::string_view> lines = split_2da_lines(text);
+        if (lines.size() < 6)
+            throw Failure(
+                format("[%s] has only %d lines", resource.c_str(), static_cast<int>(lines.size())));
+        return static_cast<int32_t>(split_words(lines[5]).size()) - 1;
+    } catch (const Failure&) {
+        log_and_print("ERROR: cannot find col numbers in %s\n", resource.c_str());
+        throw;
+    }
+}
+
+int32_t next_row_number_of(std::string_view text, const std::string& resource) {
+    try {
+        std::optional<size_t> found;
+        for (size_t i = text.size(); i-- > 1;)
+            if (text[i - 1] == '\n' && text[i] >= '0' && text[i] <= '9') {
+                found = i;
+                break;
+            }
+        if (!found) throw Failure("no line starts with a number");
+        size_t end = *found;
+        while (end < text.size() && !is_blank(text[end]) && text[end] != '\n') ++end;
+        std::string_view word = text.substr(*found, end - *found);
+        // A table with CR LF line ends may have a row of one word.
+        if (!word.empty() && word.back() == '\r') word.remove_suffix(1);
+        std::optional<int64_t> value = parse_integer(word);
+        if (!value || *value < std::numeric_limits<int32_t>::min() ||
+            *value >= std::numeric_limits<int32_t>::max())
+            throw Failure("[" + std::string(word) + "] is not a row number");
+        return static_cast<int32_t>(*value + 1);
+    } catch (const Failure&) {
+        log_and_print("ERROR: cannot find line numbers in %s\n", resource.c_str());
+        throw;
+    }
+}
+
+int32_t next_row_number(resources::GameContext& game, const std::string& resource) {
+    std::string text;
+    try {
+        text = load_game_resource(game, resource);
+    } catch (const Failure&) {
+        log_and_print("ERROR: cannot find line numbers in %s\n", resource.c_str());
+        throw;
+    }
+    return next_row_number_of(text, resource);
+}
+
+std::string append_row(std::string_view content, std::string_view row) {
+    std::string out;
+    out.reserve(content.size() + row.size() + 2);
+    for (char c : content)
+        if (c != '\n' || out.empty() || out.back() != '\n') out += c;
+    if (out.empty() || out.back() != '\n') out += '\n';
+    out += row;
+    out += '\n';
+    return out;
+}
+
+std::string append_column(const std::vector<std::string_view>& lines,
+                          const std::vector<std::string>& values) {
+    std::string out;
+    for (size_t i = 0; i < lines.size() && i < values.size(); ++i) {
+        out += lines[i];
+        out += ' ';
+        out += values[i];
+        out += '\n';
+    }
+    return out;
+}
+
+std::string set_column(const std::vector<std::string_view>& lines,
+                       const std::vector<std::string>& values, int32_t column) {
+    constexpr size_t kWidth = 20;
+    std::string out;
+    for (size_t i = 0; i < lines.size() && i < values.size(); ++i) {
+        std::vector<std::string> words = split_words(lines[i]);
+        bool placed = false;
+        for (size_t w = 0; w < words.size(); ++w) {
+            bool replaced = column >= 0 && w == static_cast<size_t>(column);
+            put_padded(out, replaced ? values[i] : words[w], kWidth);
+            placed = placed || replaced;
+        }
+        if (!placed) put_padded(out, values[i], kWidth);
+        out += '\n';
+    }
+    return out;
+}
+
+std::string set_2da_entry(std::string_view buffer, int32_t row, int32_t column,
+                          int32_t required_columns, const std::string& value) {
+    std::vector<std::vector<std::string>> lines;
+    size_t width = value.size();
+    for (std::string_view line : split_2da_lines(buffer)) {
+        lines.push_back(split_words(line));
+        for (const std::string& word : lines.back()) width = std::max(width, word.size());
+    }
+
+    std::vector<std::string>* target = nullptr;
+    int32_t qualifying = 0;
+    for (std::vector<std::string>& words : lines) {
+        if (static_cast<int64_t>(words.size()) < required_columns) continue;
+        if (qualifying == row) {
+            target = &words;
+            break;
+        }
+        ++qualifying;
+    }
+    if (!target || row < 0) {
+        log_and_print("ERROR: Cannot find %d rows with at least %d columns.", row,
+                      required_columns);
+        throw Failure("Cannot Set 2DA Entry");
+    }
+    // The row exists but is too short: writing past its end would shift the value into a
+    // column other than the one asked for.
+    if (column < 0 || static_cast<size_t>(column) >= target->size()) {
+        log_and_print("ERROR: Row %d has %d columns, cannot set column %d.\n", row,
+                      static_cast<int>(target->size()), column);
+        throw Failure("Cannot Set 2DA Entry");
+    }
+    (*target)[static_cast<size_t>(column)] = value;
+
+    std::string out;
+    out.reserve(buffer.size() * 2);
+    for (const std::vector<std::string>& words : lines) {
+        for (const std::string& word : words) {
+            put_padded(out, word, width);
+            out += '\t';
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::string set_2da_entry(std::string_view buffer, const Tp2Patch::Set2daEntry& patch) {
+    int32_t row = eval_expr(patch.row);
+    int32_t column = eval_expr(patch.column);
+    int32_t required = eval_expr(patch.required_columns);
+    return set_2da_entry(buffer, row, column, required, patch.value);
+}
+
+}  // namespace mirel::installer

@@ -1,0 +1,100 @@
+#include "installer/run/install_log.h"
+
+#include "language/parser.h"
+#include "base/failure.h"
+#include "base/files.h"
+#include "base/output.h"
+#include "base/parse_context.h"
+#include "base/platform.h"
+#include "base/text.h"
+
+namespace mirel::installer {
+
+namespace {
+
+InstallLogState state;
+
+std::string comment_text(const LogEntry& e) {
+    return e.comment ? "~" + *e.comment + "~" : std::string();
+}
+
+bool same_component(const LogEntry& e, const std::string& tp2_file, int component) {
+    return e.component == component &&
+           latin1_upper(last_component(e.tp2_file)) == latin1_upper(last_component(tp2_file));
+}
+
+}  // namespace
+
+InstallLogState& install_log_state() {
+    return state;
+}
+
+void load_log() {
+    state.entries.clear();
+    const std::string name = kInstallLogName;
+    // A first installation has no log: say so without load_file's error line.
+    std::string error;
+    if (!platform::status(name, &error)) {
+        log_or_print("WARNING: parsing log [%s]: %s\n", name.c_str(), error.c_str());
+        return;
+    }
+    try {
+        std::vector<dialogue::LogRecord> records =
+            parse_file(name, "parsing log", dialogue::parse_log);
+        for (dialogue::LogRecord& r : records) {
+            LogEntry e;
+            e.tp2_file = latin1_upper(r.tp2_file);
+            e.language = r.language;
+            e.component = r.component;
+            e.comment = std::move(r.comment);
+            state.entries.push_back(std::move(e));
+        }
+    } catch (const Failure& failure) {
+        log_or_print("WARNING: parsing log [%s]: %s\n", name.c_str(), failure.what());
+        state.entries.clear();
+    }
+}
+
+void save_log() {
+    Channel out = open_without_backup(kInstallLogName, false);
+    out.write("// Log of Currently Installed Mirel Mods\n");
+    out.write("// The top of the file is the 'oldest' mod\n");
+    out.write("// ~TP2_File~ #language_number #component_number\n");
+    for (const LogEntry& e : state.entries) {
+        std::string tp2 = latin1_upper(e.tp2_file);
+        std::string comment = comment_text(e);
+        switch (e.state) {
+            case LogState::Installed:
+                out.printf("~%s~ #%d #%d %s\n", tp2.c_str(), e.language, e.component,
+                           comment.c_str());
+                break;
+            case LogState::PermanentlyUninstalled:
+                out.printf("// Recently Uninstalled: ~%s~ #%d #%d %s\n", tp2.c_str(), e.language,
+                           e.component, comment.c_str());
+                break;
+            case LogState::TemporarilyUninstalled:
+                log_and_print(
+                    "Internal Error: saving a log with temporarily uninstalled module [%s] %d %d "
+                    "%s\n",
+                    tp2.c_str(), e.language, e.component, comment.c_str());
+                break;
+        }
+    }
+    out.close();
+}
+
+bool is_installed(const std::string& tp2_file, int component) {
+    for (const LogEntry& e : state.entries)
+        if (e.state != LogState::PermanentlyUninstalled && same_component(e, tp2_file, component))
+            return true;
+    return false;
+}
+
+bool is_temporarily_uninstalled(const std::string& tp2_file, int component) {
+    for (const LogEntry& e : state.entries)
+        if (e.state == LogState::TemporarilyUninstalled && same_component(e, tp2_file, component))
+            return true;
+    return false;
+}
+
+}  // namespace mirel::installer

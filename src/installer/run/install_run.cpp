@@ -1,0 +1,457 @@
+#include "installer/run/install_run.h"
+
+#include <variant>
+#include <vector>
+
+#include "dialogue/d_compile.h"
+#include "language/translation.h"
+#include "base/command_line.h"
+#include "base/failure.h"
+#include "base/files.h"
+#include "base/numbers.h"
+#include "base/output.h"
+#include "base/text.h"
+#include "installer/run/completion.h"
+#include "installer/run/install_log.h"
+#include "installer/language/tp2_parser.h"
+
+namespace mirel::installer {
+
+namespace {
+
+InstallRunState run_state;
+
+enum class Decision { Install, Remove, Skip, Ask };
+
+const char* state_name(LogState state) {
+    switch (state) {
+        case LogState::Installed:
+            return "Installed";
+        case LogState::TemporarilyUninstalled:
+            return "Temporarily_Uninstalled";
+        case LogState::PermanentlyUninstalled:
+            return "Permanently_Uninstalled";
+    }
+    return "";
+}
+
+void list_log() {
+    for (const LogEntry& e : install_log_state().entries)
+        log_or_print("%s %d %d %s %s\n", e.tp2_file.c_str(), e.language, e.component,
+                     comment_text(e).c_str(), state_name(e.state));
+}
+
+std::optional<std::string> next_line(InstallContext& ctx) {
+    return ctx.read_line ? ctx.read_line() : command_line::read_input_line();
+}
+
+void reset_dialogue_compiler(InstallContext& ctx) {
+    if (ctx.reset_dialogue_compiler)
+        ctx.reset_dialogue_compiler();
+    else
+        dialogue::reset_d_batch();
+}
+
+void load_tra_files(const Tp2Language& language) {
+    for (const std::string& file : language.tra_files) dialogue::load_tra_file(file);
+}
+
+void load_language(InstallContext& ctx) {
+    if (!ctx.chosen_language) return;
+    const Tp2Language& language = *ctx.chosen_language;
+    log_and_print("Using Language [%s]\n", language.name.c_str());
+    log_or_print("[%s] has %d top-level TRA files\n", language.name.c_str(),
+                 static_cast<int>(language.tra_files.size()));
+    load_tra_files(language);
+}
+
+void choose_language(InstallContext& ctx, const Tp2File& tp2) {
+    const int count = static_cast<int>(tp2.languages.size());
+    if (count == 0) return;
+    int index = 0;
+    while (count > 1) {
+        log_and_print("\nChoose your language:\n");
+        for (int i = 0; i < count; ++i)
+            log_and_print("%2d [%s]\n", i, tp2.languages[i].name.c_str());
+        std::optional<std::string> line = next_line(ctx);
+        // Without an answer the menu would be shown for ever.
+        if (!line) throw Failure("no language chosen: the input ended");
+        std::optional<int64_t> n = parse_integer(*line);
+        if (n && *n >= 0 && *n < count) {
+            index = static_cast<int>(*n);
+            break;
+        }
+    }
+    ctx.chosen_language = tp2.languages[index];
+    ctx.language_index = index;
+}
+
+// One TP2 run: the decisions and what every answer does.
+class Run {
+  public:
+    Run(InstallContext& ctx, const std::string& tp2_name, const Tp2File& tp2)
+        : ctx_(ctx), tp2_name_(tp2_name), tp2_(tp2), decisions_(tp2.components.size()) {}
+
+    void decide_defaults();
+    void ask_high_level_questions();
+    void run_component(int i);
+    // Installs component i; `remove_old` takes an installed one off first.
+    void install(int i, const std::string& name, bool remove_old);
+    // True when the component is done.
+    bool handle_answer(int i, const std::string& name, const std::string& answer);
+    // The component's name through the current translations.
+    std::string name_text(int i);
+
+  private:
+    bool installed(int i) const { return is_installed(tp2_name_, i); }
+    bool error_report(const std::string& name, const std::string& error);
+    void run_decision(int i, const std::string& name, const char* answer);
+
+    InstallContext& ctx_;
+    const std::string& tp2_name_;
+    const Tp2File& tp2_;
+    std::vector<Decision> decisions_;
+    bool quit_ = false;  // after Q the remaining components are passed over silently
+};
+
+std::string Run::name_text(int i) {
+    const StringSource& name = tp2_.components[i].name;
+    try {
+        return dialogue::string_text(ctx_.game, name);
+    } catch (const Failure&) {
+        // The lookup has said what is missing; the component still needs a name in messages.
+        if (const auto* ref = std::get_if<dialogue::TraRef>(&name))
+            return "@" + std::to_string(ref->number);
+        if (const auto* index = std::get_if<dialogue::TlkIndex>(&name))
+            return "#" + std::to_string(index->strref);
+        return "";
+    }
+}
+
+void Run::decide_defaults() {
+    for (size_t i = 0; i < decisions_.size(); ++i) {
+        if (run_state.yes)
+            decisions_[i] = Decision::Install;
+        else if (run_state.uninstall)
+            decisions_[i] = installed(static_cast<int>(i)) ? Decision::Remove : Decision::Skip;
+        else
+            decisions_[i] = Decision::Ask;
+    }
+}
+
+void Run::ask_high_level_questions() {
+    if (tp2_.components.size() < 5 || run_state.yes || run_state.uninstall) return;
+    for (const Tp2Flag& flag : tp2_.tp2_flags)
+        if (std::holds_alternative<Tp2Flag::AskEveryComponent>(flag.node)) return;
+    log_and_print(
+        "\nThis mod has %d distinct optional components.\nTo save time, you can choose what to do "
+        "with them at a high level rather\nthan being asked about each one.\n",
+        static_cast<int>(tp2_.components.size()));
+
+    // The answer line, upper-cased, once it is one of `accepted`; "A" when the input ends.
+    auto ask = [&](const char* question, const char* choices, const std::string& accepted) {
+        for (;;) {
+            log_and_print("%s", question);
+            log_and_print("%s", choices);
+            std::optional<std::string> line = next_line(ctx_);
+            if (!line) return std::string("A");
+            std::string answer = latin1_upper(*line);
+            if (answer.size() == 1 && accepted.find(answer[0]) != std::string::npos) return answer;
+        }
+    };
+    auto set_all = [&](bool of_installed, Decision d) {
+        for (size_t i = 0; i < decisions_.size(); ++i)
+            if (installed(static_cast<int>(i)) == of_installed) decisions_[i] = d;
+    };
+
+    bool some_new = false, some_installed = false;
+    for (size_t i = 0; i < tp2_.components.size(); ++i) {
+        bool deprecated = false;
+        for (const ComponentFlag& f : tp2_.components[i].component_flags)
+            deprecated |= std::holds_alternative<ComponentFlag::Deprecated>(f.node);
+        bool is = installed(static_cast<int>(i));
+        some_new |= !is && !deprecated;
+        some_installed |= is;
+    }
+    if (some_new) {
+        std::string a =
+            ask("\nWhat should be done with all components that are NOT YET installed?\n",
+                "[I]nstall them, [S]kip them, [A]sk about each one? ", "AIRS");
+        if (a == "I" || a == "R") set_all(false, Decision::Install);
+        if (a == "S") set_all(false, Decision::Skip);
+    }
+    if (some_installed) {
+        std::string a = ask(
+            "\nWhat should be done with all components that are ALREADY installed?\n",
+            "[R]e-install them, [U]ninstall them, [S]kip them, [A]sk about each one? ", "AIRSU");
+        if (a == "I" || a == "R") set_all(true, Decision::Install);
+        if (a == "U") set_all(true, Decision::Remove);
+        if (a == "S") set_all(true, Decision::Skip);
+    }
+}
+
+bool Run::error_report(const std::string& name, const std::string& error) {
+    log_and_print("ERROR: %s\n", error.c_str());
+    reset_dialogue_compiler(ctx_);
+    if (output_state().log)
+        log_and_print("PLEASE email the file %s to %s\n", output_state().log_file_name.c_str(),
+                      tp2_.author.c_str());
+    bool done = false;
+    if (run_state.yes) {
+        log_and_print("Automatically Skipping [%s] because of error.\n", name.c_str());
+        done = true;
+    }
+    try {
+        load_language(ctx_);
+    } catch (const Failure& failure) {
+        // The report must not end the run: the components already installed still need their
+        // log entries.
+        log_and_print("ERROR: %s\n", failure.what());
+    }
+    return done;
+}
+
+void Run::install(int i, const std::string& name, bool remove_old) {
+    if (remove_old) {
+        try {
+            log_and_print("\nRemoving old installation of [%s] first ...\n", name.c_str());
+            if (!uninstall_component(parser_of(ctx_), tp2_name_, i, ctx_.interactive))
+                throw Failure("uninstallation error");
+            log_and_print("\nSUCCESSFULLY REMOVED OLD [%s]\n\n", name.c_str());
+        } catch (const ExitRequest&) {
+            throw;
+        } catch (const std::exception& error) {
+            log_and_print("WARNING: unable to uninstall: %s\n", error.what());
+        }
+    }
+    try {
+        set_backup_dir(tp2_.backup_dir, i);
+        log_and_print("\nInstalling [%s]\n", name.c_str());
+        for (const Tp2Flag& flag : tp2_.tp2_flags)
+            if (const auto* always = std::get_if<Tp2Flag::Always>(&flag.node))
+                for (const Tp2Action& action : always->actions) run_action(ctx_, tp2_, action);
+        for (const Tp2Action& action : tp2_.components[i].actions) run_action(ctx_, tp2_, action);
+        log_and_print("\n\n");
+        queue_completion_message("\nSUCCESSFULLY INSTALLED [" + name + "]\n");
+        install_log_state().entries.push_back(
+            LogEntry{latin1_upper(tp2_name_), ctx_.language_index, i, name, LogState::Installed});
+        // Later writes (restores of other components, the talk tables) are not this
+        // component's.
+        clear_backup_dir();
+    } catch (const ExitRequest&) {
+        throw;
+    } catch (const std::exception&) {
+        log_and_print("\nERROR Installing [%s], rolling back to previous state\n", name.c_str());
+        reset_dialogue_compiler(ctx_);
+        clear_backup_dir();
+        uninstall_files(tp2_, tp2_name_, i, false);
+        list_log();
+        throw;
+    }
+}
+
+bool Run::handle_answer(int i, const std::string& name, const std::string& answer) {
+    if (answer == "N") {
+        log_and_print("\nSkipping [%s]\n", name.c_str());
+        return true;
+    }
+    if (answer == "Q") {
+        for (Decision& d : decisions_) d = Decision::Skip;
+        quit_ = true;
+        return true;
+    }
+    if (answer == "U") {
+        log_and_print("\nRemoving [%s]\n", name.c_str());
+        if (!uninstall_component(parser_of(ctx_), tp2_name_, i, ctx_.interactive))
+            throw Failure("uninstallation error");
+        log_and_print("\n\nSUCCESSFULLY REMOVED [%s]\n\n", name.c_str());
+        return true;
+    }
+    if (answer == "Y" || answer == "R") {
+        install(i, name, installed(i));
+        return true;
+    }
+    return false;
+}
+
+void Run::run_decision(int i, const std::string& name, const char* answer) {
+    try {
+        handle_answer(i, name, answer);
+    } catch (const ExitRequest&) {
+        throw;
+    } catch (const std::exception& error) {
+        error_report(name, error.what());
+    }
+}
+
+void Run::run_component(int i) {
+    const Tp2Component& c = tp2_.components[i];
+    std::string name = name_text(i);
+    const bool is = installed(i);
+    list_log();
+    // Not even a DEPRECATED flag may remove a component once the user has quit.
+    if (quit_) return;
+    for (const ComponentFlag& flag : c.component_flags) {
+        if (const auto* r = std::get_if<ComponentFlag::RequireComponent>(&flag.node)) {
+            if (!is_installed(r->tp2_file, r->component_number) &&
+                decisions_[i] != Decision::Remove && decisions_[i] != Decision::Skip) {
+                log_and_print("\nSKIPPING: [%s]\n\t%s\n", name.c_str(),
+                              dialogue::string_text(ctx_.game, r->message).c_str());
+                decisions_[i] = Decision::Skip;
+            }
+        } else if (const auto* d = std::get_if<ComponentFlag::Deprecated>(&flag.node)) {
+            if (is) {
+                log_and_print("\nNOTE: [%s] is deprecated. Uninstalling!\n\t%s\n", name.c_str(),
+                              dialogue::string_text(ctx_.game, d->message).c_str());
+                decisions_[i] = Decision::Remove;
+            } else {
+                decisions_[i] = Decision::Skip;
+            }
+        }
+    }
+    reset_dialogue_compiler(ctx_);
+    switch (decisions_[i]) {
+        case Decision::Install:
+            run_decision(i, name, "Y");
+            return;
+        case Decision::Remove:
+            run_decision(i, name, "U");
+            return;
+        case Decision::Skip:
+            return;
+        case Decision::Ask:
+            break;
+    }
+    for (bool done = false; !done;) {
+        if (installed(i))
+            log_and_print(
+                "\nInstall Component [%s]\n[R]e-Install, [N]o Change or [U]ninstall or [Q]uit? ",
+                name.c_str());
+        else
+            log_and_print("\nInstall Component [%s]\n[Y]es or [N]o or [Q]uit? ", name.c_str());
+        std::optional<std::string> line = next_line(ctx_);
+        // At the end of the input nothing more can be answered: leave the rest as it is.
+        std::string answer = line ? latin1_upper(*line) : std::string("Q");
+        try {
+            done = handle_answer(i, name, answer);
+        } catch (const ExitRequest&) {
+            throw;
+        } catch (const std::exception& error) {
+            done = error_report(name, error.what());
+        }
+    }
+}
+
+// Puts back, in their earlier order, the components that an uninstallation took off.
+void reinstall_temporarily_uninstalled(InstallContext& ctx) {
+    std::vector<LogEntry>& log = install_log_state().entries;
+    const size_t count = log.size();
+    std::vector<bool> reinstalled(count, false);
+    std::vector<LogEntry> collected;
+    for (size_t k = 0; k < count; ++k) {
+        if (log[k].state != LogState::TemporarilyUninstalled) continue;
+        const LogEntry e = log[k];
+        const std::string comment = comment_text(e);
+        log_and_print("\nRe-Installing [%s] component %d %s\n", e.tp2_file.c_str(), e.component,
+                      comment.c_str());
+        bool pushed = false;
+        try {
+            Tp2File tp2 = parser_of(ctx)(e.tp2_file);
+            reset_dialogue_compiler(ctx);
+            dialogue::push_translations();
+            pushed = true;
+            ctx.chosen_language.reset();
+            ctx.language_index = 0;
+            if (e.language >= 0 && static_cast<size_t>(e.language) < tp2.languages.size()) {
+                ctx.chosen_language = tp2.languages[e.language];
+                ctx.language_index = e.language;
+                // The count of TRA files is reported when a run starts, not here.
+                log_and_print("Re-Installing Using Language [%s]\n",
+                              ctx.chosen_language->name.c_str());
+                load_tra_files(*ctx.chosen_language);
+            }
+            if (e.component < 0 || static_cast<size_t>(e.component) >= tp2.components.size())
+                throw Failure("the mod has no component " + std::to_string(e.component));
+            bool requirements_met = true;
+            for (const ComponentFlag& flag : tp2.components[e.component].component_flags)
+                if (const auto* r = std::get_if<ComponentFlag::RequireComponent>(&flag.node))
+                    requirements_met &= is_installed(r->tp2_file, r->component_number);
+            Run run(ctx, e.tp2_file, tp2);
+            std::string name = run.name_text(e.component);
+            if (!requirements_met) {
+                log_and_print(
+                    "\n[%s] component %d %s fails component requirements, *not* Re-Installing.\n",
+                    e.tp2_file.c_str(), e.component, comment.c_str());
+                run.handle_answer(e.component, name, "U");
+            } else {
+                run.install(e.component, name, false);
+                reinstalled[k] = true;
+                LogEntry back = e;
+                back.state = LogState::Installed;
+                collected.push_back(std::move(back));
+            }
+        } catch (const ExitRequest&) {
+            throw;
+        } catch (const std::exception& error) {
+            log_and_print(
+                "ERROR Re-Installing [%s] component %d %s\nTry to re-install it "
+                "manually.\n%s\n",
+                e.tp2_file.c_str(), e.component, comment.c_str(), error.what());
+            log[k].state = LogState::PermanentlyUninstalled;
+        }
+        reset_dialogue_compiler(ctx);
+        if (pushed) dialogue::pop_translations();
+    }
+    // The entries appended by the installs above are replaced by the collected ones.
+    std::vector<LogEntry> result;
+    for (size_t k = 0; k < count; ++k)
+        if (!reinstalled[k]) result.push_back(log[k]);
+    for (LogEntry& e : collected) result.push_back(std::move(e));
+    log = std::move(result);
+}
+
+// Resets the resources that may be missing when the run ends, however it ends.
+struct AllowMissingScope {
+    explicit AllowMissingScope(const std::vector<std::string>& names) {
+        resources::game_settings().allow_missing = names;
+    }
+    ~AllowMissingScope() { resources::game_settings().allow_missing.clear(); }
+    AllowMissingScope(const AllowMissingScope&) = delete;
+    AllowMissingScope& operator=(const AllowMissingScope&) = delete;
+};
+
+}  // namespace
+
+InstallRunState& install_run_state() {
+    return run_state;
+}
+
+ParseTp2 parser_of(const InstallContext& ctx) {
+    if (ctx.parse_tp2) return ctx.parse_tp2;
+    return [](const std::string& file) { return parse_tp2_file(file); };
+}
+
+void install_tp2(InstallContext& ctx, const std::string& tp2_file_name, const Tp2File& tp2) {
+    AllowMissingScope allow_missing(tp2.allow_missing);
+    choose_language(ctx, tp2);
+    load_language(ctx);
+    Run run(ctx, tp2_file_name, tp2);
+    run.decide_defaults();
+    run.ask_high_level_questions();
+    for (size_t i = 0; i < tp2.components.size(); ++i) {
+        try {
+            run.run_component(static_cast<int>(i));
+        } catch (const ExitRequest&) {
+            throw;
+        } catch (const std::exception& error) {
+            // Only a component's flags get here (a message that cannot be resolved): the next
+            // component follows, as after any other component error.
+            log_and_print("ERROR: %s\n", error.what());
+        }
+    }
+    ctx.interactive = false;
+    reinstall_temporarily_uninstalled(ctx);
+    save_log();
+}
+
+}  // namespace mirel::installer

@@ -1,0 +1,132 @@
+// The actions of components and ALWAYS blocks: the copy and patch family (copy_actions.h), the
+// game-table, script and talk-table actions (text_actions.h) and the ones below.
+
+#include <variant>
+#include <vector>
+
+#include "dialogue/d_compile.h"
+#include "language/translation.h"
+#include "base/exit_commands.h"
+#include "base/failure.h"
+#include "base/files.h"
+#include "base/output.h"
+#include "base/parse_context.h"
+#include "base/platform.h"
+#include "base/regex.h"
+#include "base/text.h"
+#include "installer/actions/copy_actions.h"
+#include "installer/run/install_log.h"
+#include "installer/run/install_run.h"
+#include "installer/patches/patches.h"
+#include "installer/actions/text_actions.h"
+#include "installer/language/tp2_eval.h"
+#include "installer/language/tp2_parser.h"
+#include "installer/language/tp2_variables.h"
+#include "installer/run/uninstall.h"
+#include "scripts/baf_compile.h"
+#include "scripts/baf_game.h"
+#include "scripts/bcs_script.h"
+
+namespace mirel::installer {
+
+namespace {
+
+using A = Tp2Action;
+
+struct Dispatch {
+    InstallContext& ctx;
+    const Tp2File& tp2;
+    const Tp2Action& action;
+
+    std::string text(const StringSource& s) const { return dialogue::string_text(ctx.game, s); }
+    // The game-table, script and talk-table actions; their nested COPY comes back through here.
+    void game_text() const {
+        TextActionContext text_ctx;
+        if (ctx.chosen_language) text_ctx.language_directory = ctx.chosen_language->directory;
+        text_ctx.auto_tra_directories = auto_tra_directories(tp2);
+        text_ctx.run_action = [this](const Tp2Action& inner) { run_action(ctx, tp2, inner); };
+        text_ctx.apply_patches = [this](const std::string& text,
+                                        const std::vector<Tp2Patch>& patches) {
+            return apply_patches(ctx.game, text, patches);
+        };
+        run_text_action(ctx.game, action, text_ctx);
+    }
+
+    void operator()(const A::Copy& a) const { run_copy(ctx.game, a); }
+    void operator()(const A::CopyRandom& a) const { run_copy_random(ctx.game, a); }
+    void operator()(const A::RandomSeed& a) const { random_seed(a.seed); }
+    void operator()(const A::Append&) const { game_text(); }
+    void operator()(const A::AppendCol&) const { game_text(); }
+    void operator()(const A::SetCol&) const { game_text(); }
+    void operator()(const A::ExtendTop&) const { game_text(); }
+    void operator()(const A::ExtendBottom&) const { game_text(); }
+    void operator()(const A::AddKit&) const { game_text(); }
+    void operator()(const A::AddMusic&) const { game_text(); }
+    void operator()(const A::StringSet&) const { game_text(); }
+
+    void operator()(const A::Compile&) const { game_text(); }
+
+    void operator()(const A::Print& a) const {
+        log_and_print("\n%s\n", tp2_substitute(text(a.message)).c_str());
+    }
+    void operator()(const A::ActionIf& a) const {
+        bool holds = eval_predicate(ctx.game, a.predicate);
+        log_or_print("IF evaluates to %s\n", holds ? "true" : "false");
+        for (const Tp2Action& inner : holds ? a.then_actions : a.else_actions)
+            run_action(ctx, tp2, inner);
+    }
+
+    void operator()(const A::Mkdir&) const { game_text(); }
+    void operator()(const A::RequireFile& a) const {
+        log_and_print("Checking for required files ...\n");
+        int64_t size = file_size(a.file);
+        if (size > 0) {
+            log_or_print("[%s] %d bytes", a.file.c_str(), static_cast<int>(size));
+            return;
+        }
+        log_and_print("[%s] not found\n", a.file.c_str());
+        log_and_print("\n%s\n", text(a.message).c_str());
+        throw Failure(a.file);
+    }
+    void operator()(const A::ForbidFile& a) const {
+        log_and_print("Checking for forbidden files ...\n");
+        int64_t size = file_size(a.file);
+        if (size <= 0) {
+            log_or_print("[%s] not found (as desired)\n", a.file.c_str());
+            return;
+        }
+        log_and_print("[%s] found: %d bytes\n", a.file.c_str(), static_cast<int>(size));
+        log_and_print("\n%s\n", text(a.message).c_str());
+        throw Failure(a.file);
+    }
+    void operator()(const A::Fail& a) const {
+        std::string message = text(a.message);
+        log_and_print("FAILURE:\n%s\n", message.c_str());
+        throw Failure(message);
+    }
+    void operator()(const A::AtExit& a) const { queue_exit_command(a.command); }
+    void operator()(const A::AtInteractiveExit& a) const {
+        if (ctx.interactive) queue_exit_command(a.command);
+    }
+    // Run by the uninstallation, not now.
+    void operator()(const A::AtUninstall&) const {}
+    void operator()(const A::AtInteractiveUninstall&) const {}
+    void operator()(const A::Uninstall& a) const {
+        if (!is_installed(a.tp2_file, a.component_number)) {
+            log_or_print("%s component #%d not present, good.\n", a.tp2_file.c_str(),
+                         a.component_number);
+            return;
+        }
+        if (!uninstall_component(parser_of(ctx), a.tp2_file, a.component_number, false))
+            throw Failure(format("unable to uninstall %s component #%d", a.tp2_file.c_str(),
+                                 a.component_number));
+    }
+};
+
+}  // namespace
+
+void run_action(InstallContext& ctx, const Tp2File& tp2, const Tp2Action& action) {
+    std::visit(Dispatch{ctx, tp2, action}, action.node);
+}
+
+}  // namespace mirel::installer

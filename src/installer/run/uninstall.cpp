@@ -1,0 +1,172 @@
+#include "installer/run/uninstall.h"
+
+#include <optional>
+
+#include "base/exit_commands.h"
+#include "base/failure.h"
+#include "base/files.h"
+#include "base/output.h"
+#include "base/platform.h"
+#include "base/text.h"
+
+namespace mirel::installer {
+
+namespace {
+
+constexpr const char* kTooOld =
+    "ERROR: This Mod is too old (or too new) to uninstall that component for you.\nUpgrade to "
+    "the newest versions of this mod and that one and try again.\n";
+
+bool denotes(const LogEntry& e, const std::string& tp2_file, int component) {
+    return e.component == component &&
+           latin1_upper(last_component(e.tp2_file)) == latin1_upper(last_component(tp2_file));
+}
+
+std::vector<std::string> split_list(const std::string& text) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        // A line feed at the very start gives no name; empty lines in between do.
+        if (!(start == 0 && end == 0)) names.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+void restore(const std::string& dir, const std::vector<std::string>& names, size_t index) {
+    const std::string& file = names[index];
+    std::string copy = backup_copy_name(dir, names, index);
+    if (file_size(copy) > 0) {
+        log_or_print("  Restoring backed-up [%s]\n", copy.c_str());
+        // Without backup: restoring must not be recorded as a change of whatever component's
+        // list happens to be open.
+        write_file_without_backup(file, load_file(copy));
+        std::string error;
+        if (!platform::remove_file(copy, &error))
+            throw Failure("cannot delete [" + copy + "]: " + error);
+        return;
+    }
+    log_or_print("  Deleting [%s] (to restore original game condition)\n", file.c_str());
+    std::string error;
+    if (!platform::remove_file(file, &error))
+        log_or_print("Unable to Unlink [%s]: %s", file.c_str(), error.c_str());
+}
+
+void run_uninstall_command(const std::string& command) {
+    platform::run_command(view_command(command));
+}
+
+}  // namespace
+
+std::string comment_text(const LogEntry& entry) {
+    return entry.comment ? "~" + *entry.comment + "~" : std::string();
+}
+
+std::string find_tp2(const std::vector<std::string>& candidates) {
+    for (const std::string& c : candidates) {
+        if (file_size(c) > 0) return c;
+        std::string last = last_component(c);
+        if (file_size(last) > 0) return last;
+    }
+    throw Failure("TP2 not found!");
+}
+
+void uninstall_files(const Tp2File& tp2, const std::string& tp2_file, int n, bool interactive) {
+    try {
+        const std::string dir = tp2.backup_dir + "/" + std::to_string(n);
+        const std::string list = dir + "/UNINSTALL." + std::to_string(n);
+        std::vector<std::string> names = split_list(load_file(list));
+        const int count = static_cast<int>(names.size());
+        log_and_print("Will uninstall %d files for [%s] component %d.\n", count, tp2_file.c_str(),
+                      n);
+        for (size_t i = 0; i < names.size(); ++i) restore(dir, names, i);
+        std::string error;
+        if (!platform::remove_file(list, &error))
+            throw Failure("cannot delete [" + list + "]: " + error);
+        // A TP2 that no longer has the component has no commands for it.
+        if (n >= 0 && static_cast<size_t>(n) < tp2.components.size()) {
+            for (const Tp2Action& action : tp2.components[n].actions) {
+                if (const auto* a = std::get_if<Tp2Action::AtUninstall>(&action.node))
+                    run_uninstall_command(a->command);
+                else if (const auto* b =
+                             std::get_if<Tp2Action::AtInteractiveUninstall>(&action.node);
+                         b && interactive)
+                    run_uninstall_command(b->command);
+            }
+        }
+        log_and_print("Uninstalled    %d files for [%s] component %d.\n", count, tp2_file.c_str(),
+                      n);
+    } catch (const ExitRequest&) {
+        throw;
+    } catch (const std::exception& error) {
+        log_and_print("Error Uninstalling [%s] component %d:\n%s\n", tp2_file.c_str(), n,
+                      error.what());
+    }
+}
+
+bool uninstall_component(const ParseTp2& parse_tp2, const std::string& tp2_file, int n,
+                         bool interactive) {
+    log_or_print("uninstall: %s %d\n", tp2_file.c_str(), n);
+    if (!is_installed(tp2_file, n)) {
+        log_and_print("Internal Error: trying to uninstall non-installed mod component [%s] %d\n",
+                      tp2_file.c_str(), n);
+        return false;
+    }
+    std::vector<LogEntry>& entries = install_log_state().entries;
+    if (is_temporarily_uninstalled(tp2_file, n)) {
+        log_or_print("uninstall: %s %d already temporarily uninstalled\n", tp2_file.c_str(), n);
+        for (LogEntry& e : entries) {
+            if (e.state == LogState::TemporarilyUninstalled && denotes(e, tp2_file, n)) {
+                e.state = LogState::PermanentlyUninstalled;
+                break;
+            }
+        }
+        return true;
+    }
+    bool result = true;
+    for (size_t i = entries.size(); i-- > 0;) {
+        LogEntry& e = entries[i];
+        if (denotes(e, tp2_file, n)) {
+            switch (e.state) {
+                case LogState::Installed:
+                    try {
+                        Tp2File tree = parse_tp2(find_tp2({e.tp2_file, tp2_file}));
+                        uninstall_files(tree, e.tp2_file, n, interactive);
+                        e.state = LogState::PermanentlyUninstalled;
+                    } catch (const ExitRequest&) {
+                        throw;
+                    } catch (const std::exception&) {
+                        log_and_print("%s", kTooOld);
+                        result = false;
+                    }
+                    break;
+                case LogState::TemporarilyUninstalled:
+                    e.state = LogState::PermanentlyUninstalled;
+                    break;
+                case LogState::PermanentlyUninstalled:
+                    log_and_print("Internal Error: mod component [%s] %d already uninstalled\n",
+                                  tp2_file.c_str(), n);
+                    break;
+            }
+            return result;
+        }
+        if (e.state != LogState::Installed) continue;
+        log_or_print("We must temporarily uninstall [%s] component %d\n", e.tp2_file.c_str(),
+                     e.component);
+        try {
+            Tp2File tree = parse_tp2(find_tp2({e.tp2_file}));
+            uninstall_files(tree, e.tp2_file, e.component, false);
+        } catch (const ExitRequest&) {
+            throw;
+        } catch (const std::exception& error) {
+            log_and_print("%s[%s]\n", kTooOld, error.what());
+            return false;
+        }
+        e.state = LogState::TemporarilyUninstalled;
+    }
+    return result;
+}
+
+}  // namespace mirel::installer

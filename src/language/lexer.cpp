@@ -1,0 +1,230 @@
+#include "language/lexer.h"
+
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "base/text.h"
+
+namespace mirel::dialogue {
+
+namespace {
+
+// Built once, never changed.
+const std::unordered_map<std::string_view, TokenKind> keyword_table = [] {
+    std::unordered_map<std::string_view, TokenKind> table;
+#define MIREL_ADD_KEYWORD(token, spelling) table.emplace(spelling, TokenKind::token);
+    MIREL_KEYWORD_TOKENS(MIREL_ADD_KEYWORD)
+    MIREL_KEYWORD_ALTERNATIVES(MIREL_ADD_KEYWORD)
+#undef MIREL_ADD_KEYWORD
+    return table;
+}();
+
+bool is_word_char(char c) {
+    return is_letter(c) || is_digit(c) || c == '_' || c == '#' || c == '-' || c == '.';
+}
+
+}  // namespace
+
+std::string_view token_name(TokenKind kind) {
+    switch (kind) {
+#define MIREL_NAME_CASE(token, name) \
+    case TokenKind::token:           \
+        return name;
+        MIREL_OTHER_TOKENS(MIREL_NAME_CASE)
+        MIREL_KEYWORD_TOKENS(MIREL_NAME_CASE)
+#undef MIREL_NAME_CASE
+    }
+    return "?";
+}
+
+std::optional<TokenKind> keyword_token(std::string_view word) {
+    auto found = keyword_table.find(word);
+    if (found == keyword_table.end()) return std::nullopt;
+    return found->second;
+}
+
+void Lexer::take(size_t start, size_t end) {
+    buffer_->set_lexeme(start, end);
+    // A lexeme that spans lines leaves the column and length counted from its last line break.
+    if (std::memchr(buffer_->text.data() + start, '\n', end - start)) {
+        advance_multiline(buffer_);
+    } else {
+        advance(buffer_);
+    }
+}
+
+void Lexer::invalid_character(size_t at) {
+    take(at, at + 1);
+    lex_error("invalid character [" + buffer_->text.substr(at, 1) + "]");
+}
+
+// "#", "!" or "@" at start, then an optional "-" when allowed, then at least one digit.
+Token Lexer::number_token(TokenKind kind, size_t start, bool allow_minus) {
+    const std::string& text = buffer_->text;
+    size_t i = start + 1;
+    bool negative = allow_minus && i < text.size() && text[i] == '-';
+    if (negative) ++i;
+    size_t digits = i;
+    int64_t value = 0;
+    bool too_large = false;
+    for (; i < text.size() && is_digit(text[i]); ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > int64_t{INT32_MAX} + 1) {
+            too_large = true;
+            value = 0;
+        }
+    }
+    if (i == digits) invalid_character(start);
+    take(start, i);
+    if (negative) value = -value;
+    if (too_large || value > INT32_MAX || value < INT32_MIN)
+        lex_error("number out of range [" + std::string(buffer_->lexeme()) + "]");
+    Token token;
+    token.kind = kind;
+    token.number = static_cast<int32_t>(value);
+    return token;
+}
+
+Token Lexer::next() {
+    const std::string& text = buffer_->text;
+    const size_t size = text.size();
+    size_t pos = buffer_->pos;
+    for (;;) {
+        if (pos >= size) {
+            take(size, size);
+            return Token{};
+        }
+        char c = text[pos];
+        switch (c) {
+            case ' ':
+            case '\r':
+            case '\f': {
+                ParseContext& context = current_context();
+                context.column += 1;
+                context.last_length = 1;
+                ++pos;
+                continue;
+            }
+            case '\t':
+                tab();
+                ++pos;
+                continue;
+            case '\n':
+                newline();
+                ++pos;
+                continue;
+            default:
+                break;
+        }
+        if (c == '/' && pos + 1 < size && text[pos + 1] == '/') {
+            const void* lf = std::memchr(text.data() + pos, '\n', size - pos);
+            size_t end =
+                lf ? static_cast<size_t>(static_cast<const char*>(lf) - text.data()) : size;
+            take(pos, end);
+            pos = end;
+            continue;
+        }
+        if (c == '/' && pos + 1 < size && text[pos + 1] == '*') {
+            // Each "/*" opens a level that needs its own "*/".
+            int depth = 1;
+            size_t i = pos + 2;
+            while (depth > 0 && i + 1 < size) {
+                if (text[i] == '/' && text[i + 1] == '*') {
+                    ++depth;
+                    i += 2;
+                } else if (text[i] == '*' && text[i + 1] == '/') {
+                    --depth;
+                    i += 2;
+                } else {
+                    ++i;
+                }
+            }
+            if (depth > 0) {
+                // Reported at the opening mark, where the reader can find it.
+                take(pos, pos + 2);
+                lex_error("unterminated comment");
+            }
+            take(pos, i);
+            pos = i;
+            continue;
+        }
+        break;
+    }
+
+    const char c = text[pos];
+    Token token;
+    auto single = [&](TokenKind kind, size_t length) {
+        take(pos, pos + length);
+        token.kind = kind;
+        return token;
+    };
+    switch (c) {
+        case '~':
+        case '"': {
+            const void* close = std::memchr(text.data() + pos + 1, c, size - pos - 1);
+            if (!close) invalid_character(pos);
+            size_t end = static_cast<size_t>(static_cast<const char*>(close) - text.data()) + 1;
+            take(pos, end);
+            token.kind = TokenKind::String;
+            token.text.assign(text, pos + 1, end - pos - 2);
+            return token;
+        }
+        case '[': {
+            const void* close = std::memchr(text.data() + pos + 1, ']', size - pos - 1);
+            if (!close) invalid_character(pos);
+            size_t end = static_cast<size_t>(static_cast<const char*>(close) - text.data()) + 1;
+            take(pos, end);
+            token.kind = TokenKind::Sound;
+            token.text.assign(text, pos + 1, end - pos - 2);
+            return token;
+        }
+        case '#':
+            return number_token(TokenKind::StringRef, pos, true);
+        case '!':
+            return number_token(TokenKind::ForcedStringRef, pos, true);
+        case '@':
+            return number_token(TokenKind::TransRef, pos, false);
+        case '(':
+            return single(TokenKind::LParen, 1);
+        case ')':
+            return single(TokenKind::RParen, 1);
+        case '?':
+            return single(TokenKind::Question, 1);
+        case ':':
+            return single(TokenKind::Colon, 1);
+        case '+':
+            return single(TokenKind::Plus, 1);
+        case '-':
+            return single(TokenKind::Minus, 1);
+        case '*':
+            return single(TokenKind::Times, 1);
+        case '/':
+            return single(TokenKind::Divide, 1);
+        case '=':
+            if (pos + 1 < size && text[pos + 1] == '=') return single(TokenKind::EqualsEquals, 2);
+            return single(TokenKind::Equals, 1);
+        case '>':
+            if (pos + 1 < size && text[pos + 1] == '=') return single(TokenKind::Gte, 2);
+            return single(TokenKind::Gt, 1);
+        case '<':
+            if (pos + 1 < size && text[pos + 1] == '=') return single(TokenKind::Lte, 2);
+            return single(TokenKind::Lt, 1);
+        default:
+            break;
+    }
+    if (!is_letter(c) && !is_digit(c)) invalid_character(pos);
+    size_t end = pos + 1;
+    while (end < size && is_word_char(text[end])) ++end;
+    take(pos, end);
+    std::string_view word = buffer_->lexeme();
+    if (auto keyword = keyword_token(word)) {
+        token.kind = *keyword;
+    } else {
+        token.kind = TokenKind::String;
+        token.text.assign(word);
+    }
+    return token;
+}
+
+}  // namespace mirel::dialogue

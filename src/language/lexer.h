@@ -1,0 +1,36 @@
+// The one tokenizer of D, TRA, TP2 and the installation log. It reads a LexerBuffer from memory
+// in one pass and keeps the position of the current parse context up to date, so that every
+// report points at the token last read.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "language/token.h"
+#include "base/parse_context.h"
+
+namespace mirel::dialogue {
+
+// The keyword token spelled exactly `word` (case-sensitive), if any. All 108 spellings are
+// reserved in every language, since the table is shared.
+std::optional<TokenKind> keyword_token(std::string_view word);
+
+class Lexer {
+  public:
+    explicit Lexer(std::shared_ptr<LexerBuffer> buffer) : buffer_(std::move(buffer)) {}
+    // Reads the next token, skipping blanks and comments. The token becomes the buffer's current
+    // lexeme and the current context moves past it. A lexical error is reported with the kind
+    // "LEXER" and aborts the parse (ParseFailure).
+    Token next();
+
+  private:
+    // Makes [start, end) the lexeme and moves the position past it.
+    void take(size_t start, size_t end);
+    [[noreturn]] void invalid_character(size_t at);
+    Token number_token(TokenKind kind, size_t start, bool allow_minus);
+
+    std::shared_ptr<LexerBuffer> buffer_;
+};
+
+}  // namespace mirel::dialogue

@@ -1,0 +1,125 @@
+#include "language/parser.h"
+
+#include <utility>
+
+#include "resources/game_context.h"
+
+namespace mirel::dialogue {
+
+namespace {
+LiteralHookState literal_hook;
+}
+
+LiteralHookState& literal_hook_state() {
+    return literal_hook;
+}
+
+const Token& TokenStream::peek() {
+    if (!first_) first_ = lexer_.next();
+    return *first_;
+}
+
+const Token& TokenStream::peek_second() {
+    peek();
+    if (!second_) second_ = lexer_.next();
+    return *second_;
+}
+
+Token TokenStream::take() {
+    peek();
+    Token token = std::move(*first_);
+    first_ = std::move(second_);
+    second_.reset();
+    return token;
+}
+
+bool TokenStream::accept(TokenKind kind) {
+    if (!at(kind)) return false;
+    take();
+    return true;
+}
+
+Token TokenStream::expect(TokenKind kind) {
+    if (!at(kind)) syntax_error();
+    return take();
+}
+
+void TokenStream::syntax_error() {
+    peek();
+    parse_error("syntax error");
+}
+
+StringSource parse_string_source(TokenStream& tokens, TraRefMode mode) {
+    // "!a !b source" forces b first, then a to a copy of b; read iteratively so that a long run
+    // of forced numbers cannot exhaust the stack.
+    std::vector<int> forced;
+    while (tokens.at(TokenKind::ForcedStringRef)) forced.push_back(tokens.take().number);
+
+    StringSource source;
+    switch (tokens.peek().kind) {
+        case TokenKind::String: {
+            LocalString s;
+            s.text = tokens.take().text;
+            if (tokens.at(TokenKind::Sound)) s.sound = tokens.take().text;
+            if (tokens.at(TokenKind::String)) {
+                s.female_text = tokens.take().text;
+                if (tokens.at(TokenKind::Sound)) s.female_sound = tokens.take().text;
+            } else {
+                s.female_text = s.text;
+                s.female_sound = s.sound;
+            }
+            if (literal_hook.collect) literal_hook.collect(s);
+            source = Literal{std::move(s)};
+            break;
+        }
+        case TokenKind::StringRef:
+            source = TlkIndex{tokens.take().number};
+            break;
+        case TokenKind::TransRef:
+            // Resolved at once while a game is loaded, so later translations cannot change it.
+            source = TraRef{tokens.take().number};
+            if (resources::GameContext* game = resources::game_settings().loaded;
+                game && mode == TraRefMode::ResolveWhenLoaded)
+                source = resolve_string(*game, source);
+            break;
+        default:
+            tokens.syntax_error();
+    }
+    for (auto n = forced.rbegin(); n != forced.rend(); ++n) {
+        set_forced_string(*n, source);
+        source = TlkIndex{*n};
+    }
+    return source;
+}
+
+std::vector<TraEntry> parse_tra(const std::shared_ptr<LexerBuffer>& buffer) {
+    TokenStream tokens(buffer);
+    std::vector<TraEntry> entries;
+    while (!tokens.at(TokenKind::Eof)) {
+        TraEntry entry;
+        entry.number = tokens.expect(TokenKind::TransRef).number;
+        tokens.expect(TokenKind::Equals);
+        entry.value = parse_string_source(tokens);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::vector<LogRecord> parse_log(const std::shared_ptr<LexerBuffer>& buffer) {
+    TokenStream tokens(buffer);
+    std::vector<LogRecord> records;
+    while (!tokens.at(TokenKind::Eof)) {
+        LogRecord record;
+        record.tp2_file = tokens.expect(TokenKind::String).text;
+        record.language = tokens.expect(TokenKind::StringRef).number;
+        record.component = tokens.expect(TokenKind::StringRef).number;
+        // An entry saved without a comment is followed directly by the next entry's file name,
+        // which a string followed by a number gives away.
+        if (tokens.at(TokenKind::String) && tokens.peek_second().kind != TokenKind::StringRef)
+            record.comment = tokens.take().text;
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+}  // namespace mirel::dialogue

@@ -1,0 +1,86 @@
+// The parse framework shared by the source languages: a token stream with one token of
+// look-ahead over the shared lexer, the string-source grammar used by D, TRA and TP2, and the
+// entry points of the TRA and installation-log languages. The D and TP2 grammars are entry points
+// of their own beside these, built on the same TokenStream.
+//
+// Every entry point takes the lexer buffer of a source whose parse context is current (see
+// parse_file) and returns the source's syntax tree; a syntax error is the positioned "PARSE"
+// report "syntax error" at the token being looked at, and aborts the parse.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "language/lexer.h"
+#include "language/token.h"
+#include "language/translation.h"
+#include "base/parse_context.h"
+
+namespace mirel::dialogue {
+
+class TokenStream {
+  public:
+    explicit TokenStream(const std::shared_ptr<LexerBuffer>& buffer) : lexer_(buffer) {}
+
+    // The token being looked at (lexed when first needed).
+    const Token& peek();
+    // The token after it. Lexing it moves the report position there, so use it only to decide,
+    // never before reporting an error about peek().
+    const Token& peek_second();
+    bool at(TokenKind kind) { return peek().kind == kind; }
+    // Consumes the token being looked at.
+    Token take();
+    // Consumes it when it is of `kind`.
+    bool accept(TokenKind kind);
+    // Consumes a token of `kind`, or reports a syntax error.
+    Token expect(TokenKind kind);
+    // Reports "syntax error" at the token being looked at.
+    [[noreturn]] void syntax_error();
+
+  private:
+    Lexer lexer_;
+    std::optional<Token> first_;
+    std::optional<Token> second_;
+};
+
+// What @n read while a game is loaded becomes: its strref at once (D and TRA sources, whose
+// translations are loaded before they are read), or @n kept for a later lookup (TP2, whose
+// translations are loaded only once a language has been chosen).
+enum class TraRefMode { ResolveWhenLoaded, Keep };
+
+// While `collect` is set, every literal read as a string source (forms STRING [SOUND] and
+// STRING [SOUND] STRING [SOUND]) is handed to it; TRAify and forceify gather the texts they
+// rewrite this way.
+struct LiteralHookState {
+    std::function<void(const LocalString&)> collect;
+    void reset() { collect = nullptr; }
+};
+LiteralHookState& literal_hook_state();
+
+// A string source: STRING [SOUND] [STRING [SOUND]], #n, @n, or !n followed by a string source
+// (carried out at once with set_forced_string, giving #n).
+StringSource parse_string_source(TokenStream& tokens,
+                                 TraRefMode mode = TraRefMode::ResolveWhenLoaded);
+
+struct TraEntry {
+    int number = 0;
+    StringSource value;
+};
+
+// TRA: any number of "@n = string-source" entries.
+std::vector<TraEntry> parse_tra(const std::shared_ptr<LexerBuffer>& buffer);
+
+// One line of the installation log as written: ~file~ #language #component [~comment~].
+struct LogRecord {
+    std::string tp2_file;
+    int language = 0;
+    int component = 0;
+    std::optional<std::string> comment;
+};
+
+std::vector<LogRecord> parse_log(const std::shared_ptr<LexerBuffer>& buffer);
+
+}  // namespace mirel::dialogue

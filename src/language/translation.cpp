@@ -1,0 +1,78 @@
+#include "language/translation.h"
+
+#include <functional>
+#include <unordered_set>
+
+#include "language/parser.h"
+#include "base/failure.h"
+#include "base/files.h"
+#include "base/output.h"
+#include "base/parse_context.h"
+
+namespace mirel::dialogue {
+
+namespace {
+TranslationState state;
+}
+
+TranslationState& translation_state() {
+    return state;
+}
+
+void TranslationState::reset() {
+    stack.assign(1, TranslationTable{});
+}
+
+void push_translations() {
+    state.stack.emplace_back();
+}
+
+void push_translation_copy() {
+    if (state.stack.empty()) {
+        state.stack.emplace_back();
+    } else {
+        TranslationTable copy = state.stack.back();
+        state.stack.push_back(std::move(copy));
+    }
+}
+
+void pop_translations() {
+    if (!state.stack.empty()) state.stack.pop_back();
+}
+
+void add_translation(int number, StringSource source) {
+    if (state.stack.empty()) state.stack.emplace_back();
+    state.stack.back().insert_or_assign(number, std::move(source));
+}
+
+const StringSource& find_translation(int number) {
+    if (!state.stack.empty()) {
+        auto found = state.stack.back().find(number);
+        if (found != state.stack.back().end()) return found->second;
+    }
+    log_and_print("ERROR: No translation provided for @%d\n", number);
+    throw NotFound(format("No translation provided for @%d", number));
+}
+
+const StringSource& follow_translation(int number) {
+    // Followed in a loop rather than by recursion, so that a long chain cannot exhaust the stack.
+    std::unordered_set<int> seen{number};
+    const StringSource* value = &find_translation(number);
+    while (const auto* ref = std::get_if<TraRef>(value)) {
+        if (!seen.insert(ref->number).second)
+            throw Failure(
+                format("translation @%d refers back to itself through @%d", number, ref->number));
+        value = &find_translation(ref->number);
+    }
+    return *value;
+}
+
+void load_tra_file(const std::string& file) {
+    if (file_size(file) <= 0) return;
+    std::vector<TraEntry> entries = parse_file(file, "parsing .tra files", parse_tra);
+    log_or_print("[%s] has %d translation strings\n", file.c_str(),
+                 static_cast<int>(entries.size()));
+    for (TraEntry& entry : entries) add_translation(entry.number, std::move(entry.value));
+}
+
+}  // namespace mirel::dialogue

@@ -1,0 +1,59 @@
+// How a source names a player-visible text, and the stack of translation tables that @n
+// references are looked up in.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "language/string_source.h"
+#include "base/channel.h"
+
+namespace mirel::resources {
+struct GameContext;
+}
+
+namespace mirel::dialogue {
+
+// Adding a number that is present hides the earlier value.
+using TranslationTable = std::unordered_map<int, StringSource>;
+
+struct TranslationState {
+    std::vector<TranslationTable> stack{TranslationTable{}};  // lookups use the back
+    void reset();
+};
+TranslationState& translation_state();
+
+void push_translations();
+// Pushes a copy of the top table (an empty one when the stack is empty).
+void push_translation_copy();
+void pop_translations();
+void add_translation(int number, StringSource source);
+
+// The value of @number in the top table. When there is none: "ERROR: No translation provided
+// for @%d" and a NotFound failure.
+const StringSource& find_translation(int number);
+// The value @number finally stands for, following values that are themselves @m references.
+// Fails as find_translation for a missing one, and on references that lead back to themselves.
+const StringSource& follow_translation(int number);
+
+// Reads a TRA file and adds its entries, in file order, to the top table. A file that is empty
+// or cannot be examined is skipped silently; a syntax error is reported and fails the load.
+void load_tra_file(const std::string& file);
+
+// Carries out "!n source": entry n of the talk tables takes the source's text. Needs a loaded
+// game (the current game of resources::game_settings()).
+void set_forced_string(int number, const StringSource& source);
+
+// The strref of a source: a literal reuses an equal talk-table entry (the highest) or is queued
+// as a string to add; @n is looked up in the top translation table and resolved in turn.
+StringSource resolve_string(resources::GameContext& game, const StringSource& source);
+int32_t resolve_strref(resources::GameContext& game, const StringSource& source);
+// The text of a source, for messages.
+std::string string_text(resources::GameContext& game, const StringSource& source);
+// "@n is #m" for every translation of the top table that is already in the talk table.
+void report_existing_translations(Channel& output, resources::GameContext& game);
+
+}  // namespace mirel::dialogue

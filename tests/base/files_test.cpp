@@ -1,0 +1,203 @@
+#include "base/files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "base/failure.h"
+#include "support/temp_dir.h"
+
+namespace mirel {
+namespace {
+
+TEST(SplitExt, LastComponentOnly) {
+    struct Case {
+        const char* in;
+        const char* base;
+        const char* ext;
+    };
+    for (const Case& c : {Case{"a/b.c/d", "a/b.c/d", ""}, Case{"x.tar.gz", "x.tar", "gz"},
+                          Case{"dir\\f.baf", "dir\\f", "baf"}, Case{"C:name", "C:name", ""},
+                          Case{"noext", "noext", ""}}) {
+        SCOPED_TRACE(c.in);
+        auto [base, ext] = split_ext(c.in);
+        EXPECT_EQ(base, c.base);
+        EXPECT_EQ(ext, c.ext);
+    }
+}
+
+}  // namespace
+}  // namespace mirel
+
+namespace mirel {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+
+std::string write_through(const std::string& name, const std::string& bytes) {
+    Channel out = open_for_writing(name, true);
+    out.write(bytes);
+    out.close();
+    return name;
+}
+
+TEST(LoadFile, SizesAndMessages) {
+    testing::TempDir dir;
+    dir.write("empty.d", "");
+    dir.write("edge.bin", "");
+    fs::resize_file(dir.path() + "/edge.bin", 16777211);
+    dir.write("big.bin", "");
+    fs::resize_file(dir.path() + "/big.bin", 16777212);
+
+    CaptureStdout();
+    EXPECT_EQ(load_file("empty.d"), "");
+    EXPECT_EQ(GetCapturedStdout(), "WARNING: [empty.d] is a 0 byte file\n");
+
+    EXPECT_EQ(load_file("edge.bin").size(), 16777211u);
+
+    CaptureStdout();
+    try {
+        load_file("big.bin");
+        ADD_FAILURE() << "a file above the limit must be refused";
+    } catch (const Failure& f) {
+        EXPECT_STREQ(f.what(), "error loading big.bin");
+    }
+    EXPECT_EQ(GetCapturedStdout(),
+              "ERROR: [big.bin] has size 16777212: TOO BIG FOR MIREL (max 16777211)\n"
+              "ERROR: error loading [big.bin]\n");
+
+    // Neither a missing file nor a pipe (which would wait for a writer) is read.
+    ASSERT_EQ(::mkfifo((dir.path() + "/pipe.tra").c_str(), 0666), 0);
+    for (const char* name : {"missing.txt", "pipe.tra"}) {
+        SCOPED_TRACE(name);
+        CaptureStdout();
+        EXPECT_THROW(load_file(name), Failure);
+        EXPECT_EQ(GetCapturedStdout(), "ERROR: error loading [" + std::string(name) + "]\n");
+    }
+}
+
+TEST(LoadFile, TextModeDropsCarriageReturnsBeforeLineFeeds) {
+    testing::TempDir dir;
+    dir.write("a.tra", "@1 = ~x~\r\n@2 = ~a\rb~\r\n");
+    EXPECT_EQ(load_text_file("A.TRA"), "@1 = ~x~\n@2 = ~a\rb~\n");
+    dir.write("b.tra", "\r\r\nx\r");
+    EXPECT_EQ(load_text_file("b.tra"), "\r\nx\r");
+}
+
+// A component writes an existing file twice (once under another spelling), a new file, and a
+// second existing file with the same last component as the first.
+TEST(Backup, UninstallListAndCopies) {
+    testing::TempDir dir;
+    dir.write("override/sw1h01.itm", "old sword");
+    dir.write("mymod/sw1h01.itm", "mod's own sword");
+    fs::create_directories("mymod/backup");
+
+    CaptureStdout();
+    set_backup_dir("mymod/backup", 3);
+    write_through("override/sw1h01.itm", "new 1");
+    write_through("override/sw1h01.itm", "new 2");
+    write_through("OVERRIDE\\SW1H01.ITM", "new 3");
+    write_through("override/fresh.itm", "fresh");
+    write_through("mymod/sw1h01.itm", "changed");
+    clear_backup_dir();
+    std::string out = GetCapturedStdout();
+
+    EXPECT_EQ(dir.read("mymod/backup/3/UNINSTALL.3"),
+              "override/sw1h01.itm\noverride/fresh.itm\nmymod/sw1h01.itm\n");
+    EXPECT_EQ(dir.read("override/sw1h01.itm"), "new 3");
+    EXPECT_EQ(dir.read("mymod/backup/3/sw1h01.itm"), "old sword");
+    EXPECT_EQ(dir.read("mymod/backup/3/.2/sw1h01.itm"), "mod's own sword");
+    EXPECT_FALSE(dir.exists("mymod/backup/3/fresh.itm"));
+    EXPECT_EQ(out,
+              "[override/sw1h01.itm] backed up to [mymod/backup/3/sw1h01.itm]\n"
+              "[mymod/sw1h01.itm] backed up to [mymod/backup/3/.2/sw1h01.itm]\n");
+
+    // The restore side finds each copy from the list alone.
+    std::vector<std::string> entries = {"override/sw1h01.itm", "override/fresh.itm",
+                                        "mymod/sw1h01.itm"};
+    EXPECT_EQ(backup_copy_name("mymod/backup/3", entries, 0), "mymod/backup/3/sw1h01.itm");
+    EXPECT_EQ(backup_copy_name("mymod/backup/3", entries, 2), "mymod/backup/3/.2/sw1h01.itm");
+}
+
+TEST(Backup, NextComponentStartsAFreshList) {
+    testing::TempDir dir;
+    dir.write("override/a.itm", "v0");
+    fs::create_directories("bk");
+    CaptureStdout();
+    set_backup_dir("bk", 0);
+    write_through("override/a.itm", "v1");
+    set_backup_dir("bk", 1);
+    write_through("override/a.itm", "v2");
+    clear_backup_dir();
+    GetCapturedStdout();
+    EXPECT_EQ(dir.read("bk/0/UNINSTALL.0"), "override/a.itm\n");
+    EXPECT_EQ(dir.read("bk/1/UNINSTALL.1"), "override/a.itm\n");
+    EXPECT_EQ(dir.read("bk/0/a.itm"), "v0");
+    EXPECT_EQ(dir.read("bk/1/a.itm"), "v1");
+}
+
+TEST(Backup, ANewFileLeavesNoStaleCopyFromAnEarlierInstall) {
+    testing::TempDir dir;
+    // An earlier install of component 2 left a copy of a file that no longer exists.
+    dir.write("bk/2/gone.itm", "stale");
+    dir.write("bk/2/.2/gone.itm", "stale too");
+    fs::create_directories("override");
+    fs::create_directories("other");
+    CaptureStdout();
+    set_backup_dir("bk", 2);
+    write_through("override/gone.itm", "new");
+    write_through("other/gone.itm", "new");
+    clear_backup_dir();
+    GetCapturedStdout();
+    EXPECT_EQ(dir.read("bk/2/UNINSTALL.2"), "override/gone.itm\nother/gone.itm\n");
+    EXPECT_FALSE(dir.exists("bk/2/gone.itm"));
+    EXPECT_FALSE(dir.exists("bk/2/.2/gone.itm"));
+}
+
+TEST(Backup, PlainBackupDirectoryCopiesWithoutList) {
+    testing::TempDir dir;
+    dir.write("override/a.itm", "before");
+    fs::create_directories("saved");
+    CaptureStdout();
+    set_plain_backup_dir("saved");
+    write_through("override/a.itm", "after");
+    write_through("override/new.itm", "new");
+    GetCapturedStdout();
+    EXPECT_EQ(dir.read("saved/a.itm"), "before");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator("saved")) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"a.itm"});
+}
+
+TEST(Backup, UnopenableListWarnsAndStillCopies) {
+    testing::TempDir dir;
+    dir.write("override/a.itm", "before");
+    fs::create_directories("bk/2/UNINSTALL.2");  // a directory where the list should go
+    CaptureStdout();
+    set_backup_dir("bk", 2);
+    write_through("override/a.itm", "after");
+    std::string out = GetCapturedStdout();
+    EXPECT_EQ(out.rfind("WARNING: unable to open [bk/2/UNINSTALL.2]: ", 0), 0u) << out;
+    EXPECT_NE(out.find("\nWill be unable to UNINSTALL later.\n"), std::string::npos);
+    EXPECT_EQ(dir.read("bk/2/a.itm"), "before");
+}
+
+TEST(OpenForWriting, ReplacesReadOnlyFileAndCreatesInExistingFolder) {
+    testing::TempDir dir;
+    dir.write("override/ro.itm", "locked");
+    fs::permissions("override/ro.itm", fs::perms::owner_read);
+    write_through("override/ro.itm", "replaced");
+    EXPECT_EQ(dir.read("override/ro.itm"), "replaced");
+
+    // A new file in a folder written under another case goes into that folder.
+    write_through("OVERRIDE\\New.itm", "n");
+    EXPECT_EQ(dir.read("override/New.itm"), "n");
+    EXPECT_FALSE(fs::exists("OVERRIDE"));
+}
+
+}  // namespace
+}  // namespace mirel

@@ -1,0 +1,252 @@
+// Evaluation of TP2 expressions and of the predicates of ACTION_IF, from parsed TP2 texts.
+
+#include "installer/language/tp2_eval.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "base/failure.h"
+#include "base/output.h"
+#include "installer/language/tp2_variables.h"
+#include "resources/game_context.h"
+#include "support/game_files.h"
+#include "support/temp_dir.h"
+#include "support/tlk_files.h"
+#include "installer/tp2_test_support.h"
+
+namespace mirel::installer {
+namespace {
+
+using namespace tp2_test;
+using mirel::testing::GameArchive;
+using mirel::testing::TempDir;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+
+// The expression of "IF_EVAL text" in a COPY.
+Tp2Expr parse_expression(const std::string& text) {
+    std::vector<Tp2Action> actions = parse_actions("COPY ~a~ ~b~ IF_EVAL " + text);
+    const auto& copy = std::get<Tp2Action::Copy>(actions.at(0).node);
+    return std::get<CopyCondition::IfEval>(copy.conditions.at(0).node).expression;
+}
+
+Tp2Predicate parse_predicate(const std::string& text) {
+    std::vector<Tp2Action> actions = parse_actions("ACTION_IF " + text + " THEN BEGIN END");
+    return std::get<Tp2Action::ActionIf>(actions.at(0).node).predicate;
+}
+
+TEST(Tp2Eval, ExpressionValues) {
+    struct Case {
+        const char* text;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"42", 42},
+        {"~+7~", 7},
+        {"~-2147483648~", INT_MIN},
+        {"0x10 + 0o17 + 0b101", 16 + 15 + 5},
+        {"0XfF", 255},
+        {"0xFFFFFFFF", -1},
+        {"~-0x80000000~", INT_MIN},
+        {"~%x%0~", 50},
+        {"NAME1", 8},
+        {"~%name%~ + 1", 13},  // the variable's value is the constant NAME2
+        // Arithmetic wraps modulo 2^32; division truncates toward 0 and 0 divides to 0.
+        {"0 - 1", -1},
+        {"0x7FFFFFFF + 1", INT_MIN},
+        {"~-2147483648~ - 1", INT_MAX},
+        {"65536 * 65536", 0},
+        {"65535 * 65537", -1},
+        {"7 / 2", 3},
+        {"~-7~ / 2", -3},
+        {"7 / 0", 0},
+        {"~-2147483648~ / ~-1~", INT_MIN},
+        // Comparisons are signed.
+        {"0xFFFFFFFF < 0", 1},
+        {"2 > 1", 1},
+        {"1 > 1", 0},
+        {"1 >= 1", 1},
+        {"2 <= 1", 0},
+        {"3 = 3", 1},
+        {"NOT 0", 1},
+        {"NOT ~-5~", 0},
+        {"5 AND 7", 1},
+        {"5 AND 0", 0},
+        {"0 OR 3", 1},
+        {"0 OR 0", 0},
+        {"1 ? 4 : 5", 4},
+        {"0 ? 4 : 5", 5},
+        // How operators group decides the result.
+        {"1 + 2 = 3", 1},
+        {"(1 + 2) = 3", 1},
+        {"2 + 3 * 4", 14},
+        {"10 - 2 - 3", 5},
+        {"NOT 2 = 0", 1},
+        {"0 AND 1 OR 1", 0},
+        {"2 * 0 ? 3 : 4", 8},
+        {"0 ? 1 : 0 ? 5 : 6", 6},
+    };
+    TempDir dir;
+    tp2_set_var("x", "5");
+    tp2_set_var("name", "NAME2");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(eval_expr(parse_expression(c.text)), c.value);
+    }
+}
+
+TEST(Tp2Eval, ValueThatIsNoNumberFails) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"NAME1_X", "~NAME1_X~ (or ~NAME1_X~)"},
+        {"name1", "~name1~ (or ~name1~)"},
+        {"~%bad%~", "~%bad%~ (or ~84 x~)"},
+        {"~%unset%~", "~%unset%~ (or ~%unset%~)"},
+        {"~~", "~~ (or ~~)"},
+        {"~ 1~", "~ 1~ (or ~ 1~)"},
+        {"12abc", "~12abc~ (or ~12abc~)"},
+        {"2147483648", "~2147483648~ (or ~2147483648~)"},
+        {"0x100000000", "~0x100000000~ (or ~0x100000000~)"},
+        {"0x", "~0x~ (or ~0x~)"},
+        {"0b102", "~0b102~ (or ~0b102~)"},
+        {"1_000", "~1_000~ (or ~1_000~)"},
+    };
+    TempDir dir;
+    tp2_set_var("bad", "DESC x");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Tp2Expr expr = parse_expression(c.text);
+        std::string failure = "no failure";
+        CaptureStdout();
+        try {
+            eval_expr(expr);
+        } catch (const Failure& f) {
+            failure = f.what();
+        }
+        std::string out = GetCapturedStdout();
+        std::string expected = std::string("cannot convert ") + c.message + " to an integer";
+        EXPECT_EQ(failure, expected);
+        EXPECT_EQ(out, "ERROR: " + expected + "\n");
+    }
+}
+
+TEST(Tp2Eval, OnlyTheOperandsNeededAreEvaluated) {
+    TempDir dir;
+    for (const char* text : {"0 AND (1 / x)", "1 OR x", "1 ? 2 : x", "0 ? x : 3"}) {
+        SCOPED_TRACE(text);
+        EXPECT_NO_THROW(eval_expr(parse_expression(text)));
+    }
+    // Operands are evaluated left to right: the first bad one is reported.
+    for (const char* text : {"1 AND x", "0 OR x", "x + y", "x ? y : z", "x = y"}) {
+        SCOPED_TRACE(text);
+        Tp2Expr expr = parse_expression(text);
+        CaptureStdout();
+        EXPECT_THROW(eval_expr(expr), Failure);
+        EXPECT_EQ(GetCapturedStdout(), "ERROR: cannot convert ~x~ (or ~x~) to an integer\n");
+    }
+}
+
+// A game with one archive, an override file and loose files for the file tests.
+class Tp2PredicateTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        mirel::testing::write_game(
+            dir_, {GameArchive{"data\\ITEMS.BIF", {{"SW1H01", "ITM", "sword one"}}}});
+        dir_.write("dialog.tlk", mirel::testing::tlk_file_bytes(mirel::testing::numbered_tlk(2)));
+        dir_.write("override/OVER.SPL", "spell");
+        dir_.write("override/EMPTY.SPL", "");
+        dir_.write("mod/abc.txt", "abc");
+        dir_.write("mod/empty.txt", "");
+        dir_.write("mod/script.baf", "IF\n  Global(\"Met\",\"LOCALS\",1)\nTHEN\n");
+        resources::game_settings().candidate_dirs = {"."};
+        CaptureStdout();
+        game_ = resources::load_game();
+        GetCapturedStdout();
+    }
+
+    bool holds(const std::string& text) { return eval_predicate(game_, parse_predicate(text)); }
+
+    TempDir dir_;
+    resources::GameContext game_;
+};
+
+TEST_F(Tp2PredicateTest, FileTests) {
+    struct Case {
+        const char* text;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"FILE_EXISTS ~mod/abc.txt~", true},
+        {"FILE_EXISTS ~MOD\\ABC.TXT~", true},
+        {"FILE_EXISTS ~mod/empty.txt~", false},
+        {"FILE_EXISTS ~mod/missing.txt~", false},
+        {"FILE_EXISTS ~mod~", false},
+        {"FILE_SIZE ~mod/abc.txt~ ~3~", true},
+        {"FILE_SIZE ~mod/abc.txt~ ~4~", false},
+        {"FILE_SIZE ~mod/missing.txt~ ~0~", true},
+        {"FILE_SIZE ~mod/empty.txt~ ~0~", true},
+        {"FILE_EXISTS_IN_GAME ~sw1h01.itm~", true},
+        {"FILE_EXISTS_IN_GAME ~over.spl~", true},
+        {"FILE_EXISTS_IN_GAME ~empty.spl~", false},
+        {"FILE_EXISTS_IN_GAME ~SW1H02.ITM~", false},
+        {"FILE_EXISTS_IN_GAME ~SW1H01~", false},
+        {"FILE_EXISTS_IN_GAME ~SW1H01.ITM.BAK~", false},
+        {"FILE_CONTAINS ~mod/script.baf~ ~global(\"met\"~", true},
+        {"FILE_CONTAINS ~mod/script.baf~ ~^THEN$~", true},
+        {"FILE_CONTAINS ~mod/script.baf~ ~Met\\|Never~", true},
+        {"FILE_CONTAINS ~mod/script.baf~ ~1)$~", true},
+        {"FILE_CONTAINS ~mod/script.baf~ ~1).THEN~", false},  // "." stops at line ends
+        {"FILE_CONTAINS ~mod/empty.txt~ ~x~", false},
+        {"NOT FILE_EXISTS ~mod/missing.txt~", true},
+        {"FILE_EXISTS ~mod/abc.txt~ AND FILE_SIZE ~mod/abc.txt~ ~2~", false},
+        {"FILE_EXISTS ~mod/missing.txt~ OR FILE_SIZE ~mod/abc.txt~ ~3~", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CaptureStdout();
+        EXPECT_EQ(holds(c.text), c.holds);
+        std::string out = GetCapturedStdout();
+        EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+    }
+}
+
+TEST_F(Tp2PredicateTest, AllowedMissingResourceIsNotInTheGame) {
+    resources::game_settings().allow_missing = {"GONE.ITM"};
+    EXPECT_FALSE(holds("FILE_EXISTS_IN_GAME ~gone.itm~"));
+}
+
+TEST_F(Tp2PredicateTest, FileContainsFailsWhenItCannotRead) {
+    CaptureStdout();
+    EXPECT_THROW(holds("FILE_CONTAINS ~mod/missing.txt~ ~x~"), Failure);
+    EXPECT_THROW(holds("FILE_CONTAINS ~mod/abc.txt~ ~\\(~"), Failure);
+    GetCapturedStdout();
+    // The connectives stop at the first operand that decides, before any failing test.
+    EXPECT_TRUE(holds("FILE_EXISTS ~mod/abc.txt~ OR FILE_CONTAINS ~mod/missing.txt~ ~x~"));
+    EXPECT_FALSE(holds("FILE_EXISTS ~mod/empty.txt~ AND FILE_CONTAINS ~mod/missing.txt~ ~x~"));
+}
+
+TEST_F(Tp2PredicateTest, FileMd5ComparesIgnoringCaseAndLogs) {
+    open_log("t.log");
+    // The MD5 digest of "abc".
+    EXPECT_TRUE(holds("FILE_MD5 ~mod/abc.txt~ ~900150983cd24fb0d6963f7d28e17f72~"));
+    EXPECT_TRUE(holds("FILE_MD5 ~mod/abc.txt~ ~900150983CD24FB0D6963F7D28E17F72~"));
+    EXPECT_FALSE(holds("FILE_MD5 ~mod/abc.txt~ ~900150983cd24fb0d6963f7d28e17f70~"));
+    EXPECT_FALSE(holds("FILE_MD5 ~mod/empty.txt~ ~d41d8cd98f00b204e9800998ecf8427e~"));
+    close_log();
+    std::string log = dir_.read("t.log");
+    EXPECT_NE(
+        log.find("File [mod/abc.txt] has MD5 checksum [900150983cd24fb0d6963f7d28e17f72]\r\n"),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find("WARNING: File [mod/empty.txt] not found for MD5 checksum.\r\n"),
+              std::string::npos)
+        << log;
+}
+
+}  // namespace
+}  // namespace mirel::installer

@@ -1,0 +1,104 @@
+// The 2DA text operations: splitting, the row and column numbers, appending, setting columns and
+// the SET_2DA_ENTRY patch.
+
+#include "installer/patches/two_da.h"
+
+#include <gtest/gtest.h>
+
+#include "base/failure.h"
+#include "installer/game_text_fixture.h"
+#include "scripts/baf_fixture.h"
+
+namespace mirel::installer {
+namespace {
+
+using scripts::baf_testing::capturing;
+
+TEST(TwoDa, SplitsAtRunsOfLineFeedsAndBlanks) {
+    std::vector<std::string_view> lines = split_2da_lines("\n\na b\n\n\tc\r\n\n");
+    EXPECT_EQ(lines, (std::vector<std::string_view>{"a b", "\tc\r"}));
+    EXPECT_EQ(split_words(" \t2DA  V1.0\t\t x\r"),
+              (std::vector<std::string>{"2DA", "V1.0", "x\r"}));
+    EXPECT_TRUE(split_words(" \t ").empty());
+}
+
+TEST(TwoDa, AppendRowReducesLineFeeds) {
+    EXPECT_EQ(append_row("a\n\n\nb", "X Y"), "a\nb\nX Y\n");
+    EXPECT_EQ(append_row("a\r\n", "X"), "a\r\nX\n");
+    EXPECT_EQ(append_row("", "X"), "\nX\n");
+}
+
+TEST(TwoDa, NextRowNumber) {
+    std::string out;
+    EXPECT_EQ(next_row_number_of("2DA\n36 x\n37\tBERSERKER\nnotes 99\n\n", "K.2DA"), 38);
+    EXPECT_EQ(next_row_number_of("2DA\r\n41\r\n", "K.2DA"), 42);
+    for (const char* bad : {"2DA V1.0\nA B\n", "2DA\n3x y\n", "7 only the first line\n"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(capturing(&out, [&] { next_row_number_of(bad, "K.2DA"); }), Failure);
+        EXPECT_EQ(out, "ERROR: cannot find line numbers in K.2DA\n");
+    }
+}
+
+TEST(TwoDa, SetColumnPadsWordsAndAddsMissingColumns) {
+    std::vector<std::string_view> lines{"a b c", "longer_than_twenty_chars x"};
+    EXPECT_EQ(set_column(lines, {"X", "Y"}, 1),
+              "a                   X                   c                   \n"
+              "longer_than_twenty_charsY                   \n");
+    EXPECT_EQ(set_column(lines, {"X", "Y"}, 5),
+              "a                   b                   c                   X                   \n"
+              "longer_than_twenty_charsx                   Y                   \n");
+}
+
+TEST(TwoDa, Set2daEntryCountsOnlyWideEnoughRows) {
+    // The second line has too few words and does not count.
+    std::string table = "a b c\n\nd e\nf g h\ni j k\n";
+    EXPECT_EQ(set_2da_entry(table, 2, 1, 3, "x"), "a\tb\tc\t\nd\te\t\nf\tg\th\t\ni\tx\tk\t\n");
+    // Every word is padded to the longest word or value.
+    EXPECT_EQ(set_2da_entry("2DA V1.0\nr 1\n", 1, 1, 2, "new"), "2DA \tV1.0\t\nr   \tnew \t\n");
+}
+
+TEST(TwoDa, Set2daEntryFailures) {
+    struct Case {
+        int32_t row, column, required;
+        const char* message;
+    };
+    const Case cases[] = {
+        // Exactly `row` qualifying lines: one too few.
+        {3, 0, 3, "ERROR: Cannot find 3 rows with at least 3 columns."},
+        {-1, 0, 0, "ERROR: Cannot find -1 rows with at least 0 columns."},
+        {0, 3, 3, "ERROR: Row 0 has 3 columns, cannot set column 3.\n"},
+        {0, -1, 0, "ERROR: Row 0 has 3 columns, cannot set column -1.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::string out;
+        try {
+            capturing(&out, [&] {
+                set_2da_entry("a b c\nd e\nf g h\ni j k\n", c.row, c.column, c.required, "x");
+            });
+            ADD_FAILURE() << "no failure";
+        } catch (const Failure& f) {
+            EXPECT_STREQ(f.what(), "Cannot Set 2DA Entry");
+        }
+        EXPECT_EQ(out, c.message);
+    }
+}
+
+using game_text_testing::GameTextTest;
+
+TEST_F(GameTextTest, ColumnAndRowNumbersOfGameTables) {
+    EXPECT_EQ(column_count(*game, "WEAPPROF.2DA"), 3);
+    EXPECT_EQ(next_row_number(*game, "kitlist.2da"), 3);
+    // A table in override hides the archived one.
+    dir.write("override/KITLIST.2DA", "2DA\n9 X\n");
+    EXPECT_EQ(next_row_number(*game, "KITLIST.2DA"), 10);
+
+    std::string out;
+    EXPECT_THROW(capturing(&out, [&] { column_count(*game, "ABDCDSRQ.2DA"); }), Failure);
+    EXPECT_EQ(out, "ERROR: cannot find col numbers in ABDCDSRQ.2DA\n");
+    EXPECT_THROW(capturing(&out, [&] { next_row_number(*game, "NOPE.2DA"); }), NotFound);
+    EXPECT_NE(out.find("ERROR: cannot find line numbers in NOPE.2DA\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mirel::installer

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "language/translation.h"
+#include "base/failure.h"
+#include "support/temp_dir.h"
+
+namespace mirel::dialogue {
+namespace {
+
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+
+StringSource literal(const char* text, const char* sound = "") {
+    return Literal{single_local_string(text, sound)};
+}
+
+TEST(TraFile, EntriesInEveryFormAndLayout) {
+    mirel::testing::TempDir dir;
+    // CR LF line ends, a Windows-1252 byte, a TAB before "=", comments, an entry spread over
+    // lines, no final line break.
+    dir.write("x.tra",
+              "// header\r\n"
+              "@0\t= ~Caf\xe9 \"quoted\"~ [snd0]\r\n"
+              "@1 = \"with ~tilde~\" /* c /* nested */ */ @2=word\r\n"
+              "@3\r\n=\r\n~male~ [m] ~female~ [f]\r\n"
+              "@4 = #17 @5 = @1 @6 = ~a\r\nb~ @5 = ~again~");
+    CaptureStdout();
+    load_tra_file("x.tra");
+    EXPECT_EQ(GetCapturedStdout(), "[x.tra] parsed\n[x.tra] has 8 translation strings\n");
+
+    EXPECT_EQ(find_translation(0), literal("Caf\xe9 \"quoted\"", "snd0"));
+    EXPECT_EQ(find_translation(1), literal("with ~tilde~"));
+    EXPECT_EQ(find_translation(2), literal("word"));
+    EXPECT_EQ(find_translation(3), (StringSource{Literal{{"male", "m", "female", "f"}}}));
+    EXPECT_EQ(find_translation(4), StringSource{TlkIndex{17}});
+    EXPECT_EQ(find_translation(5), literal("again"));  // the later definition wins
+    EXPECT_EQ(find_translation(6), literal("a\nb"));   // text mode: CR LF read as LF
+}
+
+TEST(TraFile, EmptyOrMissingFileIsSkippedSilently) {
+    mirel::testing::TempDir dir;
+    dir.write("empty.tra", "");
+    CaptureStdout();
+    load_tra_file("empty.tra");
+    load_tra_file("missing.tra");
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_TRUE(translation_state().stack.back().empty());
+}
+
+// A broken entry is reported once at its position, and the load adds nothing.
+TEST(TraFile, SyntaxErrorsAreReportedAtTheirToken) {
+    struct Case {
+        const char* text;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"@0 = ~ok~\n@1 ~no equals~",
+         "[bad.tra] PARSE ERROR at line 2 column 4-14\nNear Text: ~no equals~\n\tsyntax error"},
+        {"@0 = ~ok~\n@1 =",
+         "[bad.tra] PARSE ERROR at line 2 column 5-4\nNear Text: \n\tsyntax error"},
+        {"@0 = ~ok~ @1 = = ~x~",
+         "[bad.tra] PARSE ERROR at line 1 column 15-15\nNear Text: =\n\tsyntax error"},
+        {"@0 = ~a~ ~b~ ~c~",
+         "[bad.tra] PARSE ERROR at line 1 column 13-15\nNear Text: ~c~\n\tsyntax error"},
+        {"~x~ = @0", "[bad.tra] PARSE ERROR at line 1 column 0-2\nNear Text: ~x~\n\tsyntax error"},
+        {"@0 = COPY",
+         "[bad.tra] PARSE ERROR at line 1 column 5-8\nNear Text: COPY\n\tsyntax error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        mirel::testing::TempDir dir;
+        dir.write("bad.tra", c.text);
+        CaptureStdout();
+        EXPECT_THROW(load_tra_file("bad.tra"), ParseFailure);
+        std::string out = GetCapturedStdout();
+        std::string expected = "\n" + std::string(c.report) + "\n";
+        EXPECT_EQ(out.substr(0, expected.size()), expected);
+        EXPECT_NE(out.find("ERROR: parsing [bad.tra]: syntax error\n"), std::string::npos);
+        EXPECT_TRUE(translation_state().stack.back().empty());
+    }
+}
+
+TEST(TraFile, LexicalErrorFailsTheLoadWithTheFileNamed) {
+    mirel::testing::TempDir dir;
+    dir.write("bad.tra", "@0 = ~ok~\n@1 = ~open");
+    CaptureStdout();
+    EXPECT_THROW(load_tra_file("bad.tra"), ParseFailure);
+    EXPECT_EQ(GetCapturedStdout(),
+              "\n[bad.tra] LEXER ERROR at line 2 column 6-6\nNear Text: ~\n"
+              "\tinvalid character [~]\n"
+              "\n[bad.tra]  ERROR at line 2 column 6-6\nNear Text: ~\n"
+              "\tinvalid character [~]\n"
+              "ERROR: parsing [bad.tra]: invalid character [~]\n");
+}
+
+TEST(TraFile, ForcedStringNeedsALoadedGame) {
+    mirel::testing::TempDir dir;
+    dir.write("f.tra", "@0 = !5 ~x~");
+    CaptureStdout();
+    try {
+        load_tra_file("f.tra");
+        ADD_FAILURE() << "loaded";
+    } catch (const Failure& failure) {
+        EXPECT_STREQ(failure.what(), "cannot set strings at this point: no game loaded");
+    }
+    EXPECT_NE(GetCapturedStdout().find(
+                  "ERROR: parsing [f.tra]: cannot set strings at this point: no game loaded\n"),
+              std::string::npos);
+}
+
+TEST(TranslationStack, TopTableOnly) {
+    mirel::testing::TempDir dir;
+    add_translation(1, literal("base"));
+    push_translation_copy();
+    EXPECT_EQ(find_translation(1), literal("base"));
+    add_translation(1, literal("copy"));
+    push_translations();
+    CaptureStdout();
+    EXPECT_THROW(find_translation(1), NotFound);
+    EXPECT_EQ(GetCapturedStdout(), "ERROR: No translation provided for @1\n");
+    pop_translations();
+    EXPECT_EQ(find_translation(1), literal("copy"));
+    pop_translations();
+    EXPECT_EQ(find_translation(1), literal("base"));
+}
+
+}  // namespace
+}  // namespace mirel::dialogue
