@@ -223,10 +223,11 @@ void run_setup_mode(const std::vector<std::string>& args, DriverState& s) {
     const std::string base = program_base_name(args.at(0));
     RunOptions& o = s.options;
     s.pause_at_end = true;
-    o.tlkout = "dialog.tlk";
-    o.ftlkout = "dialogf.tlk";
-    o.tlkin = "dialog.tlk";
-    o.ftlkin = "dialogf.tlk";
+    o.tlkout = kSetupMainTable;
+    o.ftlkout = kSetupFemaleTable;
+    o.tlkin = kSetupMainTable;
+    o.ftlkin = kSetupFemaleTable;
+    o.game_tables = true;
     open_log(base + ".DEBUG");
     tools::self_update(args[0]);
 

@@ -11,7 +11,9 @@
 #include "base/parse_context.h"
 #include "base/regex.h"
 #include "base/text.h"
+#include "installer/language/tp2_variables.h"
 #include "resources/game_context.h"
+#include "resources/game_language.h"
 #include "resources/tlk.h"
 
 namespace mirel {
@@ -45,17 +47,41 @@ std::pair<int, int> strref_range(const RunOptions& o, size_t n) {
     return {o.min.value_or(0), o.max.value_or(static_cast<int>(n) - 1)};
 }
 
+// On an enhanced edition the game's own talk tables lie in its language folder: a table to write
+// that names their classic place beside chitin.key is written there, where the game reads it.
+void write_to_language_folder(std::optional<std::string>& out, bool setup_default,
+                              const std::string& game_dir, const char* classic_name,
+                              const resources::GameLanguage& language, bool female) {
+    if (!out || (!setup_default && !resources::names_game_file(game_dir, *out, classic_name)))
+        return;
+    const std::string& target = female ? language.female_path : language.main_path;
+    log_or_print("[%s] is the talk table of the game language [%s]: [%s]\n", out->c_str(),
+                 language.code.c_str(), target.c_str());
+    out = target;
+}
+
 }  // namespace
 
 void make_game_context(DriverState& s) {
-    const RunOptions& o = s.options;
+    RunOptions& o = s.options;
     resources::GameSettings& g = resources::game_settings();
     g.candidate_dirs.assign(o.game_dirs.begin(), o.game_dirs.end());
     g.extra_search_dirs = o.search_dirs;
     if (o.tlkin) resources::set_main_tlk_path(*o.tlkin);
     if (o.ftlkin) resources::set_female_tlk_path(*o.ftlkin);
+    g.main_tlk_is_default = o.game_tables && o.tlkin == kSetupMainTable;
+    g.female_tlk_is_default = o.game_tables && o.ftlkin == kSetupFemaleTable;
+    if (o.use_lang) resources::set_game_language(*o.use_lang);
+    g.language_request.may_ask = !o.tp2_files.empty();
     if (o.biff_name_offset) resources::set_biff_name_offset(*o.biff_name_offset);
     s.game.emplace(o.nogame ? resources::empty_game() : resources::load_game());
+    if (const auto& language = s.game->language) {
+        write_to_language_folder(o.tlkout, o.game_tables && o.tlkout == kSetupMainTable,
+                                 s.game->game_dir, "dialog.tlk", *language, false);
+        write_to_language_folder(o.ftlkout, o.game_tables && o.ftlkout == kSetupFemaleTable,
+                                 s.game->game_dir, "dialogf.tlk", *language, true);
+    }
+    installer::set_game_variables(s.game->language ? s.game->language->code : "");
     resources::set_next_strref(static_cast<resources::Strref>(s.game->tlk.main_entries.size()));
     resources::set_current_game(&*s.game);
 }

@@ -80,6 +80,7 @@ std::vector<OptionEntry> option_table(DriverState& s) {
         {"--search", append_text(o.search_dirs), "X\tlook in X for input files (cumulative)"},
         {"--tlkin", set_text(o.tlkin), "X\tuse X as DIALOG.TLK"},
         {"--ftlkin", set_text(o.ftlkin), "X\tuse X as DIALOGF.TLK"},
+        {"--use-lang", set_text(o.use_lang), "X\tuse the talk tables of game language X (lang/X)"},
         {"--tlkmerge", append_text(o.tlkmerge), "X\tmerge X into loaded DIALOG.TLK"},
         {"--yes", SetFlag{&o.yes}, "\tanswer all TP2 questions with 'Yes'"},
         {"--uninstall", SetFlag{&o.uninstall},

@@ -23,6 +23,7 @@ struct RunOptions {
     std::vector<std::string> search_dirs;
     std::optional<std::string> tlkin;
     std::optional<std::string> ftlkin;
+    std::optional<std::string> use_lang;  // an enhanced edition's language folder
     std::vector<std::string> tlkmerge;
     bool yes = false;
     bool uninstall = false;
@@ -30,6 +31,8 @@ struct RunOptions {
     // General output (--out is DriverState::output_directory; --backup acts at once)
     std::optional<std::string> tlkout;
     std::optional<std::string> ftlkout;
+    // Setup mode: the four talk-table paths above stand for the game's own tables.
+    bool game_tables = false;
 
     // D
     std::vector<std::string> transin;  // --transin, then TRA file arguments
@@ -90,6 +93,10 @@ struct RunOptions {
 
     void reset() { *this = RunOptions(); }
 };
+
+// The talk tables of setup mode: the game's own.
+inline constexpr const char* kSetupMainTable = "dialog.tlk";
+inline constexpr const char* kSetupFemaleTable = "dialogf.tlk";
 
 struct DriverState {
     RunOptions options;

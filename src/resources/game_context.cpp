@@ -92,6 +92,9 @@ void set_female_tlk_path(const std::string& path) {
 void set_biff_name_offset(int64_t offset) {
     settings.biff_name_offset = offset;
 }
+void set_game_language(const std::string& code) {
+    settings.language_request.code = code;
+}
 
 std::vector<std::string> read_cd_paths(const std::string& game_dir) {
     auto listing = platform::read_directory(game_dir);
@@ -159,7 +162,27 @@ GameContext load_game() {
     }
 
     TalkTables& t = game.tlk;
-    t.main_path = settings.main_tlk_path.value_or(game.game_dir + "/dialog.tlk");
+    std::string main_default = game.game_dir + "/dialog.tlk";
+    std::string female_default = game.game_dir + "/dialogf.tlk";
+    std::optional<std::string> main_set = settings.main_tlk_path;
+    std::optional<std::string> female_set = settings.female_tlk_path;
+    // The classic layout wins when a game has both.
+    if (file_size(main_default) <= 0) {
+        std::vector<std::string> folders = language_folders(game.game_dir);
+        if (!folders.empty()) {
+            game.language = choose_game_language(game.game_dir, folders, settings.language_request);
+            log_only("Talk tables of the game language [%s]: [%s]\n", game.language->code.c_str(),
+                     game.language->dir.c_str());
+            main_default = game.language->main_path;
+            female_default = game.language->female_path;
+            if (settings.main_tlk_is_default) main_set.reset();
+            if (settings.female_tlk_is_default) female_set.reset();
+        }
+    } else if (settings.language_request.code) {
+        log_or_print("[%s] is beside chitin.key: --use-lang %s is not used\n", main_default.c_str(),
+                     settings.language_request.code->c_str());
+    }
+    t.main_path = main_set.value_or(main_default);
     if (file_size(t.main_path) <= 0) {
         log_and_print("\nERROR: Unable to find DIALOG.TLK in:\n\t%s\n", t.main_path.c_str());
         log_and_print("\nPlease run this program in your Infinity Engine game directory.\n");
@@ -169,7 +192,7 @@ GameContext load_game() {
 
     game.cd_paths = read_cd_paths(game.game_dir);
 
-    std::string female = settings.female_tlk_path.value_or(game.game_dir + "/dialogf.tlk");
+    std::string female = female_set.value_or(female_default);
     if (file_size(female) > 0) {
         t.female_entries = read_talk_table(female);
         t.female_path = female;

@@ -10,6 +10,7 @@
 
 #include "base/channel.h"
 #include "resources/biff_archive.h"
+#include "resources/game_language.h"
 #include "resources/key_index.h"
 #include "resources/tlk.h"
 
@@ -23,6 +24,9 @@ struct GameContext {
     std::map<std::string, BiffArchive> biff_cache;  // by archive path; each opened once
     TalkTables tlk;                // main and female tables, text index, paths, modified flags
     bool has_subrace_ids = false;  // the index lists SUBRACE.IDS
+    // An enhanced edition's language: the tables of this folder are the game's own. Empty for a
+    // classic game, whose tables lie beside chitin.key.
+    std::optional<GameLanguage> language;
 };
 
 // Settings the command line and the installer give to the lookup.
@@ -31,6 +35,11 @@ struct GameSettings {
     std::vector<std::string> extra_search_dirs;
     std::optional<std::string> main_tlk_path;
     std::optional<std::string> female_tlk_path;
+    // A set path that only stands for the game's own table (setup mode): an enhanced edition
+    // reads its language's table instead.
+    bool main_tlk_is_default = false;
+    bool female_tlk_is_default = false;
+    LanguageRequest language_request;
     GameContext* loaded = nullptr;            // the current game, set by the driver
     std::vector<std::string> allow_missing;   // resources that may be missing
     bool quiet_next_lookup = false;           // reset by every lookup
@@ -47,6 +56,7 @@ void add_search_dir(const std::string& dir);
 void set_main_tlk_path(const std::string& path);
 void set_female_tlk_path(const std::string& path);
 void set_biff_name_offset(int64_t offset);
+void set_game_language(const std::string& code);
 
 GameContext load_game();
 GameContext empty_game();

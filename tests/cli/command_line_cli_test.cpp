@@ -25,8 +25,8 @@ TEST(Usage, HelpPrintsTheWholeListAndExitsZero) {
         EXPECT_NE(r.err.find("  --make-biff X\tmake data\\X.bif from all files in folder X, "
                              "update CHITIN.KEY\n   \nARE/ITM/SPL/CRE Options:\n\n"),
                   std::string::npos);
-        // 65 entries of the table and the two help lines.
-        EXPECT_EQ(count_of(r.err, "\n  "), 67);
+        // 66 entries of the table and the two help lines.
+        EXPECT_EQ(count_of(r.err, "\n  "), 68);
         EXPECT_EQ(count_of(r.err, kPrompt), 0);
     }
 }
@@ -37,10 +37,10 @@ TEST(Usage, PagesUnlessTermIsExactlyXterm) {
         SCOPED_TRACE(term);
         MirelResult r = run_in(dir, {"--help"}, "", term);
         EXPECT_EQ(r.exit_code, 0);
-        // Before the 11th, 22nd, 33rd, 44th and 55th entry.
-        EXPECT_EQ(count_of(r.err, kPrompt), 5);
-        EXPECT_NE(r.err.find("  --backup X\tbackup files to directory X before overwriting\n" +
-                             std::string(kPrompt) + "  --tlkout X\t"),
+        // Before the 11th, 22nd, 33rd, 44th, 55th and 66th entry.
+        EXPECT_EQ(count_of(r.err, kPrompt), 6);
+        EXPECT_NE(r.err.find("  --out X\temit all output files in directory X\n" +
+                             std::string(kPrompt) + "  --backup X\t"),
                   std::string::npos);
     }
 }
@@ -112,8 +112,8 @@ TEST(EnterArguments, AskedWhenStartedWithoutArguments) {
 
 TEST(EnterArguments, PagingTakesOneLinePerPage) {
     TempDir dir;
-    // Five pages of usage take the first five lines; the sixth is the argument line.
-    MirelResult r = run_in(dir, {}, "\n\n\n\n\nfoo.unknown\n", "dumb");
+    // Six pages of usage take the first six lines; the seventh is the argument line.
+    MirelResult r = run_in(dir, {}, "\n\n\n\n\n\nfoo.unknown\n", "dumb");
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.out.find("Unknown argument: [foo.unknown]\n\n"), std::string::npos) << r.out;
 }

@@ -165,7 +165,9 @@ std::string archive_bytes(const GameArchive& archive) {
     return bifc_file_bytes(split_blocks(plain, archive.block_size));
 }
 
-void write_game(const TempDir& dir, const std::vector<GameArchive>& archives) {
+void write_game(const TempDir& dir, const std::vector<GameArchive>& archives,
+                const std::string& folder) {
+    const std::string prefix = folder.empty() ? "" : folder + "/";
     std::vector<KeyBiffRecord> biffs;
     std::vector<KeyResourceRecord> resources;
     for (uint32_t b = 0; b < archives.size(); ++b) {
@@ -174,7 +176,7 @@ void write_game(const TempDir& dir, const std::vector<GameArchive>& archives) {
         std::string path = a.key_name;
         for (char& c : path)
             if (c == '\\') c = '/';
-        dir.write(path, bytes);
+        dir.write(prefix + path, bytes);
         biffs.push_back({a.key_name, uint32_t(bytes.size()), a.location});
         uint32_t file = 0;
         uint32_t tileset = 1;  // the KEY counts tilesets from 1
@@ -186,7 +188,7 @@ void write_game(const TempDir& dir, const std::vector<GameArchive>& archives) {
                 resources.push_back({r.name, type, b, 0, file++});
         }
     }
-    dir.write("chitin.key", key_file_bytes(biffs, resources));
+    dir.write(prefix + "chitin.key", key_file_bytes(biffs, resources));
 }
 
 }  // namespace mirel::testing

@@ -75,8 +75,10 @@ struct GameArchive {
 
 // The bytes of one archive of a game.
 std::string archive_bytes(const GameArchive& archive);
-// Writes chitin.key and every archive (at its KEY name, "\" becoming "/") into dir.
-void write_game(const TempDir& dir, const std::vector<GameArchive>& archives);
+// Writes chitin.key and every archive (at its KEY name, "\" becoming "/") into dir, or into its
+// sub-folder `folder` when one is given.
+void write_game(const TempDir& dir, const std::vector<GameArchive>& archives,
+                const std::string& folder = "");
 
 }  // namespace mirel::testing
 

@@ -209,6 +209,14 @@ void tp2_set_var(const std::string& name, const std::string& value) {
     s.longest_name = std::max(s.longest_name, name.size());
 }
 
+void set_game_variables(const std::string& ee_language) {
+    // Set by the program, not by the mod: --debug-assign does not list it.
+    VariableState& s = variable_state();
+    const std::string name = "EE_LANGUAGE";
+    s.variables[name] = ee_language;
+    s.longest_name = std::max(s.longest_name, name.size());
+}
+
 std::string tp2_substitute(std::string_view text) {
     return substitute_constants(substitute_variables(std::string(text)));
 }

@@ -39,6 +39,10 @@ std::optional<int32_t> constant_value(std::string_view name);
 // Stores value under name, replacing an earlier value; printed first under --debug-assign.
 void tp2_set_var(const std::string& name, const std::string& value);
 
+// The predefined variables that describe the loaded game: EE_LANGUAGE, the language folder of an
+// enhanced edition ("en_US"), "" for a classic game.
+void set_game_variables(const std::string& ee_language);
+
 // Every variable key, then every constant standing as a whole word, replaced by its value.
 std::string tp2_substitute(std::string_view text);
 // Only the variable keys replaced.
