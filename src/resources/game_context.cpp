@@ -169,8 +169,19 @@ GameContext load_game() {
     // The classic layout wins when a game has both.
     if (file_size(main_default) <= 0) {
         std::vector<std::string> folders = language_folders(game.game_dir);
+        // A main table named directly needs no language: then none is asked for, and a game
+        // where nothing else decides runs without one.
+        const bool main_named = main_set && !settings.main_tlk_is_default;
+        LanguageRequest request = settings.language_request;
+        request.may_ask &= !main_named;
         if (!folders.empty()) {
-            game.language = choose_game_language(game.game_dir, folders, settings.language_request);
+            try {
+                game.language = choose_game_language(game.game_dir, folders, request);
+            } catch (const Failure&) {
+                if (!main_named || request.code) throw;
+            }
+        }
+        if (game.language) {
             log_only("Talk tables of the game language [%s]: [%s]\n", game.language->code.c_str(),
                      game.language->dir.c_str());
             main_default = game.language->main_path;

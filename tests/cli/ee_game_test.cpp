@@ -122,6 +122,9 @@ TEST(EeGame, LayoutsAndChoicesThatDoNotDecide) {
         "\nERROR: [./lang] holds several languages (de_DE pl_PL): choose one "
         "with --use-lang CODE\n";
     EXPECT_HAS(several.out, expected);
+    // A table named directly needs no choice.
+    EXPECT_EQ(strings_of(dir, game, {"--tlkin", game + "/lang/de_DE/dialog.tlk", "--string", "1"}),
+              "String #1 is ~Text 1 (de)~\n");
 
     // One language folder needs no choice; one without a dialog.tlk does not count.
     fs::remove(game + "/lang/pl_PL/dialog.tlk");
