@@ -78,8 +78,10 @@ void make_game_context(DriverState& s) {
     if (const auto& language = s.game->language) {
         write_to_language_folder(o.tlkout, o.game_tables && o.tlkout == kSetupMainTable,
                                  s.game->game_dir, "dialog.tlk", *language, false);
-        write_to_language_folder(o.ftlkout, o.game_tables && o.ftlkout == kSetupFemaleTable,
-                                 s.game->game_dir, "dialogf.tlk", *language, true);
+        // Without a female table nothing is written for it.
+        if (s.game->tlk.female_entries)
+            write_to_language_folder(o.ftlkout, o.game_tables && o.ftlkout == kSetupFemaleTable,
+                                     s.game->game_dir, "dialogf.tlk", *language, true);
     }
     installer::set_game_variables(s.game->language ? s.game->language->code : "");
     resources::set_next_strref(static_cast<resources::Strref>(s.game->tlk.main_entries.size()));
