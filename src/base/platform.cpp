@@ -346,6 +346,11 @@ int run_command(const std::string& command) {
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
+bool is_symbolic_link(std::string_view path) {
+    struct stat st;
+    return ::lstat(host_path(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 std::string executable_path() {
     std::string path(4096, '\0');
     ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());

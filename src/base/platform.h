@@ -84,6 +84,9 @@ void* library_function(const char* library, const char* name, std::string* error
 // exit status.
 int run_command(const std::string& command);
 
+// True when path names a symbolic link itself (not followed).
+bool is_symbolic_link(std::string_view path);
+
 // The full path of the running program's executable file.
 std::string executable_path();
 

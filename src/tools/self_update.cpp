@@ -70,6 +70,11 @@ int self_update(const std::string& argument_zero) {
             if (!st) break;
             log_or_print("[%s] file time = %g\n", name.c_str(), st->mtime);
             if (own_time - st->mtime <= same_build_seconds) continue;
+            // A link leads to a program installed elsewhere, which its package manager owns.
+            if (platform::is_symbolic_link(name)) {
+                log_or_print("\tLeft [%s] alone: a symbolic link\n", name.c_str());
+                continue;
+            }
             try {
                 update_file(name, own_file, own_time, own_content);
                 log_or_print("\tUpdated [%s]\n", name.c_str());
