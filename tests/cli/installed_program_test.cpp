@@ -92,8 +92,8 @@ TEST(InstalledProgram, SelfUpdateReplacesCopiesButNeverWritesThroughALink) {
     TempDir dir;
     using std::chrono::seconds;
     auto set_time = [&](const std::string& name, long long t) {
-        fs::last_write_time(dir.path() + "/" + name,
-                            fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(seconds(t))));
+        fs::last_write_time(dir.path() + "/" + name, fs::file_time_type::clock::from_sys(
+                                                         std::chrono::sys_seconds(seconds(t))));
     };
     auto mtime = [&](const std::string& name) {
         struct stat st;
