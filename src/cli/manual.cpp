@@ -34,6 +34,11 @@ std::string last_line(const std::string& text) {
     return nl == std::string::npos ? t : t.substr(nl + 1);
 }
 
+std::string skip_leading(const std::string& text, char c) {
+    size_t first = text.find_first_not_of(c);
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
 // Text for the body of a man page line: no escape sequences, no control line.
 std::string roff(const std::string& text) {
     std::string out;
@@ -104,9 +109,7 @@ std::vector<DocumentedOption> documented_options(const std::vector<OptionEntry>&
             o.description = help;
         } else {
             o.placeholder = help.substr(0, tab);
-            o.description = help.substr(help.find_first_not_of('\t', tab) == std::string::npos
-                                            ? help.size()
-                                            : help.find_first_not_of('\t', tab));
+            o.description = skip_leading(help.substr(tab), '\t');
         }
         o.takes_integer = std::holds_alternative<command_line::IntegerValue>(entry.kind);
         o.takes_value = o.takes_integer ||
@@ -220,11 +223,7 @@ The log of a setup run, and the log that \fB\-\-autolog\fR opens.
         std::string command = line.substr(0, hash);
         while (!command.empty() && command.back() == ' ') command.pop_back();
         std::string comment;
-        if (hash != std::string::npos) {
-            comment = line.substr(line.find_first_not_of(' ', hash + 2) == std::string::npos
-                                      ? line.size()
-                                      : line.find_first_not_of(' ', hash + 2));
-        }
+        if (hash != std::string::npos) comment = skip_leading(line.substr(hash + 2), ' ');
         page += ".TP\n\\fB" + roff(command) + "\\fR\n";
         page += (comment.empty() ? std::string("\\&") : roff_prose(comment)) + "\n";
     }
