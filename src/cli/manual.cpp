@@ -179,7 +179,7 @@ tables \fBdialog.tlk\fR and \fBdialogf.tlk\fR, logs to \fBSETUP\-\fIMOD\fB.DEBUG
 for Enter before it ends.
 It also brings other \fBsetup\-*.exe\fR copies in the folder that are more than a minute older
 up to its own build; it never writes through a symbolic link, so an installed program is left
-alone.
+alone, nor over a program built for another system.
 .PP
 Started without arguments under any other name, it prints the option list and asks for the
 arguments.

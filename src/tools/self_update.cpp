@@ -1,6 +1,8 @@
 #include "tools/self_update.h"
 
+#include <cstdio>
 #include <optional>
+#include <string_view>
 
 #include "base/failure.h"
 #include "base/files.h"
@@ -33,6 +35,22 @@ std::string own_file_name(const std::string& argument_zero, platform::FileStatus
     throw Failure("[" + argument_zero + "]: " + error);
 }
 
+// The system an executable file is for, from its first bytes; "" when they tell none.
+std::string executable_system(const std::string& name) {
+    std::FILE* f = platform::open_file(name, platform::OpenMode::Read);
+    if (!f) return std::string();
+    char head[4];
+    size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    std::string_view h(head, n);
+    if (h.starts_with("MZ")) return "Windows";
+    if (h ==
+        "\x7f"
+        "ELF")
+        return "ELF";
+    return std::string();
+}
+
 void update_file(const std::string& name, const std::string& own_file, double own_time,
                  std::optional<std::string>& own_content) {
     if (!own_content) own_content = load_file(own_file);
@@ -63,6 +81,7 @@ int self_update(const std::string& argument_zero) {
 
     int updated = 0;
     std::optional<std::string> own_content;
+    const std::string own_system = executable_system(own_file);
     if (auto names = platform::read_directory(".")) {
         for (const std::string& name : *names) {
             if (!is_setup_candidate(name)) continue;
@@ -73,6 +92,12 @@ int self_update(const std::string& argument_zero) {
             // A link leads to a program installed elsewhere, which its package manager owns.
             if (platform::is_symbolic_link(name)) {
                 log_or_print("\tLeft [%s] alone: a symbolic link\n", name.c_str());
+                continue;
+            }
+            // Mods unpacked on Linux bring their Windows copies, which a Linux build would break.
+            const std::string system = executable_system(name);
+            if (!own_system.empty() && !system.empty() && system != own_system) {
+                log_or_print("\tLeft [%s] alone: a program for another system\n", name.c_str());
                 continue;
             }
             try {

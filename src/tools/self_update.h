@@ -13,7 +13,7 @@ bool is_setup_candidate(std::string_view name);
 
 // Overwrites every candidate in "." whose modification time is more than 60 seconds older than
 // the running program's file (argument zero) with that file's bytes and time. A candidate that is
-// a symbolic link is left alone. Returns the number of files updated; fails when the program's
+// a symbolic link, or a program for another system than the running one, is left alone. Returns the number of files updated; fails when the program's
 // own file cannot be examined.
 int self_update(const std::string& argument_zero);
 

@@ -88,7 +88,7 @@ TEST(InstalledProgram, SetupLinkInstallsAndUninstallsAsACopyOfThatName) {
 }
 
 // Stand-in files play the programs: argument zero names the running one.
-TEST(InstalledProgram, SelfUpdateReplacesCopiesButNeverWritesThroughALink) {
+TEST(InstalledProgram, SelfUpdateReplacesCopiesButNeverLinksOrProgramsForAnotherSystem) {
     TempDir dir;
     using std::chrono::seconds;
     auto set_time = [&](const std::string& name, long long t) {
@@ -101,12 +101,19 @@ TEST(InstalledProgram, SelfUpdateReplacesCopiesButNeverWritesThroughALink) {
         return static_cast<long long>(st.st_mtim.tv_sec);
     };
     constexpr long long kNow = 1700000000;
-    dir.write("usr/bin/mirel", "INSTALLED BUILD");
+    dir.write("usr/bin/mirel",
+              "\x7f"
+              "ELF INSTALLED BUILD");
     set_time("usr/bin/mirel", kNow);
     dir.write("opt/old/mirel", "OLD INSTALLED BUILD");
     set_time("opt/old/mirel", kNow - 3600);
-    dir.write("setup-old.exe", "old copy");
+    dir.write("setup-old.exe",
+              "\x7f"
+              "ELF old copy");
     set_time("setup-old.exe", kNow - 3600);
+    // A mod's copy for Windows, which a program for Linux must not replace.
+    dir.write("setup-win.exe", "MZ old copy for Windows");
+    set_time("setup-win.exe", kNow - 3600);
     // The running program is a link to the installed one; another link leads to an older one.
     fs::create_symlink(dir.path() + "/usr/bin/mirel", dir.path() + "/setup-mymod.exe");
     fs::create_symlink(dir.path() + "/opt/old/mirel", dir.path() + "/setup-other.exe");
@@ -120,7 +127,9 @@ TEST(InstalledProgram, SelfUpdateReplacesCopiesButNeverWritesThroughALink) {
     EXPECT_EQ(r.exit_code, 0);
 
     // The copy gets the running program's bytes and time ...
-    EXPECT_EQ(dir.read("setup-old.exe"), "INSTALLED BUILD");
+    EXPECT_EQ(dir.read("setup-old.exe"),
+              "\x7f"
+              "ELF INSTALLED BUILD");
     EXPECT_EQ(mtime("setup-old.exe"), kNow);
     EXPECT_FALSE(fs::is_symlink(dir.path() + "/setup-old.exe"));
     EXPECT_NE(r.out.find("(Updated 1 other Setup files to this version of Mirel)\n"),
@@ -129,12 +138,17 @@ TEST(InstalledProgram, SelfUpdateReplacesCopiesButNeverWritesThroughALink) {
     // ... while both installed programs and both links stay as they were.
     EXPECT_EQ(dir.read("opt/old/mirel"), "OLD INSTALLED BUILD");
     EXPECT_EQ(mtime("opt/old/mirel"), kNow - 3600);
-    EXPECT_EQ(dir.read("usr/bin/mirel"), "INSTALLED BUILD");
+    EXPECT_EQ(dir.read("usr/bin/mirel"),
+              "\x7f"
+              "ELF INSTALLED BUILD");
+    EXPECT_EQ(dir.read("setup-win.exe"), "MZ old copy for Windows");
     EXPECT_TRUE(fs::is_symlink(dir.path() + "/setup-other.exe"));
     EXPECT_TRUE(fs::is_symlink(dir.path() + "/setup-mymod.exe"));
     std::string log = dir.read("SETUP-MYMOD.DEBUG");
     EXPECT_NE(log.find("\tLeft [setup-other.exe] alone: a symbolic link\r\n"), std::string::npos)
         << log;
+    EXPECT_NE(log.find("\tLeft [setup-win.exe] alone: a program for another system\r\n"),
+              std::string::npos);
 }
 
 }  // namespace
