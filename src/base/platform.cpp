@@ -180,8 +180,8 @@ std::optional<std::string> resolve_from_listing(const std::string& s, bool* miss
     auto found = listing->names.find(latin1_upper(name));
     if (found != listing->names.end() && found->second != name) return std::nullopt;
     *missing = found == listing->names.end();
-    // The folder as it was listed: the path may spell it in another case.
-    return join(listing->host_dir, name);
+    // The folder as it was listed: the path may spell it otherwise.
+    return dir == listing->host_dir ? s : join(listing->host_dir, name);
 }
 
 // The host path of a program path; *missing is set when a cached listing shows it is not there.
