@@ -126,7 +126,7 @@ class HunkPlacer {
 
   private:
     // The search with a given number of context lines dropped: outward from the expected place,
-    // after it before before it at equal distance (+1, -1, +2, -2, ...), over the whole text
+    // the place after it first at equal distance (+1, -1, +2, -2, ...), over the whole text
     // after the previous hunk.
     std::optional<Placement> find_with(const Images& images, Placement drop) const {
         long width = static_cast<long>(images.before.size());
