@@ -104,19 +104,24 @@ std::shared_ptr<const platform::FileBytes> load_file_bytes(const std::string& na
 
 std::string load_text_file(const std::string& name) {
     std::string bytes = load_file(name);
-    if (bytes.find('\r') == std::string::npos) return bytes;
-    std::string out;
-    out.reserve(bytes.size());
-    // The text between carriage returns is copied whole; a CR directly before an LF is dropped.
-    size_t from = 0;
-    for (size_t cr = bytes.find('\r'); cr != std::string::npos; cr = bytes.find('\r', cr + 1)) {
+    // Done in place, so that a large file is held once. The text between carriage returns moves
+    // down whole; a CR directly before an LF is dropped.
+    size_t to = bytes.find('\r');
+    if (to == std::string::npos) return bytes;
+    size_t from = to;
+    auto move_down = [&](size_t end) {
+        std::copy(bytes.begin() + from, bytes.begin() + end, bytes.begin() + to);
+        to += end - from;
+    };
+    for (size_t cr = to; cr != std::string::npos; cr = bytes.find('\r', cr + 1)) {
         if (cr + 1 < bytes.size() && bytes[cr + 1] == '\n') {
-            out.append(bytes, from, cr - from);
+            move_down(cr);
             from = cr + 1;
         }
     }
-    out.append(bytes, from, std::string::npos);
-    return out;
+    move_down(bytes.size());
+    bytes.resize(to);
+    return bytes;
 }
 
 int64_t file_size(const std::string& name) {

@@ -16,7 +16,9 @@
 
 namespace mirel {
 
-inline constexpr int64_t kMaxFileSize = 16777211;
+// The most bytes whose every offset fits the 32-bit fields of the games' formats, as the readers
+// take them (signed, like the offsets of TP2 patches): a larger file could not be addressed whole.
+inline constexpr int64_t kMaxFileSize = 2147483647;
 
 // The whole content of name. Fails (after its ERROR line) when the file is missing, unreadable or
 // larger than kMaxFileSize; a 0-byte file gives a warning and empty content.

@@ -25,13 +25,42 @@ namespace {
 
 // The entries of one directory, by upper-cased name, for case-insensitive lookups. Where several
 // entries differ only in case, the one first in byte order is the one found.
-using Listing = std::unordered_map<std::string, std::string>;
+struct Listing {
+    std::string host_dir;  // the directory as it was opened
+    std::unordered_map<std::string, std::string> names;
+};
 
-// Directory listings by host directory path. An entry the program creates is added to its
-// directory's listing (so that writing many new files into one folder does not read the folder
-// again for each); every other change drops that directory's listing.
+// The one key of a directory however a path spells it: "\" as "/", no "." components, no doubled
+// or trailing separators, letter case folded. A mod reads "./override" and writes "override/" or
+// ".\OVERRIDE": all must reach the same listing, or one of them goes stale.
+std::string listing_key(std::string_view dir) {
+    std::string key;
+    key.reserve(dir.size());
+    bool absolute = !dir.empty() && (dir[0] == '/' || dir[0] == '\\');
+    if (absolute) key.push_back('/');
+    size_t pos = 0;
+    while (pos <= dir.size()) {
+        size_t end = dir.find_first_of("/\\", pos);
+        if (end == std::string_view::npos) end = dir.size();
+        std::string_view comp = dir.substr(pos, end - pos);
+        pos = end + 1;
+        if (comp.empty() || comp == ".") continue;
+        if (!key.empty() && key.back() != '/') key.push_back('/');
+        for (char c : comp) key.push_back(latin1_upper(c));
+    }
+    if (key.empty()) key = ".";
+    return key;
+}
+
+// Directory listings by listing_key. An entry the program creates is added to its directory's
+// listing (so that writing many new files into one folder does not read the folder again for
+// each); every other change drops that directory's listing.
 struct DirectoryCache {
     std::map<std::string, Listing, std::less<>> listings;
+    Listing* find(std::string_view dir) {
+        auto it = listings.find(listing_key(dir));
+        return it == listings.end() ? nullptr : &it->second;
+    }
     void reset() { listings.clear(); }
 };
 DirectoryCache dir_cache;
@@ -48,26 +77,35 @@ std::string parent_of(const std::string& host) {
     return host.substr(0, slash);
 }
 
-void forget_parent(const std::string& host) { dir_cache.listings.erase(parent_of(host)); }
+std::string without_trailing_slashes(std::string host) {
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    return host;
+}
+
+void forget_parent(const std::string& host) {
+    dir_cache.listings.erase(listing_key(parent_of(without_trailing_slashes(host))));
+}
 
 void add_to_listing(Listing& listing, const std::string& name) {
-    auto [it, inserted] = listing.try_emplace(latin1_upper(name), name);
+    auto [it, inserted] = listing.names.try_emplace(latin1_upper(name), name);
     if (!inserted && name < it->second) it->second = name;
 }
 
 // Records an entry the program created (or opened for writing) in its directory's listing.
 void note_created(std::string host) {
-    while (host.size() > 1 && host.back() == '/') host.pop_back();
-    auto it = dir_cache.listings.find(parent_of(host));
-    if (it == dir_cache.listings.end()) return;
+    host = without_trailing_slashes(std::move(host));
+    Listing* listing = dir_cache.find(parent_of(host));
+    if (!listing) return;
     auto slash = host.find_last_of('/');
-    add_to_listing(it->second, slash == std::string::npos ? host : host.substr(slash + 1));
+    add_to_listing(*listing, slash == std::string::npos ? host : host.substr(slash + 1));
 }
 
 // Drops the listings of a directory that moved or went away, and of everything below it.
 void forget_tree(const std::string& host) {
-    dir_cache.listings.erase(host);
-    std::string below = host.back() == '/' ? host : host + "/";
+    std::string key = listing_key(host);
+    if (key == ".") return dir_cache.reset();
+    dir_cache.listings.erase(key);
+    std::string below = key.back() == '/' ? key : key + "/";
     auto it = dir_cache.listings.lower_bound(below);
     while (it != dir_cache.listings.end() && it->first.compare(0, below.size(), below) == 0)
         it = dir_cache.listings.erase(it);
@@ -103,14 +141,15 @@ std::optional<std::vector<std::string>> list_host(const std::string& dir, std::s
 }
 
 const Listing* cached_listing(const std::string& dir) {
-    auto it = dir_cache.listings.find(dir);
+    std::string key = listing_key(dir);
+    auto it = dir_cache.listings.find(key);
     if (it != dir_cache.listings.end()) return &it->second;
     DIR* d = ::opendir(dir.c_str());
     if (!d) return nullptr;
-    Listing listing;
+    Listing listing{dir, {}};
     while (dirent* e = ::readdir(d)) add_to_listing(listing, e->d_name);
     ::closedir(d);
-    return &dir_cache.listings.emplace(dir, std::move(listing)).first->second;
+    return &dir_cache.listings.emplace(std::move(key), std::move(listing)).first->second;
 }
 
 bool host_exists(const std::string& p) {
@@ -136,15 +175,13 @@ std::optional<std::string> resolve_from_listing(const std::string& s, bool* miss
     std::string dir = last_slash == std::string::npos ? "."
                       : last_slash == 0               ? "/"
                                                       : s.substr(0, last_slash);
-    auto it = dir_cache.listings.find(dir);
-    if (it == dir_cache.listings.end()) return std::nullopt;
-    auto found = it->second.find(latin1_upper(name));
-    if (found == it->second.end()) {
-        *missing = true;
-        return s;
-    }
-    if (found->second != name) return std::nullopt;
-    return s;
+    const Listing* listing = dir_cache.find(dir);
+    if (!listing) return std::nullopt;
+    auto found = listing->names.find(latin1_upper(name));
+    if (found != listing->names.end() && found->second != name) return std::nullopt;
+    *missing = found == listing->names.end();
+    // The folder as it was listed: the path may spell it otherwise.
+    return dir == listing->host_dir ? s : join(listing->host_dir, name);
 }
 
 // The host path of a program path; *missing is set when a cached listing shows it is not there.
@@ -164,8 +201,8 @@ std::string resolve(std::string_view path, bool* missing) {
         if (name != "." && name != ".." && host_exists(dir)) {
             const Listing* names = cached_listing(dir);
             if (names) {
-                auto found = names->find(latin1_upper(name));
-                if (found != names->end()) return join(dir, found->second);
+                auto found = names->names.find(latin1_upper(name));
+                if (found != names->names.end()) return join(dir, found->second);
             }
             return s;
         }
@@ -187,8 +224,8 @@ std::string resolve(std::string_view path, bool* missing) {
         const Listing* names = cached_listing(cur.empty() ? "." : cur);
         const std::string* match = nullptr;
         if (names) {
-            auto found = names->find(latin1_upper(comp));
-            if (found != names->end()) match = &found->second;
+            auto found = names->names.find(latin1_upper(comp));
+            if (found != names->names.end()) match = &found->second;
         }
         if (!match) {
             // Nothing matches: the rest of the path is kept as written.

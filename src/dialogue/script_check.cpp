@@ -14,8 +14,11 @@ namespace {
 
 enum class ScriptText { Triggers, Actions };
 
+resources::GameContext* script_check_game = nullptr;
+
 std::string printed_form(ScriptText kind, const std::string& text) {
     resources::GameContext* game = resources::game_settings().loaded;
+    if (!game) game = script_check_game;
     // Checked before the nested context exists, so that a run without a game gets the one log
     // line per text and no positioned report on the screen.
     if (!game) throw Failure("no game loaded");
@@ -53,6 +56,12 @@ std::string printed_form(ScriptText kind, const std::string& text) {
 }
 
 }  // namespace
+
+resources::GameContext* set_script_check_game(resources::GameContext* game) {
+    resources::GameContext* before = script_check_game;
+    script_check_game = game;
+    return before;
+}
 
 std::string verify_trigger_text(const std::string& text) {
     try {

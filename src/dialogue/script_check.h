@@ -5,7 +5,16 @@
 
 #include <string>
 
+namespace mirel::resources {
+struct GameContext;
+}
+
 namespace mirel::dialogue {
+
+// The game whose IDS files the checks read while no game is current (nothing when there is
+// none): TRAify parses without a current game, so that no text is resolved, yet the strings
+// inside trigger and action texts must still be read. The setting before is returned.
+resources::GameContext* set_script_check_game(resources::GameContext* game);
 
 // The trigger text as the script printer writes it, read under a nested parse context (its
 // reports are warnings pointing into the current source). Never fails: when the text cannot be

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "dialogue/d_parser.h"
+#include "dialogue/script_check.h"
 #include "language/parser.h"
 #include "base/channel.h"
 #include "base/failure.h"
@@ -52,7 +53,7 @@ SourceKind kind_of(const std::string& file, Conversion conversion) {
 // is put back however the parse ends.
 class LiteralGathering {
   public:
-    explicit LiteralGathering(Conversion kind)
+    LiteralGathering(Conversion kind, resources::GameContext& game)
         : conversion(kind),
           saved_game(resources::game_settings().loaded),
           saved_baf(scripts::baf_state()) {
@@ -61,6 +62,9 @@ class LiteralGathering {
         };
         if (conversion == Conversion::Traify) {
             resources::game_settings().loaded = nullptr;
+            // The trigger and action texts of a D file are still read with the game's IDS
+            // files, so that the strings inside them are collected too.
+            saved_check_game = dialogue::set_script_check_game(&game);
             scripts::baf_state().allow_unresolved_strings = true;
             scripts::baf_state().literals = &collection;
         }
@@ -69,6 +73,7 @@ class LiteralGathering {
         dialogue::literal_hook_state().reset();
         if (conversion == Conversion::Traify) {
             resources::game_settings().loaded = saved_game;
+            dialogue::set_script_check_game(saved_check_game);
             scripts::baf_state().allow_unresolved_strings = saved_baf.allow_unresolved_strings;
             scripts::baf_state().literals = saved_baf.literals;
         }
@@ -81,6 +86,7 @@ class LiteralGathering {
   private:
     Conversion conversion;
     resources::GameContext* saved_game;
+    resources::GameContext* saved_check_game = nullptr;
     scripts::BafState saved_baf;
     scripts::LiteralCollection collection;
 };
@@ -162,7 +168,7 @@ void write_file(const std::string& name, const std::string& content) {
 void traify(resources::GameContext& game, const std::string& source, const std::string& output,
             int first_number) {
     const SourceKind kind = kind_of(source, Conversion::Traify);
-    LiteralGathering gathering(Conversion::Traify);
+    LiteralGathering gathering(Conversion::Traify, game);
     std::string text = parse_for_literals(game, source, kind, Conversion::Traify);
 
     std::string tra;
@@ -198,7 +204,7 @@ void traify(resources::GameContext& game, const std::string& source, const std::
 
 void forceify(resources::GameContext& game, const std::string& source, const std::string& output) {
     const SourceKind kind = kind_of(source, Conversion::Forceify);
-    LiteralGathering gathering(Conversion::Forceify);
+    LiteralGathering gathering(Conversion::Forceify, game);
     std::string text = parse_for_literals(game, source, kind, Conversion::Forceify);
 
     const resources::TalkTables& tables = game.tlk;

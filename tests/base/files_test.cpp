@@ -1,7 +1,6 @@
 #include "base/files.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -48,27 +47,36 @@ std::string write_through(const std::string& name, const std::string& bytes) {
 TEST(LoadFile, SizesAndMessages) {
     testing::TempDir dir;
     dir.write("empty.d", "");
-    dir.write("edge.bin", "");
-    fs::resize_file(dir.path() + "/edge.bin", 16777211);
+    // Files past 16 MB are read (heavily modded games have talk tables that large); only one
+    // that 32-bit offsets cannot address whole is refused. Both are sparse.
+    dir.write("large.bin", "");
+    fs::resize_file(dir.path() + "/large.bin", 20 << 20);
     dir.write("big.bin", "");
-    fs::resize_file(dir.path() + "/big.bin", 16777212);
+    fs::resize_file(dir.path() + "/big.bin", 2147483648);
 
     CaptureStdout();
     EXPECT_EQ(load_file("empty.d"), "");
     EXPECT_EQ(GetCapturedStdout(), "WARNING: [empty.d] is a 0 byte file\n");
 
-    EXPECT_EQ(load_file("edge.bin").size(), 16777211u);
+    EXPECT_EQ(load_file("large.bin").size(), size_t{20} << 20);
+    EXPECT_EQ(load_file_bytes("large.bin")->view().size(), size_t{20} << 20);
 
-    CaptureStdout();
-    try {
-        load_file("big.bin");
-        ADD_FAILURE() << "a file above the limit must be refused";
-    } catch (const Failure& f) {
-        EXPECT_STREQ(f.what(), "error loading big.bin");
+    for (bool mapped : {false, true}) {
+        SCOPED_TRACE(mapped ? "mapped" : "read");
+        CaptureStdout();
+        try {
+            if (mapped)
+                load_file_bytes("big.bin");
+            else
+                load_file("big.bin");
+            ADD_FAILURE() << "a file above the limit must be refused";
+        } catch (const Failure& f) {
+            EXPECT_STREQ(f.what(), "error loading big.bin");
+        }
+        EXPECT_EQ(GetCapturedStdout(),
+                  "ERROR: [big.bin] has size 2147483648: TOO BIG FOR MIREL (max 2147483647)\n"
+                  "ERROR: error loading [big.bin]\n");
     }
-    EXPECT_EQ(GetCapturedStdout(),
-              "ERROR: [big.bin] has size 16777212: TOO BIG FOR MIREL (max 16777211)\n"
-              "ERROR: error loading [big.bin]\n");
 
     // Neither a missing file nor a pipe (which would wait for a writer) is read.
     ASSERT_EQ(::mkfifo((dir.path() + "/pipe.tra").c_str(), 0666), 0);

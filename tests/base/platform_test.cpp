@@ -117,6 +117,38 @@ TEST(Platform, ListingCacheFollowsTheProgramsChanges) {
     EXPECT_TRUE(platform::status("OVERRIDE\\SUB")->is_directory);
 }
 
+// A mod names one folder in many ways; a change made under any of them is seen under every other.
+TEST(Platform, EverySpellingOfAFolderSharesOneListing) {
+    const std::vector<std::string> spellings = {"override", "./override", "override/", "OVERRIDE",
+                                                ".\\override", "override//", ".//Override\\"};
+    for (const std::string& reader : spellings) {
+        for (const std::string& writer : spellings) {
+            SCOPED_TRACE("read as [" + reader + "], changed as [" + writer + "]");
+            testing::TempDir dir;
+            dir.write("override/a.itm", "a");
+            platform::reset_directory_cache();
+            auto in = [](const std::string& folder, const char* name) {
+                return folder + (folder.back() == '/' || folder.back() == '\\' ? "" : "/") + name;
+            };
+            EXPECT_FALSE(platform::status(in(reader, "NEW.ITM")));  // caches the listing
+
+            create(in(writer, "new.itm"), "n");
+            auto created = platform::status(in(reader, "NEW.ITM"));
+            ASSERT_TRUE(created);
+            EXPECT_EQ(created->size, 1);
+            EXPECT_EQ(load_file(in(reader, "New.itm")), "n");
+
+            ASSERT_TRUE(platform::rename_file(in(writer, "NEW.ITM"), in(writer, "moved.itm")));
+            EXPECT_FALSE(platform::status(in(reader, "NEW.ITM")));
+            EXPECT_TRUE(platform::status(in(reader, "MOVED.ITM")));
+
+            ASSERT_TRUE(platform::remove_file(in(writer, "Moved.itm")));
+            EXPECT_FALSE(platform::status(in(reader, "MOVED.ITM")));
+            EXPECT_TRUE(platform::status(in(reader, "A.ITM")));
+        }
+    }
+}
+
 TEST(Platform, CachedListingTakesTheProgramsNewFiles) {
     testing::TempDir dir;
     dir.write("out/b.txt", "b");

@@ -146,13 +146,38 @@ TEST(TalkTableSteps, LargeTablesAreWrittenOverTheirOwnFiles) {
     dir.write("dialog.tlk", tlk_file_bytes(main));
     dir.write("dialogf.tlk", tlk_file_bytes(female));
 
-    MirelResult r = run_in(dir, {"--strapp", "Brand new", "--tlkout", "dialog.tlk", "--ftlkout",
-                                 "dialogf.tlk"});
+    MirelResult r = run_in(
+        dir, {"--strapp", "Brand new", "--tlkout", "dialog.tlk", "--ftlkout", "dialogf.tlk"});
     EXPECT_EQ(r.exit_code, 0) << r.out;
     main.entries.push_back({.flags = 7, .text = "Brand new"});
     female.entries.push_back({.flags = 7, .text = "Brand new"});
     EXPECT_EQ(dir.read("dialog.tlk"), tlk_file_bytes(main));
     EXPECT_EQ(dir.read("dialogf.tlk"), tlk_file_bytes(female));
+}
+
+// Heavily modded games carry talk tables past 16 MB: they are listed, searched and saved whole.
+TEST(TalkTableSteps, TablesPastSixteenMegabytesAreReadAndSaved) {
+    TempDir dir;
+    write_fixture_game(dir);
+    TlkFile main;
+    const std::string filler(200, '.');
+    for (int i = 0; i < 100000; ++i)
+        main.entries.push_back({.text = "Line " + std::to_string(i) + filler});
+    main.entries[99998].text = "The needle";
+    main.entries[99999].sound = "LAST";
+    const std::string bytes = tlk_file_bytes(main);
+    ASSERT_GT(bytes.size(), size_t{20} << 20);
+    dir.write("dialog.tlk", bytes);
+
+    MirelResult r = run_in(dir, {"--string", "99999", "--strfind", "^The needle$", "--strapp",
+                                 "Brand new", "--tlkout", "dialog.tlk"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(lines_starting(r.out, "String #"), "String #99999 is ~Line 99999" + filler +
+                                                     "~ [LAST]\nString #99998 is ~The needle~\n");
+    EXPECT_NE(r.out.find("[dialog.tlk] created, 100001 string entries\n"), std::string::npos)
+        << r.out;
+    main.entries.push_back({.flags = 7, .text = "Brand new"});
+    EXPECT_EQ(dir.read("dialog.tlk"), tlk_file_bytes(main));
 }
 
 TEST(TalkTableSteps, MakeTlkFromTranslationFiles) {
@@ -179,7 +204,7 @@ TEST(TalkTableSteps, MakeTlkFromTranslationFiles) {
     MirelResult far = run_in(dir, {"--nogame", "--make-tlk", "far.tra", "--tlkout", "far.tlk"});
     EXPECT_EQ(far.exit_code, 0);
     EXPECT_NE(far.out.find("\nERROR: make_tlk: [far.tra] @2000000000 needs a talk table of more "
-                           "than 645276 entries"),
+                           "than 82595524 entries"),
               std::string::npos)
         << far.out;
     EXPECT_FALSE(dir.exists("far.tlk"));

@@ -11,6 +11,7 @@
 
 #include "language/parser.h"
 #include "base/failure.h"
+#include "dialogue/script_check.h"
 #include "resources/game_context.h"
 #include "resources/tlk.h"
 #include "scripts/baf_fixture.h"
@@ -79,6 +80,7 @@ class TraifyTest : public ::testing::Test {
         EXPECT_FALSE(dialogue::literal_hook_state().collect);
         EXPECT_FALSE(scripts::baf_state().allow_unresolved_strings);
         EXPECT_EQ(scripts::baf_state().literals, nullptr);
+        EXPECT_EQ(dialogue::set_script_check_game(nullptr), nullptr);
     }
 };
 
@@ -147,6 +149,31 @@ TEST_F(TraifyTest, ScriptStringsAreCollectedWithoutBeingResolved) {
               crlf("IF\n  Global(@0,\"GLOBAL\",0)\nTHEN\n  RESPONSE #100\n"
                    "    DisplayString(Myself,@0 )\n    DisplayString(Myself,@1)\nEND\n"));
     EXPECT_EQ(dir.read("s2.TRA"), crlf("@0    = ~Hi~ [SND]\n@1    = ~Hello~\n"));
+    expect_state_restored();
+    EXPECT_TRUE(resources::strings_to_add().queue.empty());
+}
+
+// Action texts are read with the game's IDS files: their strings are collected in order, a text
+// met before counting once.
+TEST_F(TraifyTest, StringsInsideDialogueScriptTextsAreCollected) {
+    dir.write("a.d",
+              "BEGIN foo\n"
+              "IF ~~ THEN BEGIN a SAY ~Hello~\n"
+              "  IF ~~ THEN DO \"DisplayStringHead(Myself,~Inner text~)\" EXIT\n"
+              "  IF ~~ THEN REPLY ~Go~\n"
+              "    DO \"DisplayString(Myself,~Hello~) DisplayString(Myself,~Last~)\" EXIT\n"
+              "END\n");
+    std::string printed = run([&] { traify(*game, "a.d", "out/a.d", 0); });
+    EXPECT_NE(printed.find("[a.d] parsed for --traify\n"), std::string::npos) << printed;
+    EXPECT_EQ(dir.read("out/a.d"),
+              crlf("BEGIN foo\n"
+                   "IF ~~ THEN BEGIN a SAY @0\n"
+                   "  IF ~~ THEN DO \"DisplayStringHead(Myself,@1)\" EXIT\n"
+                   "  IF ~~ THEN REPLY @2\n"
+                   "    DO \"DisplayString(Myself,@0) DisplayString(Myself,@3)\" EXIT\n"
+                   "END\n"));
+    EXPECT_EQ(dir.read("out/a.TRA"),
+              crlf("@0    = ~Hello~\n@1    = ~Inner text~\n@2    = ~Go~\n@3    = ~Last~\n"));
     expect_state_restored();
     EXPECT_TRUE(resources::strings_to_add().queue.empty());
 }

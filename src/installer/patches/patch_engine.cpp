@@ -48,7 +48,9 @@ class TextLines {
 struct Images {
     std::vector<std::string_view> before;
     std::vector<std::string_view> after;
-    long stated = 0;  // index of the first line the hunk expects, in the text it applies to
+    long stated = 0;    // index of the first line the hunk expects, in the text it applies to
+    long leading = 0;   // context lines at the start of the hunk, before its first change
+    long trailing = 0;  // context lines at its end, after its last change
 };
 
 Images images_of(const xdiff::Hunk& hunk, PatchDirection direction) {
@@ -60,12 +62,35 @@ Images images_of(const xdiff::Hunk& hunk, PatchDirection direction) {
         if (line.kind != added) images.before.push_back(line.text);
         if (line.kind != removed) images.after.push_back(line.text);
     }
+    long lines = static_cast<long>(hunk.lines.size());
+    while (images.leading < lines && hunk.lines[images.leading].kind == ' ') ++images.leading;
+    if (images.leading == lines) {
+        images.leading = 0;  // a hunk of context alone has no edges to drop from
+    } else {
+        while (hunk.lines[lines - 1 - images.trailing].kind == ' ') ++images.trailing;
+    }
     long start = forward ? hunk.old_start : hunk.new_start;
     long count = forward ? hunk.old_count : hunk.new_count;
     // A side without lines names the line after which the change sits.
     images.stated = count == 0 ? start : start - 1;
     return images;
 }
+
+// The most context lines a hunk may leave unmatched at each edge: a short hunk must match whole,
+// or its change could land almost anywhere.
+constexpr long kMaxFuzz = 3;
+long max_fuzz(const Images& images) {
+    return std::max(0L, std::min(kMaxFuzz, static_cast<long>(images.before.size()) - 4));
+}
+
+// A place for a hunk: pos is where its first expected line would be (before the text's first
+// line when dropped leading context hangs off the top); the first `drop_front` and last
+// `drop_back` context lines are not matched and stay as the text has them.
+struct Placement {
+    long pos = 0;
+    long drop_front = 0;
+    long drop_back = 0;
+};
 
 // Places hunks one after the other on a base text, building the patched text as it goes.
 class HunkPlacer {
@@ -74,44 +99,24 @@ class HunkPlacer {
 
     // Applies the hunk when a place for it is found; false leaves everything as it was.
     bool place(const Images& images) {
-        std::optional<long> pos = find(images);
-        if (pos) apply_at(images, *pos);
-        return pos.has_value();
+        std::optional<Placement> at = find(images);
+        if (at) apply_at(images, *at);
+        return at.has_value();
     }
 
-    // Where the hunk would go next, if anywhere.
-    std::optional<long> find(const Images& images) const {
-        long width = static_cast<long>(images.before.size());
-        long last = base_.size() - width;
-        if (last < floor_) return std::nullopt;
-        long expected = std::clamp(images.stated + drift_, floor_, last);
-        // Without lines to look for, nothing says the change belongs anywhere else.
-        if (width == 0) {
-            if (fits(images, expected)) return expected;
-            return std::nullopt;
+    // Where the hunk would go next, if anywhere: with all its context first, then with one, two
+    // and three context lines dropped from each edge.
+    std::optional<Placement> find(const Images& images) const {
+        long most = max_fuzz(images);
+        Placement last_tried{0, -1, -1};
+        for (long fuzz = 0; fuzz <= most; ++fuzz) {
+            Placement drop{0, std::min(fuzz, images.leading), std::min(fuzz, images.trailing)};
+            if (drop.drop_front == last_tried.drop_front && drop.drop_back == last_tried.drop_back)
+                continue;
+            last_tried = drop;
+            if (auto at = find_with(images, drop)) return at;
         }
-
-        // Candidates come from the hunk line that occurs least often in the text, nearest to
-        // the expected place first; at equal distance the earlier place wins.
-        long anchor = 0;
-        for (long i = 1; i < width; ++i)
-            if (base_.where(images.before[i]).size() < base_.where(images.before[anchor]).size())
-                anchor = i;
-        const std::vector<long>& at = base_.where(images.before[anchor]);
-        auto later = std::lower_bound(at.begin(), at.end(), expected + anchor);
-        auto earlier = later;
-        for (;;) {
-            bool has_earlier = earlier != at.begin() && *(earlier - 1) - anchor >= floor_;
-            bool has_later = later != at.end() && *later - anchor <= last;
-            if (!has_earlier && !has_later) return std::nullopt;
-            long pos = 0;
-            if (has_earlier && (!has_later || expected - (*(earlier - 1) - anchor) <=
-                                                  (*later - anchor) - expected))
-                pos = *--earlier - anchor;
-            else
-                pos = *later++ - anchor;
-            if (fits(images, pos)) return pos;
-        }
+        return std::nullopt;
     }
 
     std::string finish() {
@@ -120,25 +125,70 @@ class HunkPlacer {
     }
 
   private:
-    bool fits(const Images& images, long pos) const {
+    // The search with a given number of context lines dropped: outward from the expected place,
+    // the place after it first at equal distance (+1, -1, +2, -2, ...), over the whole text
+    // after the previous hunk.
+    std::optional<Placement> find_with(const Images& images, Placement drop) const {
         long width = static_cast<long>(images.before.size());
-        for (long i = 0; i < width; ++i)
-            if (base_[pos + i] != images.before[i]) return false;
-        if (images.after.empty()) return true;
+        long kept = width - drop.drop_front - drop.drop_back;
+        // The matched lines start after the previous hunk; the whole hunk ends within the text.
+        long lowest = floor_ - drop.drop_front;
+        long highest = base_.size() - width;
+        if (highest < lowest) return std::nullopt;
+        long expected = std::clamp(images.stated + drift_, lowest, highest);
+        // Without lines to look for, nothing says the change belongs anywhere else.
+        if (kept == 0) {
+            drop.pos = expected;
+            if (fits(images, drop)) return drop;
+            return std::nullopt;
+        }
+
+        // Candidates come from the matched line that occurs least often in the text, nearest to
+        // the expected place first.
+        long anchor = drop.drop_front;
+        for (long i = anchor + 1; i < width - drop.drop_back; ++i)
+            if (base_.where(images.before[i]).size() < base_.where(images.before[anchor]).size())
+                anchor = i;
+        const std::vector<long>& at = base_.where(images.before[anchor]);
+        auto later = std::lower_bound(at.begin(), at.end(), expected + anchor);
+        auto earlier = later;
+        for (;;) {
+            bool has_earlier = earlier != at.begin() && *(earlier - 1) - anchor >= lowest;
+            bool has_later = later != at.end() && *later - anchor <= highest;
+            if (!has_earlier && !has_later) return std::nullopt;
+            if (has_earlier &&
+                (!has_later || expected - (*(earlier - 1) - anchor) < (*later - anchor) - expected))
+                drop.pos = *--earlier - anchor;
+            else
+                drop.pos = *later++ - anchor;
+            if (fits(images, drop)) return drop;
+        }
+    }
+
+    bool fits(const Images& images, const Placement& at) const {
+        long width = static_cast<long>(images.before.size());
+        long first = at.pos + at.drop_front;
+        long end = at.pos + width - at.drop_back;
+        for (long i = first; i < end; ++i)
+            if (base_[i] != images.before[i - at.pos]) return false;
+        long after_end = static_cast<long>(images.after.size()) - at.drop_back;
+        if (after_end <= at.drop_front) return true;
         // The result must not end a line early: text after a line without a line feed would be
         // joined to it.
-        if (!ends_line(images.after.back()) && pos + width != base_.size()) return false;
+        if (!ends_line(images.after[after_end - 1]) && end != base_.size()) return false;
         bool joined =
-            pos > copied_ ? !ends_line(base_[pos - 1]) : !out_.empty() && out_.back() != '\n';
+            first > copied_ ? !ends_line(base_[first - 1]) : !out_.empty() && out_.back() != '\n';
         return !joined;
     }
 
-    void apply_at(const Images& images, long pos) {
-        copy_base_until(pos);
-        for (std::string_view line : images.after) out_ += line;
-        copied_ = pos + static_cast<long>(images.before.size());
+    void apply_at(const Images& images, const Placement& at) {
+        long first = at.pos + at.drop_front;
+        copy_base_until(first);
+        long after_end = static_cast<long>(images.after.size()) - at.drop_back;
+        for (long i = at.drop_front; i < after_end; ++i) out_ += images.after[i];
+        copied_ = at.pos + static_cast<long>(images.before.size()) - at.drop_back;
         floor_ = copied_;
-        drift_ = pos - images.stated;
+        drift_ = at.pos - images.stated;
     }
 
     void copy_base_until(long pos) {
@@ -148,7 +198,7 @@ class HunkPlacer {
     const TextLines& base_;
     std::string out_;
     long copied_ = 0;  // base lines before this index are in out_ (or were replaced)
-    long floor_ = 0;   // the next hunk may not start before this base line
+    long floor_ = 0;   // the next hunk's matched lines may not start before this base line
     long drift_ = 0;   // how far the last placed hunk sat from its stated line
 };
 

@@ -9,15 +9,20 @@
 // skipped, and any other text outside a hunk makes the patch malformed.
 //
 // Placing a hunk: the lines it expects (context and removed lines, forward; context and added
-// lines, in reverse) must be found in the text exactly, byte for byte, line feeds included; no
-// context line is ever dropped. The search starts at the hunk's stated line, moved by as much as
-// the previous hunk that applied was moved, and goes outward one line at a time (at equal
-// distance the earlier place wins) over the whole text after the end of the previous hunk that
-// applied, so hunks apply in patch order and never overlap. A hunk that expects no lines goes
-// only at its stated place so moved (kept within the text and after the previous hunk). A hunk
-// whose result ends without a line feed only applies where it reaches the end of the text, and no
-// lines may be added after a last line that has no line feed. A hunk that cannot be placed is
-// rejected and the text there stays as it was.
+// lines, in reverse) are looked for in the text byte for byte, line feeds included. The search
+// starts at the hunk's stated line, moved by as much as the previous hunk that applied was moved,
+// and goes outward one line at a time, the later place first at equal distance (+1, -1, +2, -2,
+// ...), over the whole text after the end of the previous hunk that applied, so hunks apply in
+// patch order and never overlap. It is made first with every line of the hunk, then with fuzz
+// 1, 2 and 3: that many context lines left unmatched at each edge of the hunk (no more than the
+// edge has), which stay as the text has them. A hunk may use at most fuzz 3, or its number of
+// expected lines minus 4 when that is smaller, so a hunk expecting 4 lines or fewer must match
+// whole. Unmatched leading context may lie before the first line of the text; the hunk's last
+// expected line must still lie within it. A hunk that expects no lines goes only at its stated
+// place so moved (kept within the text and after the previous hunk). A hunk whose result ends
+// without a line feed only applies where it reaches the end of the text, and no lines may be
+// added after a last line that has no line feed. A hunk that cannot be placed is rejected and the
+// text there stays as it was.
 #pragma once
 
 #include <string>

@@ -3,13 +3,14 @@
 
 #include "base/channel.h"
 #include "base/failure.h"
+#include "base/files.h"
 #include "installer/patches/patch_engine.h"
 
 namespace mirel::installer {
 namespace {
 
-// Line numbers in headers stay far below what a 16 MB text can have and what a long can hold.
-constexpr long kMaxLineNumber = 999999999;
+// No text that can be loaded has more lines than bytes, and a long holds that many.
+constexpr long kMaxLineNumber = kMaxFileSize;
 
 class PatchReader {
   public:

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "support/temp_dir.h"
 #include "installer/patches/patch_engine.h"
+#include "support/temp_dir.h"
 
 namespace mirel::installer {
 namespace {
@@ -76,7 +76,7 @@ TEST(ApplyPatch, HunksFollowTheirTextWhenLinesMoved) {
     EXPECT_EQ(moved.text, expected);
     EXPECT_TRUE(moved.rejected.empty());
 
-    // Of two places that fit, the one nearest the stated line is taken, the earlier at equal
+    // Of two places that fit, the one nearest the stated line is taken, the later at equal
     // distance. Script text repeats most lines: the rare line in the hunk decides.
     std::string twice = "x\ny\nz\n" + lines(9, "f") + "x\ny\nz\n";
     std::string script;
@@ -90,7 +90,8 @@ TEST(ApplyPatch, HunksFollowTheirTextWhenLinesMoved) {
     const Case cases[] = {
         {twice, "@@ -12,3 +12,3 @@\n x\n-y\n+Y\n z\n", "x\ny\nz\n" + lines(9, "f") + "x\nY\nz\n"},
         {twice, "@@ -2,3 +2,3 @@\n x\n-y\n+Y\n z\n", "x\nY\nz\n" + lines(9, "f") + "x\ny\nz\n"},
-        {twice, "@@ -7,3 +7,3 @@\n x\n-y\n+Y\n z\n", "x\nY\nz\n" + lines(9, "f") + "x\ny\nz\n"},
+        {twice, "@@ -7,3 +7,3 @@\n x\n-y\n+Y\n z\n", "x\ny\nz\n" + lines(9, "f") + "x\nY\nz\n"},
+        {twice, "@@ -6,3 +6,3 @@\n x\n-y\n+Y\n z\n", "x\nY\nz\n" + lines(9, "f") + "x\ny\nz\n"},
         {script, "@@ -2,4 +2,4 @@\n END\n IF\n-C\n+E\n THEN\n", replaced(script, "C\n", "E\n")},
         {script, "@@ -14,4 +14,4 @@\n END\n IF\n-B\n+E\n THEN\n", replaced(script, "B\n", "E\n")},
     };
@@ -100,6 +101,71 @@ TEST(ApplyPatch, HunksFollowTheirTextWhenLinesMoved) {
         EXPECT_EQ(result.text, c.result);
         EXPECT_TRUE(result.rejected.empty());
     }
+}
+
+// Context lines that another change altered are dropped from the edges of a hunk, one more at
+// each edge at a time, up to three, and never more than its old side has lines beyond four.
+TEST(ApplyPatch, HunksWhoseContextChangedApplyWithFuzz) {
+    std::string twenty = lines(20);
+    // Seven old lines: three of context on each side of line10.
+    std::string seven = make_patch(twenty, replaced(twenty, "line10\n", "ten\n"), 3);
+    ASSERT_EQ(seven.rfind("@@ -7,7 +7,7 @@\n", 0), 0u) << seven;
+    // Five old lines: two of context on each side, so at most one may be dropped.
+    std::string five = make_patch(twenty, replaced(twenty, "line10\n", "ten\n"), 2);
+    // Four old lines must match whole.
+    std::string four = "@@ -9,4 +9,4 @@\n line9\n-line10\n+ten\n line11\n line12\n";
+    // Line 2 changed with one line of context above it and three below.
+    std::string top = make_patch(twenty, replaced(twenty, "line2\n", "two\n"), 3);
+
+    auto with = [&](std::vector<std::pair<std::string, std::string>> changes) {
+        std::string text = twenty;
+        for (auto& [from, to] : changes) text = replaced(text, from, to);
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string patch;
+        std::string base;
+        bool applies;
+    };
+    const Case cases[] = {
+        {"exact", seven, twenty, true},
+        {"offset", seven, "new1\nnew2\n" + twenty, true},
+        {"offset upward", seven, with({{"line3\n", ""}, {"line4\n", ""}}), true},
+        {"fuzz 1, leading", seven, with({{"line7\n", "LINE7\n"}}), true},
+        {"fuzz 1, trailing", seven, with({{"line13\n", "LINE13\n"}}), true},
+        {"fuzz 2", seven, with({{"line8\n", "LINE8\n"}, {"line12\n", "LINE12\n"}}), true},
+        {"fuzz 3", seven, with({{"line9\n", "LINE9\n"}, {"line11\n", "LINE11\n"}}), true},
+        {"fuzz 3 at an offset", seven, "new\n" + with({{"line9\n", "LINE9\n"}}), true},
+        {"removed line differs", seven, with({{"line10\n", "LINE10\n"}}), false},
+        {"fuzz 1 of at most 1", five, with({{"line8\n", "LINE8\n"}}), true},
+        {"fuzz 2 of at most 1", five, with({{"line9\n", "LINE9\n"}}), false},
+        {"short hunk, exact", four, twenty, true},
+        {"short hunk, context differs", four, with({{"line12\n", "LINE12\n"}}), false},
+        // Dropped leading context may lie above the first line of the text.
+        {"before the first line", top, with({{"line1\n", ""}}), true},
+        {"before the first line, too far", top, with({{"line1\n", ""}, {"line3\n", ""}}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApplyResult result = apply_patch(c.base, c.patch, PatchDirection::Forward);
+        if (c.applies) {
+            EXPECT_TRUE(result.rejected.empty());
+            std::string expected = c.patch == top ? replaced(c.base, "line2\n", "two\n")
+                                                  : replaced(c.base, "line10\n", "ten\n");
+            EXPECT_EQ(result.text, expected);
+        } else {
+            EXPECT_EQ(result.rejected, std::vector<size_t>{0});
+            EXPECT_EQ(result.text, c.base);
+        }
+    }
+
+    // Every place is tried with all the context before any with less: an exact match far away
+    // wins over a fuzzy one at the stated line.
+    std::string fuzzy = with({{"line7\n", "LINE7\n"}});
+    std::string exact = "line7\nline8\nline9\nline10\nline11\nline12\nline13\n";
+    ApplyResult result = apply_patch(fuzzy + exact, seven, PatchDirection::Forward);
+    EXPECT_EQ(result.text, fuzzy + replaced(exact, "line10\n", "ten\n"));
 }
 
 TEST(ApplyPatch, HunksApplyInOrderWithoutOverlapping) {
@@ -169,6 +235,30 @@ TEST(DoPatch, HunksAlreadyPresentAreCountedAndTextIsUnchanged) {
     EXPECT_EQ(again.result.bad, 0);
     EXPECT_EQ(again.result.already, 2);
     EXPECT_EQ(again.output, "*** CHUNK ALREADY APPLIED:\n*** CHUNK ALREADY APPLIED:\n");
+}
+
+TEST(DoPatch, AlreadyAppliedIsFoundWithFuzzToo) {
+    testing::TempDir dir;
+    std::string old_text = lines(20);
+    std::string new_text = replaced(old_text, "line10\n", "ten\n");
+    std::string patch = make_patch(old_text, new_text, 3);
+    struct Case {
+        const char* name;
+        std::string base;
+        int already;
+    };
+    const Case cases[] = {
+        {"fuzz 1", replaced(new_text, "line7\n", "LINE7\n"), 1},
+        {"fuzz 3", replaced(new_text, "line11\n", "LINE11\n"), 1},
+        {"added line differs", replaced(new_text, "ten\n", "TEN\n"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Classified result = classify(c.base, patch, false);
+        EXPECT_EQ(result.result.text, c.base);
+        EXPECT_EQ(result.result.already, c.already);
+        EXPECT_EQ(result.result.bad, 1 - c.already);
+    }
 }
 
 TEST(DoPatch, ClassifiesEachRejectedHunkInPatchOrder) {
