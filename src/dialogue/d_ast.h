@@ -23,7 +23,15 @@ struct Begin {
 struct AppendStates {
     std::string dialogue;
     std::vector<DlgState> states;
+    bool if_file_exists = false;  // dropped when the dialogue does not exist
     bool operator==(const AppendStates&) const = default;
+};
+// APPEND_EARLY: appended before COPY_TRANS is expanded, so that the batch can refer to them.
+struct AppendStatesEarly {
+    std::string dialogue;
+    std::vector<DlgState> states;
+    bool if_file_exists = false;
+    bool operator==(const AppendStatesEarly&) const = default;
 };
 // EXTEND_BOTTOM and EXTEND_TOP: transitions added to the labelled states at `position`.
 struct ExtendBottomTrans {
@@ -56,6 +64,7 @@ struct AddTransTrigger {
     std::string dialogue;
     std::vector<std::string> labels;
     std::string trigger;
+    std::optional<std::vector<int32_t>> transitions;  // DO n...: only these
     bool operator==(const AddTransTrigger&) const = default;
 };
 struct ReplaceStateTrigger {
@@ -106,9 +115,58 @@ struct ReplaceTriggerText {
     bool operator==(const ReplaceTriggerText&) const = default;
 };
 
+// The transitions that ALTER_TRANS and its relatives change: those numbered (from 0) in each
+// listed state, or every one of them when no number is listed.
+struct TransSelection {
+    std::vector<std::string> labels;
+    std::vector<int32_t> transitions;
+    bool operator==(const TransSelection&) const = default;
+};
+// One "key value" of ALTER_TRANS, the value already read as the key wants it.
+enum class AlterKey { Trigger, Action, Reply, Journal, SolvedJournal, UnsolvedJournal, Epilogue, Flags };
+struct AlterChange {
+    AlterKey key = AlterKey::Trigger;
+    std::optional<std::string> text;      // TRIGGER, ACTION: none removes it
+    std::optional<StringSource> string;   // REPLY, journals: none removes it
+    DlgTarget target;                     // EPILOGUE
+    int32_t flags = 0;                    // FLAGS
+    bool operator==(const AlterChange&) const = default;
+};
+struct AlterTrans {
+    std::string dialogue;
+    TransSelection selection;
+    std::vector<AlterChange> changes;
+    bool operator==(const AlterTrans&) const = default;
+};
+struct AddTransAction {
+    std::string dialogue;
+    TransSelection selection;
+    std::string action;
+    bool operator==(const AddTransAction&) const = default;
+};
+// REPLACE_TRANS_ACTION and REPLACE_TRANS_TRIGGER.
+struct ReplaceTransText {
+    std::string dialogue;
+    TransSelection selection;
+    std::string regexp;
+    std::string replacement;
+    bool triggers = false;
+    bool operator==(const ReplaceTransText&) const = default;
+};
+// REPLACE_TRIGGER_TEXT_REGEXP, REPLACE_ACTION_TEXT_REGEXP and
+// REPLACE_ACTION_TEXT_PROCESS_REGEXP: the replacement over every dialogue whose name matches.
+struct ReplaceTextRegexp {
+    std::string name_regexp;
+    std::string regexp;
+    std::string replacement;
+    bool triggers = false;
+    bool operator==(const ReplaceTextRegexp&) const = default;
+};
+
 // One line of a CHAIN, INTERJECT or INTERJECT_COPY_TRANS.
 struct ChainElement {
     std::string speaker;  // upper case
+    bool if_file_exists = false;  // dropped when the speaker's dialogue does not exist
     // Combined with the triggers of the elements before it in the same chain body.
     std::optional<std::string> trigger;
     std::optional<std::string> action;
@@ -125,6 +183,12 @@ struct ChainSpec {
     std::vector<ChainElement> elements;
     std::vector<DlgTransition> ending;
     std::optional<std::string> global_variable;  // INTERJECT and INTERJECT_COPY_TRANS only
+    // INTERJECT_COPY_TRANSn: 2 and 4 move the copied actions onto the guard, 3 and 4 put the
+    // guard at the top of the state; 1 for every other chain.
+    int guard_mode = 1;
+    bool copy_trans = false;      // the ending copies the interrupted state's transitions
+    bool safe = false;            // no warning about copied actions
+    bool if_file_exists = false;  // the whole chain dropped when its dialogue does not exist
     bool operator==(const ChainSpec&) const = default;
 };
 struct Chain {
@@ -132,8 +196,10 @@ struct Chain {
     bool operator==(const Chain&) const = default;
 };
 
-using DAction = std::variant<Begin, AppendStates, ExtendBottomTrans, ExtendTopTrans, ReplaceStates,
-                             ReplaceSay, AddTransTrigger, ReplaceStateTrigger, AddStateTrigger,
-                             SetWeight, Chain2, ReplaceActionText, ReplaceTriggerText, Chain>;
+using DAction =
+    std::variant<Begin, AppendStates, ExtendBottomTrans, ExtendTopTrans, ReplaceStates, ReplaceSay,
+                 AddTransTrigger, ReplaceStateTrigger, AddStateTrigger, SetWeight, Chain2,
+                 ReplaceActionText, ReplaceTriggerText, Chain, AppendStatesEarly, AlterTrans,
+                 AddTransAction, ReplaceTransText, ReplaceTextRegexp>;
 
 }  // namespace mirel::dialogue

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "dialogue/d_compile_actions.h"
@@ -12,6 +13,7 @@
 #include "base/files.h"
 #include "base/numbers.h"
 #include "base/output.h"
+#include "base/regex.h"
 #include "base/text.h"
 #include "resources/game_context.h"
 #include "base/stats.h"
@@ -94,6 +96,7 @@ std::vector<std::string> dialogues_changed_by(const DAction& action) {
                 for (const Chain2Line& line : chain.lines) names.push_back(line.speaker);
                 return names;
             },
+            [](const ReplaceTextRegexp&) { return std::vector<std::string>{}; },
             [](const auto& other) { return std::vector<std::string>{other.dialogue}; },
         },
         action);
@@ -107,6 +110,162 @@ void load_changed_dialogues(resources::GameContext& game, const std::vector<DAct
             compile_state.dialogues.emplace(
                 key, d_compile::make_batch_dialogue(load_dialogue(game, name)));
         }
+}
+
+// ---- IF_FILE_EXISTS ------------------------------------------------------------------------
+
+// Whether a dialogue of that name is created by the batch or found in the game.
+class DialogueExistence {
+  public:
+    explicit DialogueExistence(resources::GameContext& game) : game_(game) {}
+    bool operator()(const std::string& name) {
+        const std::string key = ascii_upper(name);
+        if (compile_state.dialogues.contains(key)) return true;
+        auto it = known_.find(key);
+        if (it != known_.end()) return it->second;
+        resources::game_settings().quiet_next_lookup = true;
+        bool found = false;
+        try {
+            auto resource = resources::load_resource_if_found(game_, true, name, "DLG");
+            found = resource && resource->source != "(resource not found)";
+        } catch (const Failure&) {
+        }
+        known_.emplace(key, found);
+        return found;
+    }
+
+  private:
+    resources::GameContext& game_;
+    std::map<std::string, bool> known_;
+};
+
+void drop_missing_targets(std::vector<DlgTransition>& list, DialogueExistence& exists) {
+    std::erase_if(list, [&](const DlgTransition& t) {
+        const auto* ref = std::get_if<LabelRef>(&t.next);
+        return ref && ref->if_file_exists && !exists(ref->dialogue);
+    });
+}
+
+void drop_missing_targets(std::vector<DlgState>& states, DialogueExistence& exists) {
+    for (DlgState& s : states) drop_missing_targets(s.transitions, exists);
+}
+
+// What IF_FILE_EXISTS makes conditional leaves the batch before anything is loaded: whole
+// actions, chain lines and transitions whose dialogue does not exist.
+void drop_missing(resources::GameContext& game, std::vector<DAction>& actions) {
+    DialogueExistence exists(game);
+    std::erase_if(actions, [&](DAction& action) {
+        return std::visit(
+            Overloaded{
+                [&](Begin& begin) {
+                    if (BatchDialogue* entry = find_batch_dialogue(begin.dialogue.name))
+                        drop_missing_targets(entry->dialogue.states, exists);
+                    return false;
+                },
+                [&](AppendStates& a) {
+                    if (a.if_file_exists && !exists(a.dialogue)) return true;
+                    drop_missing_targets(a.states, exists);
+                    return false;
+                },
+                [&](AppendStatesEarly& a) {
+                    if (a.if_file_exists && !exists(a.dialogue)) return true;
+                    drop_missing_targets(a.states, exists);
+                    return false;
+                },
+                [&](ReplaceStates& r) {
+                    drop_missing_targets(r.states, exists);
+                    return false;
+                },
+                [&](ExtendTopTrans& e) {
+                    drop_missing_targets(e.transitions, exists);
+                    return false;
+                },
+                [&](ExtendBottomTrans& e) {
+                    drop_missing_targets(e.transitions, exists);
+                    return false;
+                },
+                [&](Chain& c) {
+                    ChainSpec& spec = c.chain_spec;
+                    if (spec.if_file_exists && !exists(spec.dialogue)) return true;
+                    const size_t before = spec.elements.size();
+                    std::erase_if(spec.elements, [&](const ChainElement& e) {
+                        return e.if_file_exists && !exists(e.speaker);
+                    });
+                    // Nothing left to say: the chain goes as a whole.
+                    if (spec.elements.empty() && before > 0) return true;
+                    drop_missing_targets(spec.ending, exists);
+                    return false;
+                },
+                [](auto&) { return false; },
+            },
+            action);
+    });
+}
+
+// ---- Text replacement by dialogue name ------------------------------------------------------
+
+// Each *_TEXT_REGEXP action becomes the plain action on every dialogue whose whole name
+// matches: the game's DLG resources in index order, then the batch's dialogues.
+std::vector<DAction> expand_name_regexps(resources::GameContext& game,
+                                         std::vector<DAction>& actions) {
+    std::vector<DAction> expanded;
+    for (DAction& action : actions) {
+        auto* replace = std::get_if<ReplaceTextRegexp>(&action);
+        if (!replace) {
+            expanded.push_back(std::move(action));
+            continue;
+        }
+        const Regex names = Regex::compile(replace->name_regexp, true);
+        std::vector<std::string> matched;
+        std::set<std::string> seen;
+        auto consider = [&](const std::string& name) {
+            std::optional<Match> m = names.match_at(name, 0);
+            if (!m || m->end() != static_cast<int64_t>(name.size())) return;
+            if (seen.insert(ascii_upper(name)).second) matched.push_back(ascii_upper(name));
+        };
+        const uint16_t dlg = resources::type_of_extension("DLG");
+        for (const resources::ResourceEntry& entry : game.key.resources)
+            if (entry.type == dlg) consider(entry.name);
+        for (const auto& [key, entry] : compile_state.dialogues) consider(key);
+        const char* kind = replace->triggers ? "REPLACE_TRIGGER_TEXT_REGEXP"
+                                             : "REPLACE_ACTION_TEXT_REGEXP";
+        if (matched.empty())
+            log_or_print("WARNING: %s: no dialogue matches [%s]\n", kind,
+                          replace->name_regexp.c_str());
+        for (std::string& name : matched) {
+            if (replace->triggers)
+                expanded.push_back(
+                    ReplaceTriggerText{std::move(name), replace->regexp, replace->replacement});
+            else
+                expanded.push_back(
+                    ReplaceActionText{std::move(name), replace->regexp, replace->replacement});
+        }
+    }
+    return expanded;
+}
+
+// ---- APPEND_EARLY ---------------------------------------------------------------------------
+
+// The states APPEND_EARLY put into a dialogue of the table: [first, end).
+struct EarlyStates {
+    std::string dialogue;
+    size_t first = 0;
+    size_t end = 0;
+};
+
+std::vector<EarlyStates> append_early(std::vector<DAction>& actions) {
+    std::vector<EarlyStates> appended;
+    for (DAction& action : actions) {
+        auto* a = std::get_if<AppendStatesEarly>(&action);
+        if (!a) continue;
+        BatchDialogue& entry = d_compile::batch_dialogue(a->dialogue);
+        EarlyStates range{entry.dialogue.name, entry.dialogue.states.size(), 0};
+        for (DlgState& s : a->states) d_compile::append_state(entry, std::move(s));
+        a->states.clear();
+        range.end = entry.dialogue.states.size();
+        appended.push_back(std::move(range));
+    }
+    return appended;
 }
 
 // ---- COPY_TRANS -----------------------------------------------------------------------------
@@ -123,18 +282,24 @@ const DlgFile& copy_source(resources::GameContext& game, const std::string& name
     return it->second;
 }
 
-// Every COPY_TRANS placeholder of the list becomes copies of the named state's transitions as
-// they stand now; copied placeholders are kept as they are.
+bool is_placeholder(const DlgTransition& t, bool late) {
+    const auto* copy = std::get_if<CopyTrans>(&t.next);
+    return copy && copy->late == late;
+}
+
+// Every COPY_TRANS placeholder of the list (COPY_TRANS_LATE when late) becomes copies of the
+// named state's transitions as they stand now; copied placeholders are kept as they are.
 void expand_copy_trans(resources::GameContext& game, std::vector<DlgTransition>& list,
-                       OutsideDialogues& outside) {
+                       OutsideDialogues& outside, bool late = false) {
     bool any = false;
-    for (const DlgTransition& t : list) any = any || std::holds_alternative<CopyTrans>(t.next);
+    for (const DlgTransition& t : list) any = any || is_placeholder(t, late);
     if (!any) return;
+    const char* what = late ? "COPY_TRANS_LATE" : "COPY_TRANS";
     try {
         std::vector<DlgTransition> expanded;
         for (const DlgTransition& t : list) {
             const auto* copy = std::get_if<CopyTrans>(&t.next);
-            if (!copy) {
+            if (!is_placeholder(t, late)) {
                 // Copied, not moved: a later placeholder of this list may copy this very list.
                 expanded.push_back(t);
                 continue;
@@ -143,9 +308,9 @@ void expand_copy_trans(resources::GameContext& game, std::vector<DlgTransition>&
             int32_t n = resolve_label(copy->dialogue, copy->label);
             const int32_t count = static_cast<int32_t>(source.states.size());
             if (n < 0 || n >= count) {
-                log_and_print("ERROR: COPY_TRANS %s state %d out of range 0-%d\n",
+                log_and_print("ERROR: %s %s state %d out of range 0-%d\n", what,
                               copy->dialogue.c_str(), n, count);
-                throw Failure("COPY_TRANS out of range");
+                throw Failure(std::string(what) + " out of range");
             }
             // The source may be this very list: it is read whole before the list is replaced.
             for (const DlgTransition& c : source.states[n].transitions)
@@ -153,9 +318,17 @@ void expand_copy_trans(resources::GameContext& game, std::vector<DlgTransition>&
         }
         list = std::move(expanded);
     } catch (const Failure&) {
-        log_and_print("ERROR: Cannot process COPY_TRANS\n");
+        log_and_print("ERROR: Cannot process %s\n", what);
         throw;
     }
+}
+
+// After every action: the late placeholders of every dialogue of the batch.
+void expand_all_copy_trans_late(resources::GameContext& game) {
+    OutsideDialogues outside;
+    for (auto& [key, entry] : compile_state.dialogues)
+        for (size_t i = 0; i < entry.dialogue.states.size(); ++i)
+            expand_copy_trans(game, entry.dialogue.states[i].transitions, outside, true);
 }
 
 void expand_states(resources::GameContext& game, std::vector<DlgState>& states,
@@ -163,8 +336,14 @@ void expand_states(resources::GameContext& game, std::vector<DlgState>& states,
     for (DlgState& s : states) expand_copy_trans(game, s.transitions, outside);
 }
 
-void expand_all_copy_trans(resources::GameContext& game, std::vector<DAction>& actions) {
+void expand_all_copy_trans(resources::GameContext& game, std::vector<DAction>& actions,
+                           const std::vector<EarlyStates>& early) {
     OutsideDialogues outside;
+    for (const EarlyStates& range : early) {
+        std::vector<DlgState>& states = d_compile::batch_dialogue(range.dialogue).dialogue.states;
+        for (size_t i = range.first; i < range.end; ++i)
+            expand_copy_trans(game, states[i].transitions, outside);
+    }
     for (DAction& action : actions)
         std::visit(
             Overloaded{
@@ -351,14 +530,20 @@ int32_t resolve_label(const std::string& dialogue, const std::string& label) {
 }
 
 void process_d_actions(resources::GameContext& game, std::vector<DAction>& actions) {
+    std::vector<EarlyStates> early;
     stats::time("preprocess", [&] {
         register_begins(actions);
+        drop_missing(game, actions);
         load_changed_dialogues(game, actions);
+        actions = expand_name_regexps(game, actions);
+        load_changed_dialogues(game, actions);
+        early = append_early(actions);
     });
-    stats::time("process copy_trans", [&] { expand_all_copy_trans(game, actions); });
+    stats::time("process copy_trans", [&] { expand_all_copy_trans(game, actions, early); });
     stats::time("process actions", [&] {
         for (DAction& action : actions) d_compile::carry_out(action);
     });
+    stats::time("process copy_trans_late", [&] { expand_all_copy_trans_late(game); });
     postprocess(game);
 }
 

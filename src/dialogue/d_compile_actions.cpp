@@ -122,6 +122,96 @@ void replace_text(const std::string& dialogue, const std::string& pattern,
     }
 }
 
+// Calls change on every selected transition of the dialogue.
+template <typename Change>
+void change_transitions(const std::string& dialogue, const TransSelection& selection,
+                        const char* action, Change change) {
+    BatchDialogue& entry = batch_dialogue(dialogue);
+    for (const std::string& label : selection.labels) {
+        DlgState* s = labelled_state(entry, dialogue, label, action);
+        if (!s) continue;
+        if (selection.transitions.empty()) {
+            for (DlgTransition& t : s->transitions) change(t);
+            continue;
+        }
+        for (int32_t n : selection.transitions) {
+            if (n < 0 || n >= static_cast<int32_t>(s->transitions.size())) {
+                log_or_print("WARNING: %s: [%s] state %s has no transition %d, SKIPPED\n", action,
+                             dialogue.c_str(), label.c_str(), n);
+                continue;
+            }
+            change(s->transitions[n]);
+        }
+    }
+}
+
+void alter_trans(const AlterTrans& alter) {
+    change_transitions(alter.dialogue, alter.selection, "ALTER_TRANS", [&](DlgTransition& t) {
+        for (const AlterChange& c : alter.changes) {
+            switch (c.key) {
+                case AlterKey::Trigger:
+                    t.trigger = c.text;
+                    break;
+                case AlterKey::Action:
+                    t.action = c.text;
+                    break;
+                case AlterKey::Reply:
+                    t.reply = c.string;
+                    break;
+                case AlterKey::Journal:
+                case AlterKey::SolvedJournal:
+                case AlterKey::UnsolvedJournal:
+                    if (!c.string) {
+                        t.journal.reset();
+                        break;
+                    }
+                    t.journal = DlgJournal{c.key == AlterKey::Journal ? JournalKind::Journal
+                                           : c.key == AlterKey::SolvedJournal
+                                               ? JournalKind::SolvedJournal
+                                               : JournalKind::UnsolvedJournal,
+                                           *c.string};
+                    break;
+                case AlterKey::Epilogue:
+                    t.next = c.target;
+                    break;
+                case AlterKey::Flags:
+                    t.extra_flags = c.flags;
+                    break;
+            }
+        }
+    });
+}
+
+void replace_trans_text(const ReplaceTransText& r) {
+    Regex regex = Regex::compile(r.regexp, false);
+    const char* action = r.triggers ? "REPLACE_TRANS_TRIGGER" : "REPLACE_TRANS_ACTION";
+    change_transitions(r.dialogue, r.selection, action, [&](DlgTransition& t) {
+        std::optional<std::string>& text = r.triggers ? t.trigger : t.action;
+        if (text) text = regex.replace_all(*text, r.replacement);
+    });
+}
+
+void add_trans_trigger(const AddTransTrigger& a) {
+    change_states(a.dialogue, a.labels, "ADD_TRANS_TRIGGER", [&](DlgState& s) {
+        auto add = [&](DlgTransition& t) {
+            t.trigger = t.trigger ? a.trigger + "\r\n" + *t.trigger : a.trigger;
+        };
+        if (!a.transitions) {
+            for (DlgTransition& t : s.transitions) add(t);
+            return;
+        }
+        for (int32_t n : *a.transitions) {
+            if (n < 0 || n >= static_cast<int32_t>(s.transitions.size())) {
+                log_or_print("WARNING: ADD_TRANS_TRIGGER: [%s] state %s has no transition %d, "
+                             "SKIPPED\n",
+                             a.dialogue.c_str(), s.label.c_str(), n);
+                continue;
+            }
+            add(s.transitions[n]);
+        }
+    });
+}
+
 void chain2(Chain2& c) {
     std::vector<std::string> labels;
     for (size_t i = 0; i < c.lines.size(); ++i)
@@ -152,6 +242,27 @@ void chain(ChainSpec& chain_spec) {
     if (elements.empty())
         throw Failure("the chain into " + chain_spec.dialogue + " " + chain_spec.label +
                       " has no lines");
+    // INTERJECT_COPY_TRANS2 and 4: the interrupted speaker keeps the copied actions, which
+    // run on the guard; the chain's last state gets the transitions without them.
+    std::optional<std::string> moved_actions;
+    if (chain_spec.copy_trans) {
+        const bool move = chain_spec.guard_mode == 2 || chain_spec.guard_mode == 4;
+        bool any = false;
+        for (DlgTransition& copy : chain_spec.ending) {
+            if (!copy.action) continue;
+            any = true;
+            if (!move) continue;
+            moved_actions = moved_actions.value_or("") + "\n" + *copy.action;
+            copy.action.reset();
+        }
+        if (any && !move && !chain_spec.safe)
+            log_only(
+                "WARNING: I_C_T of [%s] state %s copies transitions with actions; they will be "
+                "done by [%s]\n",
+                chain_spec.dialogue.c_str(), chain_spec.label.c_str(),
+                elements.back().speaker.c_str());
+    }
+
     std::vector<std::string> labels;
     for (size_t i = 0; i < elements.size(); ++i) labels.push_back(fresh_chain_label());
     if (!chain_spec.global_variable) labels[0] = chain_spec.label;
@@ -190,7 +301,9 @@ void chain(ChainSpec& chain_spec) {
         t.trigger = format("Global(\"%s\",\"GLOBAL\",0)%s", v.c_str(),
                            first.trigger ? (" " + *first.trigger).c_str() : "");
         t.action = format("SetGlobal(\"%s\",\"GLOBAL\",1)", v.c_str());
-        extend_transitions(chain_spec.dialogue, {chain_spec.label}, 0, {t}, false);
+        if (moved_actions) *t.action += *moved_actions;
+        const bool top = chain_spec.guard_mode == 3 || chain_spec.guard_mode == 4;
+        extend_transitions(chain_spec.dialogue, {chain_spec.label}, 0, {t}, top);
     }
 }
 
@@ -246,12 +359,17 @@ void carry_out(DAction& action) {
                 change_states(a.dialogue, a.labels, "ADD_STATE_TRIGGER",
                               [&](DlgState& s) { s.trigger = a.trigger + "\r\n" + s.trigger; });
             },
-            [](AddTransTrigger& a) {
-                change_states(a.dialogue, a.labels, "ADD_TRANS_TRIGGER", [&](DlgState& s) {
-                    for (DlgTransition& t : s.transitions)
-                        t.trigger = t.trigger ? a.trigger + "\r\n" + *t.trigger : a.trigger;
-                });
+            [](AddTransTrigger& a) { add_trans_trigger(a); },
+            [](AppendStatesEarly&) {},  // carried out before COPY_TRANS
+            [](AlterTrans& a) { alter_trans(a); },
+            [](AddTransAction& a) {
+                change_transitions(a.dialogue, a.selection, "ADD_TRANS_ACTION",
+                                   [&](DlgTransition& t) {
+                                       t.action = t.action ? *t.action + "\n" + a.action : a.action;
+                                   });
             },
+            [](ReplaceTransText& r) { replace_trans_text(r); },
+            [](ReplaceTextRegexp&) {},  // made into the plain actions while loading
             [](ReplaceTriggerText& r) { replace_text(r.dialogue, r.regexp, r.replacement, true); },
             [](ReplaceActionText& r) { replace_text(r.dialogue, r.regexp, r.replacement, false); },
             [](Chain2& c) { chain2(c); },

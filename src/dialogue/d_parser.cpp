@@ -3,12 +3,18 @@
 
 #include "dialogue/d_parser.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
 #include <utility>
 
 #include "language/parser.h"
+#include "language/translation.h"
 #include "dialogue/script_check.h"
 #include "base/channel.h"
+#include "base/numbers.h"
 #include "base/text.h"
+#include "resources/game_context.h"
 
 namespace mirel::dialogue {
 
@@ -22,9 +28,34 @@ constexpr int max_appendi_depth = 1000;
 
 using K = TokenKind;
 
+// Spellings that are keywords of D sources only. The shared lexer reads them as words; the
+// parser takes a bare word of one of these spellings as the keyword.
+constexpr std::array<std::string_view, 16> d_only_keywords{
+    "APPEND_EARLY", "ALTER_TRANS", "ADD_TRANS_ACTION", "REPLACE_TRANS_ACTION",
+    "REPLACE_TRANS_TRIGGER", "COPY_TRANS_LATE", "INTERJECT_COPY_TRANS2", "INTERJECT_COPY_TRANS3",
+    "INTERJECT_COPY_TRANS4", "I_C_T2", "I_C_T3", "I_C_T4", "BRANCH",
+    "REPLACE_TRIGGER_TEXT_REGEXP", "REPLACE_ACTION_TEXT_REGEXP",
+    "REPLACE_ACTION_TEXT_PROCESS_REGEXP"};
+
+bool is_d_keyword(const Token& token) {
+    return token.kind == K::String && token.bare &&
+           std::find(d_only_keywords.begin(), d_only_keywords.end(), token.text) !=
+               d_only_keywords.end();
+}
+
+// The guard mode of an INTERJECT_COPY_TRANS spelling, 0 for any other word.
+int copy_trans_mode(const std::string& text) {
+    if (text == "INTERJECT_COPY_TRANS2" || text == "I_C_T2") return 2;
+    if (text == "INTERJECT_COPY_TRANS3" || text == "I_C_T3") return 3;
+    if (text == "INTERJECT_COPY_TRANS4" || text == "I_C_T4") return 4;
+    return 0;
+}
+
 class DParser {
   public:
-    explicit DParser(const std::shared_ptr<LexerBuffer>& buffer) : tokens(buffer) {}
+    explicit DParser(const std::shared_ptr<LexerBuffer>& buffer) : tokens(buffer) {
+        tokens.reserved_word = is_d_keyword;
+    }
 
     std::vector<DAction> file() {
         std::vector<DAction> actions;
@@ -44,8 +75,31 @@ class DParser {
     std::string name() { return ascii_upper(word()); }
     std::vector<std::string> labels() {
         std::vector<std::string> list;
-        while (tokens.at(K::String)) list.push_back(tokens.take().text);
+        while (at_plain_word()) list.push_back(tokens.take().text);
         return list;
+    }
+    // A word that is not one of the D-only keywords.
+    bool at_plain_word() { return tokens.at(K::String) && !is_d_keyword(tokens.peek()); }
+    bool at_keyword(std::string_view spelling) {
+        return is_d_keyword(tokens.peek()) && tokens.peek().text == spelling;
+    }
+    bool accept_keyword(std::string_view spelling) {
+        if (!at_keyword(spelling)) return false;
+        tokens.take();
+        return true;
+    }
+    // SAFE and IF_FILE_EXISTS are words of that text where they may stand, never keywords.
+    bool accept_word(std::string_view text) {
+        if (!tokens.at(K::String) || tokens.peek().text != text) return false;
+        tokens.take();
+        return true;
+    }
+    // IF_FILE_EXISTS before a name, unless that word is the name itself (followed by no name).
+    bool accept_if_file_exists() {
+        if (!tokens.at(K::String) || tokens.peek().text != "IF_FILE_EXISTS") return false;
+        if (tokens.peek_second().kind != K::String) return false;
+        tokens.take();
+        return true;
     }
     // FLAGS and BEGIN flags: 0x, 0o and 0b are allowed, and the value is kept in 32 bits.
     int32_t integer_word() {
@@ -79,6 +133,19 @@ class DParser {
         if (kind == K::ReplaceTriggerText || kind == K::ReplaceActionText ||
             kind == K::ReplaceActionTextProcess)
             return replace_text(kind);
+        if (is_d_keyword(tokens.peek())) {
+            const std::string text = tokens.peek().text;
+            if (text == "APPEND_EARLY") return states_action(K::Append, true);
+            if (int mode = copy_trans_mode(text)) return interject(K::InterjectCopyTrans, mode);
+            if (text == "ALTER_TRANS") return alter_trans();
+            if (text == "ADD_TRANS_ACTION") return add_trans_action();
+            if (text == "REPLACE_TRANS_ACTION") return replace_trans_text(false);
+            if (text == "REPLACE_TRANS_TRIGGER") return replace_trans_text(true);
+            if (text == "REPLACE_TRIGGER_TEXT_REGEXP") return replace_text_regexp(true, false);
+            if (text == "REPLACE_ACTION_TEXT_REGEXP") return replace_text_regexp(false, false);
+            if (text == "REPLACE_ACTION_TEXT_PROCESS_REGEXP")
+                return replace_text_regexp(false, true);
+        }
         tokens.syntax_error();
     }
 
@@ -88,19 +155,23 @@ class DParser {
         Begin begin;
         begin.dialogue.name = name();
         state.current_unit = begin.dialogue.name;
-        if (tokens.at(K::String)) begin.dialogue.flags = integer_word();
+        if (at_plain_word()) begin.dialogue.flags = integer_word();
         begin.dialogue.states = state_list();
         return begin;
     }
 
-    DAction states_action(K kind) {
+    DAction states_action(K kind, bool early = false) {
         tokens.take();
+        const bool if_file_exists = kind == K::Append && accept_if_file_exists();
         std::string dialogue = name();
         state.current_unit = dialogue;
         std::vector<DlgState> states = state_list();
         tokens.expect(K::End);
         state.current_unit.reset();
-        if (kind == K::Append) return AppendStates{std::move(dialogue), std::move(states)};
+        if (early)
+            return AppendStatesEarly{std::move(dialogue), std::move(states), if_file_exists};
+        if (kind == K::Append)
+            return AppendStates{std::move(dialogue), std::move(states), if_file_exists};
         return ReplaceStates{std::move(dialogue), std::move(states)};
     }
 
@@ -135,13 +206,16 @@ class DParser {
         std::vector<std::string> targets{word()};
         std::string trigger = trigger_text();
         for (std::string& label : labels()) targets.push_back(std::move(label));
+        std::optional<std::vector<int32_t>> numbers;
+        if (kind == K::AddTransTrigger && tokens.accept(K::Do)) numbers = transition_numbers();
         // These actions end with no current unit.
         state.current_unit.reset();
         if (kind == K::ReplaceStateTrigger)
             return ReplaceStateTrigger{std::move(dialogue), std::move(targets), std::move(trigger)};
         if (kind == K::AddStateTrigger)
             return AddStateTrigger{std::move(dialogue), std::move(targets), std::move(trigger)};
-        return AddTransTrigger{std::move(dialogue), std::move(targets), std::move(trigger)};
+        return AddTransTrigger{std::move(dialogue), std::move(targets), std::move(trigger),
+                               std::move(numbers)};
     }
 
     DAction set_weight() {
@@ -165,6 +239,144 @@ class DParser {
         return ReplaceActionText{std::move(dialogue), std::move(regexp), std::move(replacement)};
     }
 
+    // ---- Actions on selected transitions -----------------------------------------------------
+
+    std::vector<int32_t> transition_numbers() {
+        std::vector<int32_t> numbers;
+        while (at_plain_word()) numbers.push_back(integer_word());
+        return numbers;
+    }
+
+    // BEGIN state... END BEGIN n... END
+    TransSelection selection() {
+        TransSelection selected;
+        tokens.expect(K::Begin);
+        selected.labels = labels();
+        tokens.expect(K::End);
+        tokens.expect(K::Begin);
+        selected.transitions = transition_numbers();
+        tokens.expect(K::End);
+        return selected;
+    }
+
+    // "@n", "#n" or literal text.
+    StringSource string_value(const std::string& text) {
+        auto number = [&]() -> std::optional<int32_t> {
+            if (text.size() < 2) return std::nullopt;
+            std::optional<int64_t> n = parse_integer(text.substr(1));
+            if (!n || *n < INT32_MIN || *n > INT32_MAX) return std::nullopt;
+            return static_cast<int32_t>(*n);
+        };
+        if (text.starts_with('@'))
+            if (std::optional<int32_t> n = number()) {
+                StringSource source = TraRef{*n};
+                if (resources::GameContext* game = resources::game_settings().loaded)
+                    source = resolve_string(*game, source);
+                return source;
+            }
+        if (text.starts_with('#'))
+            if (std::optional<int32_t> n = number()) return TlkIndex{*n};
+        return Literal{single_local_string(text)};
+    }
+
+    // "EXIT", "GOTO label", "+ label" or "EXTERN name label", the first two in dialogue.
+    DlgTarget epilogue(const std::string& dialogue, const std::string& text) {
+        std::vector<std::string> words;
+        size_t pos = 0;
+        while (pos < text.size()) {
+            while (pos < text.size() && is_blank(text[pos])) ++pos;
+            size_t end = pos;
+            while (end < text.size() && !is_blank(text[end])) ++end;
+            if (end > pos) words.push_back(text.substr(pos, end - pos));
+            pos = end;
+        }
+        if (words.size() == 1 && words[0] == "EXIT") return Exit{};
+        if (words.size() == 2 && (words[0] == "GOTO" || words[0] == "+"))
+            return LabelRef{dialogue, words[1]};
+        if (words.size() == 3 && words[0] == "EXTERN")
+            return LabelRef{ascii_upper(words[1]), words[2]};
+        parse_error("invalid ALTER_TRANS EPILOGUE [" + text + "]");
+    }
+
+    static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    DAction alter_trans() {
+        tokens.take();
+        AlterTrans alter;
+        alter.dialogue = name();
+        alter.selection = selection();
+        tokens.expect(K::Begin);
+        while (!tokens.at(K::End)) {
+            const Token& key_token = tokens.peek();
+            if (key_token.kind == K::Eof) tokens.syntax_error();
+            std::string key = key_token.kind == K::String ? key_token.text
+                                                          : std::string(token_name(key_token.kind));
+            key = ascii_upper(key);
+            AlterChange change;
+            if (key == "TRIGGER") change.key = AlterKey::Trigger;
+            else if (key == "ACTION") change.key = AlterKey::Action;
+            else if (key == "REPLY") change.key = AlterKey::Reply;
+            else if (key == "JOURNAL") change.key = AlterKey::Journal;
+            else if (key == "SOLVED_JOURNAL") change.key = AlterKey::SolvedJournal;
+            else if (key == "UNSOLVED_JOURNAL") change.key = AlterKey::UnsolvedJournal;
+            else if (key == "EPILOGUE") change.key = AlterKey::Epilogue;
+            else if (key == "FLAGS") change.key = AlterKey::Flags;
+            else parse_error("unknown ALTER_TRANS key [" + key_token.text + "]");
+            tokens.take();
+            switch (change.key) {
+                case AlterKey::Trigger:
+                    if (std::string t = trigger_text(); !t.empty()) change.text = std::move(t);
+                    break;
+                case AlterKey::Action:
+                    if (std::string a = word(); !a.empty()) change.text = verify_action_text(a);
+                    break;
+                case AlterKey::Epilogue:
+                    change.target = epilogue(alter.dialogue, word());
+                    break;
+                case AlterKey::Flags:
+                    change.flags = integer_word();
+                    break;
+                default:
+                    if (std::string v = word(); !v.empty()) change.string = string_value(v);
+                    break;
+            }
+            alter.changes.push_back(std::move(change));
+        }
+        tokens.take();
+        return alter;
+    }
+
+    DAction add_trans_action() {
+        tokens.take();
+        AddTransAction add;
+        add.dialogue = name();
+        add.selection = selection();
+        add.action = action_text();
+        return add;
+    }
+
+    DAction replace_trans_text(bool triggers) {
+        tokens.take();
+        ReplaceTransText replace;
+        replace.dialogue = name();
+        replace.selection = selection();
+        replace.regexp = word();
+        replace.replacement = word();
+        replace.triggers = triggers;
+        return replace;
+    }
+
+    DAction replace_text_regexp(bool triggers, bool process) {
+        tokens.take();
+        ReplaceTextRegexp replace;
+        replace.name_regexp = word();
+        replace.regexp = word();
+        replace.replacement = word();
+        if (process) replace.replacement = verify_action_text(replace.replacement);
+        replace.triggers = triggers;
+        return replace;
+    }
+
     // ---- Chains -----------------------------------------------------------------------------
 
     DAction chain() {
@@ -175,57 +387,76 @@ class DParser {
             chain_spec.trigger = trigger_text();
             tokens.accept(K::Then);
         }
+        chain_spec.if_file_exists = accept_if_file_exists();
         chain_spec.dialogue = name();
         chain_spec.label = word();
         state.current_unit = chain_spec.dialogue;
-        chain_body(chain_spec.dialogue, chain_spec.elements);
-        speaker_parts(chain_spec.elements);
-        chain_spec.ending = chain_end();
+        chain_body(chain_spec.dialogue, chain_spec.elements, {}, false);
+        speaker_parts(chain_spec.elements, {});
+        chain_spec.ending = chain_end(false);
         return Chain{std::move(chain_spec)};
     }
 
-    DAction interject(K kind) {
+    DAction interject(K kind, int mode = 1) {
         tokens.take();
         ChainSpec chain_spec;
+        if (kind == K::InterjectCopyTrans) {
+            chain_spec.guard_mode = mode;
+            chain_spec.copy_trans = true;
+            chain_spec.safe = accept_word("SAFE");
+            chain_spec.if_file_exists = accept_if_file_exists();
+        }
         chain_spec.dialogue = name();
         chain_spec.label = word();
         chain_spec.global_variable = word();
         state.current_unit = chain_spec.dialogue;
-        speaker_parts(chain_spec.elements);
-        tokens.expect(K::End);
+        speaker_parts(chain_spec.elements, {});
         if (kind == K::InterjectCopyTrans) {
+            tokens.expect(K::End);
             chain_spec.ending.push_back(
                 make_transition(CopyTrans{chain_spec.dialogue, chain_spec.label}));
         } else {
-            std::string exit_dialogue = word();  // kept as written
-            std::string exit_label = word();
-            chain_spec.ending.push_back(
-                make_transition(LabelRef{std::move(exit_dialogue), std::move(exit_label)}));
+            chain_spec.ending = chain_end(true);
         }
         return Chain{std::move(chain_spec)};
     }
 
-    // Any number of "== speaker body".
-    void speaker_parts(std::vector<ChainElement>& elements) {
-        while (tokens.accept(K::EqualsEquals)) {
-            std::string speaker = name();
-            chain_body(speaker, elements);
+    // Any number of "== [IF_FILE_EXISTS] speaker body" and "BRANCH trigger BEGIN part... END",
+    // every element of a branch taking the branch's trigger (outer ones first) before its own.
+    void speaker_parts(std::vector<ChainElement>& elements,
+                       const std::optional<std::string>& branch) {
+        for (;;) {
+            if (tokens.accept(K::EqualsEquals)) {
+                const bool optional = accept_if_file_exists();
+                std::string speaker = name();
+                chain_body(speaker, elements, branch, optional);
+            } else if (accept_keyword("BRANCH")) {
+                std::string own = trigger_text();
+                tokens.expect(K::Begin);
+                speaker_parts(elements, branch ? *branch + "\n" + own : own);
+                tokens.expect(K::End);
+            } else {
+                return;
+            }
         }
     }
 
     // Texts joined by "="; a trigger holds for the element that names it and every later one of
     // the body, joined by line feeds to the triggers before it.
-    void chain_body(const std::string& speaker, std::vector<ChainElement>& elements) {
+    void chain_body(const std::string& speaker, std::vector<ChainElement>& elements,
+                    const std::optional<std::string>& branch, bool if_file_exists) {
         std::optional<std::string> combined;
         do {
             ChainElement element;
             element.speaker = speaker;
+            element.if_file_exists = if_file_exists;
             if (tokens.accept(K::If)) {
                 std::string own = trigger_text();
                 tokens.accept(K::Then);
                 combined = combined ? *combined + "\n" + own : own;
             }
             element.trigger = combined;
+            if (branch) element.trigger = combined ? *branch + "\n" + *combined : *branch;
             element.text = parse_string_source(tokens);
             if (tokens.accept(K::Do)) element.action = action_text();
             element.number = state.chain_elements++;
@@ -233,18 +464,25 @@ class DParser {
         } while (tokens.accept(K::Equals));
     }
 
-    std::vector<DlgTransition> chain_end() {
+    // INTERJECT keeps the name of "END name label" as written.
+    std::vector<DlgTransition> chain_end(bool interject) {
         std::vector<DlgTransition> ending;
         if (tokens.accept(K::End)) {
-            if (!tokens.at(K::String)) return transition_list();
-            std::string dialogue = name();
+            if (!at_plain_word()) return transition_list();
+            std::string dialogue = interject ? word() : name();
             std::string label = word();
             ending.push_back(make_transition(LabelRef{std::move(dialogue), std::move(label)}));
+        } else if (accept_keyword("COPY_TRANS_LATE")) {
+            std::string dialogue = name();
+            std::string label = word();
+            ending.push_back(
+                make_transition(CopyTrans{std::move(dialogue), std::move(label), true}));
         } else if (tokens.accept(K::Extern)) {
             std::string dialogue = name();
             std::string label = word();
             ending.push_back(make_transition(LabelRef{std::move(dialogue), std::move(label)}));
         } else if (tokens.accept(K::CopyTrans)) {
+            accept_safe();
             std::string dialogue = name();
             std::string label = word();
             ending.push_back(make_transition(CopyTrans{std::move(dialogue), std::move(label)}));
@@ -347,16 +585,26 @@ class DParser {
 
     std::vector<DlgTransition> transition_list() {
         std::vector<DlgTransition> list;
-        while (tokens.at(K::If) || tokens.at(K::Plus) || tokens.at(K::CopyTrans))
+        while (tokens.at(K::If) || tokens.at(K::Plus) || tokens.at(K::CopyTrans) ||
+               at_keyword("COPY_TRANS_LATE"))
             list.push_back(transition());
         return list;
     }
 
+    // COPY_TRANS SAFE name label: SAFE has no effect there, unless it is the name itself.
+    void accept_safe() {
+        if (tokens.at(K::String) && tokens.peek().text == "SAFE" &&
+            tokens.peek_second().kind == K::String)
+            tokens.take();
+    }
+
     DlgTransition transition() {
-        if (tokens.accept(K::CopyTrans)) {
+        if (tokens.at(K::CopyTrans) || at_keyword("COPY_TRANS_LATE")) {
+            const bool late = tokens.take().kind != K::CopyTrans;
+            accept_safe();
             std::string dialogue = word();  // kept as written
             std::string label = word();
-            return make_transition(CopyTrans{std::move(dialogue), std::move(label)});
+            return make_transition(CopyTrans{std::move(dialogue), std::move(label), late});
         }
         DlgTransition transition;
         const bool reply_form = tokens.take().kind == K::Plus;
@@ -413,8 +661,10 @@ class DParser {
             return LabelRef{std::move(dialogue), word()};
         }
         if (tokens.accept(K::Extern)) {
+            const bool if_file_exists = accept_if_file_exists();
             std::string dialogue = name();
-            return LabelRef{std::move(dialogue), word()};
+            std::string label = word();
+            return LabelRef{std::move(dialogue), std::move(label), if_file_exists};
         }
         if (tokens.accept(K::Exit)) return Exit{};
         tokens.syntax_error();

@@ -79,12 +79,16 @@ struct StateRef {
 struct LabelRef {
     std::string dialogue;
     std::string label;
+    // EXTERN IF_FILE_EXISTS: the transition is dropped when the dialogue does not exist.
+    bool if_file_exists = false;
     bool operator==(const LabelRef&) const = default;
 };
-// A COPY_TRANS placeholder: stands for copies of the named state's transitions.
+// A COPY_TRANS placeholder: stands for copies of the named state's transitions. A late one
+// (COPY_TRANS_LATE) copies them as they stand after every other action of the batch.
 struct CopyTrans {
     std::string dialogue;
     std::string label;
+    bool late = false;
     bool operator==(const CopyTrans&) const = default;
 };
 using DlgTarget = std::variant<Exit, StateRef, LabelRef, CopyTrans>;

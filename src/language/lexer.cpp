@@ -223,6 +223,7 @@ Token Lexer::next() {
     } else {
         token.kind = TokenKind::String;
         token.text.assign(word);
+        token.bare = true;
     }
     return token;
 }

@@ -61,7 +61,7 @@ StringSource parse_string_source(TokenStream& tokens, TraRefMode mode) {
             LocalString s;
             s.text = tokens.take().text;
             if (tokens.at(TokenKind::Sound)) s.sound = tokens.take().text;
-            if (tokens.at(TokenKind::String)) {
+            if (tokens.at(TokenKind::String) && !tokens.at_reserved_word()) {
                 s.female_text = tokens.take().text;
                 if (tokens.at(TokenKind::Sound)) s.female_sound = tokens.take().text;
             } else {

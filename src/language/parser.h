@@ -39,6 +39,10 @@ class TokenStream {
     Token expect(TokenKind kind);
     // Reports "syntax error" at the token being looked at.
     [[noreturn]] void syntax_error();
+    // Bare words that a grammar takes as its own keywords although the shared lexer reads them
+    // as STRING: a string source never takes one as its female text.
+    std::function<bool(const Token&)> reserved_word;
+    bool at_reserved_word() { return reserved_word && reserved_word(peek()); }
 
   private:
     Lexer lexer_;

@@ -72,6 +72,7 @@ struct Token {
     TokenKind kind = TokenKind::Eof;
     std::string text;    // STRING and SOUND: the value, delimiters dropped
     int32_t number = 0;  // STRING_REF, TRANS_REF and FORCED_STRING_REF
+    bool bare = false;   // a STRING written as a bare word, without delimiters
 };
 
 // The token's name as the grammars call it ("STRING", "EQUALSEQUALS", "ACTION_IF").

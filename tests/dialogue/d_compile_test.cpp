@@ -513,5 +513,140 @@ TEST_F(DCompile, SourcesSeeTheGameOnlyWhileItIsHandedOver) {
     EXPECT_EQ(std::get<Begin>(files[1][0]).dialogue.states[0].say, StringSource(TraRef{1}));
 }
 
+
+// ---- Interjections, branches and actions on chosen transitions ------------------------------
+
+// The four interjections that copy transitions, on SCRIPTED's state 0 (one transition with
+// trigger and action): where the guard goes, who performs the copied action, and the warning.
+TEST_F(DCompile, InterjectCopyTransModesPlaceTheGuardAndTheCopiedActions) {
+    struct Case {
+        std::string keyword;
+        bool guard_on_top;
+        bool actions_on_guard;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"I_C_T", false, false, true},
+        {"I_C_T SAFE", false, false, false},
+        {"INTERJECT_COPY_TRANS2", false, true, false},
+        {"I_C_T3", true, false, true},
+        {"I_C_T4", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyword);
+        open_log("run.log");
+        compile({"BEGIN S1 " + c.keyword + " SCRIPTED 0 V == S1 ~X~ DO ~Wait(5)~ END"});
+        close_log();
+        DlgFile scripted = saved("SCRIPTED");
+        DlgFile s1 = saved("S1");
+        ASSERT_EQ(scripted.states[0].transitions.size(), 2u);
+        const DlgTransition& guard = scripted.states[0].transitions[c.guard_on_top ? 0 : 1];
+        const DlgTransition& old = scripted.states[0].transitions[c.guard_on_top ? 1 : 0];
+        EXPECT_EQ(targets(scripted.states[0]), c.guard_on_top ? "S1:0 exit" : "exit S1:0");
+        EXPECT_EQ(old.action, "Wait(1)");
+        ASSERT_EQ(s1.states[0].transitions.size(), 1u);
+        const DlgTransition& copy = s1.states[0].transitions[0];
+        EXPECT_EQ(copy.trigger, "See(Player1)");
+        if (c.actions_on_guard) {
+            EXPECT_EQ(guard.action, "SetGlobal(\"V\",\"GLOBAL\",1)\r\nWait(1)");
+            EXPECT_EQ(copy.action, "Wait(5)\r\n");
+        } else {
+            EXPECT_EQ(guard.action, "SetGlobal(\"V\",\"GLOBAL\",1)");
+            EXPECT_EQ(copy.action, "Wait(1)\r\nWait(5)\r\n");
+        }
+        const bool warned = dir.read("run.log").find(
+                                "WARNING: I_C_T of [SCRIPTED] state 0 copies transitions with "
+                                "actions; they will be done by [S1]") != std::string::npos;
+        EXPECT_EQ(warned, c.warns);
+    }
+}
+
+TEST_F(DCompile, InterjectEndsLikeAChainAndBranchesGuardTheirLines) {
+    compile({"BEGIN S1 BEGIN S2 "
+             "INTERJECT FOO 0 W == S1 ~X~ EXIT "
+             "INTERJECT FOO 1 W2 == S1 ~Y~ END IF ~True()~ THEN EXTERN S1 d "
+             "APPEND S1 IF ~~ THEN BEGIN d SAY #1 IF ~~ THEN EXIT END END "
+             "CHAIN IF ~~ THEN S2 c ~A~ "
+             "BRANCH ~See(Player1)~ BEGIN == S1 ~B~ BRANCH ~True()~ BEGIN == S2 ~C~ END END "
+             "== IF_FILE_EXISTS NOSUCH ~gone~ == S1 ~D~ EXIT"});
+    DlgFile foo = saved("FOO");
+    DlgFile s1 = saved("S1");
+    DlgFile s2 = saved("S2");
+    EXPECT_EQ(targets(foo.states[0]), "exit S1:0");
+    EXPECT_EQ(targets(s1.states[0]), "exit");
+    EXPECT_EQ(targets(s1.states[1]), "S1:2");
+    EXPECT_EQ(s1.states[1].transitions[0].trigger, "True()\r\n");
+    // c says A; B holds while See(Player1), C while both; the NOSUCH line is gone.
+    ASSERT_EQ(s2.states.size(), 2u);
+    EXPECT_EQ(s2.states[0].trigger, "");
+    EXPECT_EQ(targets(s2.states[0]), "S1:4 S2:1 S1:3");
+    EXPECT_EQ(s2.states[0].transitions[1].trigger, "See(Player1)\r\nTrue()\r\n");
+    EXPECT_EQ(s2.states[0].transitions[2].trigger, "See(Player1)\r\n");
+    EXPECT_EQ(targets(s1.states[3]), "S1:4 S2:1");
+    EXPECT_EQ(s1.states[3].transitions[1].trigger, "See(Player1)\r\nTrue()\r\n");
+    EXPECT_EQ(targets(s2.states[1]), "S1:4");
+    EXPECT_EQ(targets(s1.states[4]), "exit");
+}
+
+TEST_F(DCompile, AppendEarlyStatesAreCopiedAndLateCopiesSeeTheWholeBatch) {
+    compile({"APPEND_EARLY FOO IF ~~ THEN BEGIN e SAY #1 IF ~~ THEN EXIT IF ~~ THEN GOTO 2 END END "
+             "APPEND FOO IF ~~ THEN BEGIN a SAY #2 COPY_TRANS FOO e END "
+             "IF ~~ THEN BEGIN b SAY #2 COPY_TRANS_LATE FOO 0 END END "
+             "EXTEND_BOTTOM FOO 0 IF ~~ THEN GOTO 3 END"});
+    DlgFile foo = saved("FOO");
+    ASSERT_EQ(foo.states.size(), 9u);
+    EXPECT_EQ(targets(foo.states[7]), "exit FOO:2");
+    EXPECT_EQ(targets(foo.states[8]), "exit FOO:3");
+}
+
+TEST_F(DCompile, IfFileExistsDropsWhatNamesAMissingDialogue) {
+    compile({"APPEND IF_FILE_EXISTS NOSUCH IF ~~ THEN BEGIN a SAY #1 IF ~~ THEN EXIT END END "
+             "CHAIN IF_FILE_EXISTS NOSUCH2 c ~A~ EXIT "
+             "EXTEND_BOTTOM FOO 0 IF ~~ THEN EXTERN IF_FILE_EXISTS NOSUCH3 0 "
+             "IF ~~ THEN EXTERN IF_FILE_EXISTS FOO 4 END"});
+    EXPECT_EQ(targets(saved("FOO").states[0]), "exit FOO:4");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out/NOSUCH.DLG"));
+}
+
+TEST_F(DCompile, ChosenTransitionsAreAltered) {
+    std::string out = compile(
+        {"ALTER_TRANS FOO BEGIN 5 END BEGIN 0 2 END BEGIN TRIGGER ~True()~ REPLY ~#3~ "
+         "JOURNAL ~#4~ EPILOGUE ~GOTO 1~ ACTION ~Wait(2)~ FLAGS ~0x200~ END "
+         "ALTER_TRANS FOO BEGIN 5 END BEGIN 2 END BEGIN \"trigger\" ~~ action ~~ EPILOGUE ~EXIT~ END "
+         "ADD_TRANS_ACTION FOO BEGIN 5 END BEGIN END ~Wait(3)~ "
+         "ADD_TRANS_ACTION FOO BEGIN 5 END BEGIN 9 END ~Wait(3)~ "
+         "ADD_TRANS_TRIGGER FOO 5 ~See(Player1)~ DO 1 "
+         "REPLACE_TRANS_ACTION FOO BEGIN 5 END BEGIN 0 END ~Wait(\\([0-9]\\))~ ~Wait(1\\1)~ "
+         "REPLACE_TRANS_TRIGGER SCRIPTED BEGIN 0 END BEGIN END ~Player1~ ~Player2~"});
+    EXPECT_NE(out.find("WARNING: ADD_TRANS_ACTION: [FOO] state 5 has no transition 9, SKIPPED\n"),
+              std::string::npos)
+        << out;
+    DlgFile foo = saved("FOO");
+    const std::vector<DlgTransition>& t = foo.states[5].transitions;
+    EXPECT_EQ(targets(foo.states[5]), "FOO:1 FOO:1 exit FOO:3");
+    EXPECT_EQ(t[0].trigger, "True()\r\n");
+    EXPECT_EQ(t[0].action, "Wait(12)\r\nWait(13)\r\n");
+    EXPECT_EQ(strref(*t[0].reply), 3);
+    ASSERT_TRUE(t[0].journal);
+    EXPECT_EQ(strref(t[0].journal->text), 4);
+    EXPECT_EQ(t[0].extra_flags, 0x200);
+    EXPECT_EQ(t[1].trigger, "See(Player1)\r\n");
+    EXPECT_EQ(t[2].trigger, std::nullopt);
+    EXPECT_EQ(t[2].action, "Wait(3)\r\n");
+    EXPECT_EQ(saved("SCRIPTED").states[0].transitions[0].trigger, "See(Player2)");
+}
+
+TEST_F(DCompile, TextIsReplacedInEveryDialogueWhoseWholeNameMatches) {
+    std::string out = compile({"BEGIN FOOBAR IF ~~ THEN BEGIN a SAY #1 IF ~~ DO ~Wait(1)~ EXIT END "
+                               "REPLACE_ACTION_TEXT_REGEXP ~foo.*~ ~Wait(1)~ ~Wait(7)~ "
+                               "REPLACE_TRIGGER_TEXT_REGEXP ~XYZ~ ~a~ ~b~"});
+    EXPECT_NE(out.find("WARNING: REPLACE_TRIGGER_TEXT_REGEXP: no dialogue matches [XYZ]\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(saved("FOOBAR").states[0].transitions[0].action, "Wait(7)\r\n");
+    // FOO lies in the override folder only, outside the resource index, and is not a candidate.
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out/FOO.DLG"));
+}
+
 }  // namespace
 }  // namespace mirel::dialogue

@@ -309,6 +309,40 @@ TEST(DParser, ErrorsAreReportedAtTheirToken) {
     }
 }
 
+// The spellings that only D has are keywords as bare words: they end label lists and texts. Quoted,
+// they are words like any other; SAFE and IF_FILE_EXISTS are words everywhere but in their places.
+TEST(DParser, DOnlyKeywordsEndListsAndTextsButNotQuotedWords) {
+    check_cases({
+        {"ADD_STATE_TRIGGER foo 1 ~T~ 2 CHAIN foo l ~x~ BRANCH ~T~ BEGIN == bar ~y~ END EXIT",
+         "AddStateTrigger FOO 1 2 ~T~\nChain FOO l\n  0 FOO: ~x~\n  1 BAR if ~T~: ~y~\n"
+         "  end -> EXIT\n"},
+        {"APPEND foo IF ~~ THEN BEGIN ~BRANCH~ SAY ~x~ IF ~~ THEN GOTO SAFE END END",
+         "AppendStates FOO\n  BRANCH says ~x~\n    -> FOO:SAFE\n"},
+        {"INTERJECT IF_FILE_EXISTS 1 V == SAFE ~x~ END SAFE 2",
+         "Chain IF_FILE_EXISTS 1 var V\n  0 SAFE: ~x~\n  end -> SAFE:2\n"},
+    });
+    testing::TempDir dir;
+    std::string screen;
+    std::vector<DAction> actions = parse_d_text(
+        "ALTER_TRANS foo BEGIN 1 a END BEGIN 0 END BEGIN REPLY ~@7~ \"FLAGS\" ~3~ END "
+        "I_C_T4 SAFE IF_FILE_EXISTS bar 2 W END",
+        &screen);
+    ASSERT_EQ(actions.size(), 2u);
+    const AlterTrans& alter = std::get<AlterTrans>(actions[0]);
+    EXPECT_EQ(alter.selection, (TransSelection{{"1", "a"}, {0}}));
+    ASSERT_EQ(alter.changes.size(), 2u);
+    EXPECT_EQ(alter.changes[0].string, StringSource(TraRef{7}));
+    EXPECT_EQ(alter.changes[1].flags, 3);
+    const ChainSpec& ict = std::get<Chain>(actions[1]).chain_spec;
+    EXPECT_EQ(ict.guard_mode, 4);
+    EXPECT_TRUE(ict.safe && ict.if_file_exists && ict.copy_trans);
+    EXPECT_EQ(ict.dialogue, "BAR");
+
+    EXPECT_THROW(parse_d_text("ALTER_TRANS foo BEGIN 1 END BEGIN END BEGIN COLOR ~x~ END", &screen),
+                 ParseFailure);
+    EXPECT_NE(screen.find("unknown ALTER_TRANS key [COLOR]"), std::string::npos) << screen;
+}
+
 // In the IF form a second journal is reported, and the transition keeps the later one.
 TEST(DParser, ASecondJournalIsReportedAndParsingGoesOn) {
     testing::TempDir dir;
