@@ -18,7 +18,7 @@ struct Entry {
     BuiltinFunction function;
 };
 
-const std::array<Entry, 13> builtins{{
+const std::array<Entry, 16> builtins{{
     {FunctionKind::Patch, "ADD_ITEM_EQEFFECT", add_item_eqeffect},
     {FunctionKind::Patch, "ADD_ITEM_EFFECT", add_item_effect},
     {FunctionKind::Patch, "ADD_SPELL_EFFECT", add_spell_effect},
@@ -32,6 +32,9 @@ const std::array<Entry, 13> builtins{{
     {FunctionKind::Patch, "DELETE_ITEM_EQEFFECT", delete_item_eqeffect},
     {FunctionKind::Patch, "DELETE_ITEM_EFFECT", delete_item_effect},
     {FunctionKind::Patch, "DELETE_SPELL_EFFECT", delete_spell_effect},
+    {FunctionKind::Patch, "ALTER_ITEM_HEADER", alter_item_header},
+    {FunctionKind::Patch, "ALTER_SPELL_HEADER", alter_spell_header},
+    {FunctionKind::Patch, "ITEM_EFFECT_TO_SPELL", item_effect_to_spell},
 }};
 
 const std::string* given(const BuiltinCall& call, const std::string& name, bool int_first) {

@@ -64,4 +64,9 @@ BuiltinResult delete_item_eqeffect(BuiltinCall& call);
 BuiltinResult delete_item_effect(BuiltinCall& call);
 BuiltinResult delete_spell_effect(BuiltinCall& call);
 
+// The header family.
+BuiltinResult alter_item_header(BuiltinCall& call);
+BuiltinResult alter_spell_header(BuiltinCall& call);
+BuiltinResult item_effect_to_spell(BuiltinCall& call);
+
 }  // namespace mirel::installer::library
