@@ -18,7 +18,8 @@ struct Entry {
     BuiltinFunction function;
 };
 
-const std::array<Entry, 16> builtins{{
+const std::array<Entry, 17> builtins{{
+    {FunctionKind::Action, "HANDLE_CHARSETS", handle_charsets},
     {FunctionKind::Patch, "ADD_ITEM_EQEFFECT", add_item_eqeffect},
     {FunctionKind::Patch, "ADD_ITEM_EFFECT", add_item_effect},
     {FunctionKind::Patch, "ADD_SPELL_EFFECT", add_spell_effect},

@@ -69,4 +69,7 @@ BuiltinResult alter_item_header(BuiltinCall& call);
 BuiltinResult alter_spell_header(BuiltinCall& call);
 BuiltinResult item_effect_to_spell(BuiltinCall& call);
 
+// Charset and media conversion.
+BuiltinResult handle_charsets(BuiltinCall& call);
+
 }  // namespace mirel::installer::library
