@@ -18,8 +18,9 @@ struct Entry {
     BuiltinFunction function;
 };
 
-const std::array<Entry, 17> builtins{{
+const std::array<Entry, 18> builtins{{
     {FunctionKind::Action, "HANDLE_CHARSETS", handle_charsets},
+    {FunctionKind::Action, "HANDLE_AUDIO", handle_audio},
     {FunctionKind::Patch, "ADD_ITEM_EQEFFECT", add_item_eqeffect},
     {FunctionKind::Patch, "ADD_ITEM_EFFECT", add_item_effect},
     {FunctionKind::Patch, "ADD_SPELL_EFFECT", add_spell_effect},

@@ -71,5 +71,6 @@ BuiltinResult item_effect_to_spell(BuiltinCall& call);
 
 // Charset and media conversion.
 BuiltinResult handle_charsets(BuiltinCall& call);
+BuiltinResult handle_audio(BuiltinCall& call);
 
 }  // namespace mirel::installer::library
