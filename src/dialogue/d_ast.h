@@ -123,13 +123,22 @@ struct TransSelection {
     bool operator==(const TransSelection&) const = default;
 };
 // One "key value" of ALTER_TRANS, the value already read as the key wants it.
-enum class AlterKey { Trigger, Action, Reply, Journal, SolvedJournal, UnsolvedJournal, Epilogue, Flags };
+enum class AlterKey {
+    Trigger,
+    Action,
+    Reply,
+    Journal,
+    SolvedJournal,
+    UnsolvedJournal,
+    Epilogue,
+    Flags
+};
 struct AlterChange {
     AlterKey key = AlterKey::Trigger;
-    std::optional<std::string> text;      // TRIGGER, ACTION: none removes it
-    std::optional<StringSource> string;   // REPLY, journals: none removes it
-    DlgTarget target;                     // EPILOGUE
-    int32_t flags = 0;                    // FLAGS
+    std::optional<std::string> text;     // TRIGGER, ACTION: none removes it
+    std::optional<StringSource> string;  // REPLY, journals: none removes it
+    DlgTarget target;                    // EPILOGUE
+    int32_t flags = 0;                   // FLAGS
     bool operator==(const AlterChange&) const = default;
 };
 struct AlterTrans {
@@ -165,7 +174,7 @@ struct ReplaceTextRegexp {
 
 // One line of a CHAIN, INTERJECT or INTERJECT_COPY_TRANS.
 struct ChainElement {
-    std::string speaker;  // upper case
+    std::string speaker;          // upper case
     bool if_file_exists = false;  // dropped when the speaker's dialogue does not exist
     // Combined with the triggers of the elements before it in the same chain body.
     std::optional<std::string> trigger;

@@ -6,17 +6,17 @@
 #include <set>
 #include <utility>
 
-#include "dialogue/d_compile_actions.h"
-#include "dialogue/d_parser.h"
-#include "language/translation.h"
 #include "base/failure.h"
 #include "base/files.h"
 #include "base/numbers.h"
 #include "base/output.h"
 #include "base/regex.h"
-#include "base/text.h"
-#include "resources/game_context.h"
 #include "base/stats.h"
+#include "base/text.h"
+#include "dialogue/d_compile_actions.h"
+#include "dialogue/d_parser.h"
+#include "language/translation.h"
+#include "resources/game_context.h"
 
 namespace mirel::dialogue {
 
@@ -227,11 +227,11 @@ std::vector<DAction> expand_name_regexps(resources::GameContext& game,
         for (const resources::ResourceEntry& entry : game.key.resources)
             if (entry.type == dlg) consider(entry.name);
         for (const auto& [key, entry] : compile_state.dialogues) consider(key);
-        const char* kind = replace->triggers ? "REPLACE_TRIGGER_TEXT_REGEXP"
-                                             : "REPLACE_ACTION_TEXT_REGEXP";
+        const char* kind =
+            replace->triggers ? "REPLACE_TRIGGER_TEXT_REGEXP" : "REPLACE_ACTION_TEXT_REGEXP";
         if (matched.empty())
             log_or_print("WARNING: %s: no dialogue matches [%s]\n", kind,
-                          replace->name_regexp.c_str());
+                         replace->name_regexp.c_str());
         for (std::string& name : matched) {
             if (replace->triggers)
                 expanded.push_back(

@@ -4,11 +4,11 @@
 #include <optional>
 #include <utility>
 
-#include "dialogue/d_parser.h"
 #include "base/channel.h"
 #include "base/failure.h"
 #include "base/output.h"
 #include "base/regex.h"
+#include "dialogue/d_parser.h"
 
 namespace mirel::dialogue::d_compile {
 
@@ -202,9 +202,10 @@ void add_trans_trigger(const AddTransTrigger& a) {
         }
         for (int32_t n : *a.transitions) {
             if (n < 0 || n >= static_cast<int32_t>(s.transitions.size())) {
-                log_or_print("WARNING: ADD_TRANS_TRIGGER: [%s] state %s has no transition %d, "
-                             "SKIPPED\n",
-                             a.dialogue.c_str(), s.label.c_str(), n);
+                log_or_print(
+                    "WARNING: ADD_TRANS_TRIGGER: [%s] state %s has no transition %d, "
+                    "SKIPPED\n",
+                    a.dialogue.c_str(), s.label.c_str(), n);
                 continue;
             }
             add(s.transitions[n]);

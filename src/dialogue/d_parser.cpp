@@ -8,12 +8,12 @@
 #include <string_view>
 #include <utility>
 
-#include "language/parser.h"
-#include "language/translation.h"
-#include "dialogue/script_check.h"
 #include "base/channel.h"
 #include "base/numbers.h"
 #include "base/text.h"
+#include "dialogue/script_check.h"
+#include "language/parser.h"
+#include "language/translation.h"
 #include "resources/game_context.h"
 
 namespace mirel::dialogue {
@@ -30,12 +30,22 @@ using K = TokenKind;
 
 // Spellings that are keywords of D sources only. The shared lexer reads them as words; the
 // parser takes a bare word of one of these spellings as the keyword.
-constexpr std::array<std::string_view, 16> d_only_keywords{
-    "APPEND_EARLY", "ALTER_TRANS", "ADD_TRANS_ACTION", "REPLACE_TRANS_ACTION",
-    "REPLACE_TRANS_TRIGGER", "COPY_TRANS_LATE", "INTERJECT_COPY_TRANS2", "INTERJECT_COPY_TRANS3",
-    "INTERJECT_COPY_TRANS4", "I_C_T2", "I_C_T3", "I_C_T4", "BRANCH",
-    "REPLACE_TRIGGER_TEXT_REGEXP", "REPLACE_ACTION_TEXT_REGEXP",
-    "REPLACE_ACTION_TEXT_PROCESS_REGEXP"};
+constexpr std::array<std::string_view, 16> d_only_keywords{"APPEND_EARLY",
+                                                           "ALTER_TRANS",
+                                                           "ADD_TRANS_ACTION",
+                                                           "REPLACE_TRANS_ACTION",
+                                                           "REPLACE_TRANS_TRIGGER",
+                                                           "COPY_TRANS_LATE",
+                                                           "INTERJECT_COPY_TRANS2",
+                                                           "INTERJECT_COPY_TRANS3",
+                                                           "INTERJECT_COPY_TRANS4",
+                                                           "I_C_T2",
+                                                           "I_C_T3",
+                                                           "I_C_T4",
+                                                           "BRANCH",
+                                                           "REPLACE_TRIGGER_TEXT_REGEXP",
+                                                           "REPLACE_ACTION_TEXT_REGEXP",
+                                                           "REPLACE_ACTION_TEXT_PROCESS_REGEXP"};
 
 bool is_d_keyword(const Token& token) {
     return token.kind == K::String && token.bare &&
@@ -168,8 +178,7 @@ class DParser {
         std::vector<DlgState> states = state_list();
         tokens.expect(K::End);
         state.current_unit.reset();
-        if (early)
-            return AppendStatesEarly{std::move(dialogue), std::move(states), if_file_exists};
+        if (early) return AppendStatesEarly{std::move(dialogue), std::move(states), if_file_exists};
         if (kind == K::Append)
             return AppendStates{std::move(dialogue), std::move(states), if_file_exists};
         return ReplaceStates{std::move(dialogue), std::move(states)};
@@ -313,15 +322,24 @@ class DParser {
                                                           : std::string(token_name(key_token.kind));
             key = ascii_upper(key);
             AlterChange change;
-            if (key == "TRIGGER") change.key = AlterKey::Trigger;
-            else if (key == "ACTION") change.key = AlterKey::Action;
-            else if (key == "REPLY") change.key = AlterKey::Reply;
-            else if (key == "JOURNAL") change.key = AlterKey::Journal;
-            else if (key == "SOLVED_JOURNAL") change.key = AlterKey::SolvedJournal;
-            else if (key == "UNSOLVED_JOURNAL") change.key = AlterKey::UnsolvedJournal;
-            else if (key == "EPILOGUE") change.key = AlterKey::Epilogue;
-            else if (key == "FLAGS") change.key = AlterKey::Flags;
-            else parse_error("unknown ALTER_TRANS key [" + key_token.text + "]");
+            if (key == "TRIGGER")
+                change.key = AlterKey::Trigger;
+            else if (key == "ACTION")
+                change.key = AlterKey::Action;
+            else if (key == "REPLY")
+                change.key = AlterKey::Reply;
+            else if (key == "JOURNAL")
+                change.key = AlterKey::Journal;
+            else if (key == "SOLVED_JOURNAL")
+                change.key = AlterKey::SolvedJournal;
+            else if (key == "UNSOLVED_JOURNAL")
+                change.key = AlterKey::UnsolvedJournal;
+            else if (key == "EPILOGUE")
+                change.key = AlterKey::Epilogue;
+            else if (key == "FLAGS")
+                change.key = AlterKey::Flags;
+            else
+                parse_error("unknown ALTER_TRANS key [" + key_token.text + "]");
             tokens.take();
             switch (change.key) {
                 case AlterKey::Trigger:

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/d_compile.h"
-#include "dialogue/d_fixture.h"
-#include "language/translation.h"
 #include "base/failure.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "dialogue/d_compile.h"
+#include "dialogue/d_fixture.h"
+#include "language/translation.h"
 #include "support/dlg_files.h"
 
 namespace mirel::dialogue {
@@ -30,7 +30,8 @@ std::string stand_in_dialogue() {
     d.actions = {"SetGlobal(\"a\",\"GLOBAL\",1)"};
     for (int32_t n = 0; n < 400; ++n)
         d.states.push_back(
-            {0, -1,
+            {0,
+             -1,
              {{testing::kDlgExit | testing::kDlgReply | testing::kDlgAction, 1, 0, 0, 0, "", 0},
               {testing::kDlgExit, 0, 0, 0, 0, "", 0}}});
     return testing::build_dlg(d);
@@ -39,7 +40,8 @@ std::string stand_in_dialogue() {
 // The installer substitutes variables into these files before compiling them: stand-in values
 // in their place (the banter dialogues of the one game that names them so get short names).
 std::string substituted(const std::string& text) {
-    std::string out = std::regex_replace(text, std::regex("%(tutu_var|tutu_scriptbg|eet_var)%"), "");
+    std::string out =
+        std::regex_replace(text, std::regex("%(tutu_var|tutu_scriptbg|eet_var)%"), "");
     out = std::regex_replace(out, std::regex("%([A-Za-z])[A-Za-z_#]*_BANTER%"), "B$1BANT");
     return std::regex_replace(out, std::regex("%[^%\n]*%"), "7");
 }

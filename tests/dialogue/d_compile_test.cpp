@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "base/channel.h"
+#include "base/failure.h"
 #include "dialogue/d_fixture.h"
 #include "dialogue/dlg_file.h"
 #include "language/translation.h"
-#include "base/channel.h"
-#include "base/failure.h"
 #include "resources/tlk.h"
 #include "support/dlg_files.h"
 
@@ -513,7 +513,6 @@ TEST_F(DCompile, SourcesSeeTheGameOnlyWhileItIsHandedOver) {
     EXPECT_EQ(std::get<Begin>(files[1][0]).dialogue.states[0].say, StringSource(TraRef{1}));
 }
 
-
 // ---- Interjections, branches and actions on chosen transitions ------------------------------
 
 // The four interjections that copy transitions, on SCRIPTED's state 0 (one transition with
@@ -562,13 +561,14 @@ TEST_F(DCompile, InterjectCopyTransModesPlaceTheGuardAndTheCopiedActions) {
 }
 
 TEST_F(DCompile, InterjectEndsLikeAChainAndBranchesGuardTheirLines) {
-    compile({"BEGIN S1 BEGIN S2 "
-             "INTERJECT FOO 0 W == S1 ~X~ EXIT "
-             "INTERJECT FOO 1 W2 == S1 ~Y~ END IF ~True()~ THEN EXTERN S1 d "
-             "APPEND S1 IF ~~ THEN BEGIN d SAY #1 IF ~~ THEN EXIT END END "
-             "CHAIN IF ~~ THEN S2 c ~A~ "
-             "BRANCH ~See(Player1)~ BEGIN == S1 ~B~ BRANCH ~True()~ BEGIN == S2 ~C~ END END "
-             "== IF_FILE_EXISTS NOSUCH ~gone~ == S1 ~D~ EXIT"});
+    compile(
+        {"BEGIN S1 BEGIN S2 "
+         "INTERJECT FOO 0 W == S1 ~X~ EXIT "
+         "INTERJECT FOO 1 W2 == S1 ~Y~ END IF ~True()~ THEN EXTERN S1 d "
+         "APPEND S1 IF ~~ THEN BEGIN d SAY #1 IF ~~ THEN EXIT END END "
+         "CHAIN IF ~~ THEN S2 c ~A~ "
+         "BRANCH ~See(Player1)~ BEGIN == S1 ~B~ BRANCH ~True()~ BEGIN == S2 ~C~ END END "
+         "== IF_FILE_EXISTS NOSUCH ~gone~ == S1 ~D~ EXIT"});
     DlgFile foo = saved("FOO");
     DlgFile s1 = saved("S1");
     DlgFile s2 = saved("S2");
@@ -589,10 +589,11 @@ TEST_F(DCompile, InterjectEndsLikeAChainAndBranchesGuardTheirLines) {
 }
 
 TEST_F(DCompile, AppendEarlyStatesAreCopiedAndLateCopiesSeeTheWholeBatch) {
-    compile({"APPEND_EARLY FOO IF ~~ THEN BEGIN e SAY #1 IF ~~ THEN EXIT IF ~~ THEN GOTO 2 END END "
-             "APPEND FOO IF ~~ THEN BEGIN a SAY #2 COPY_TRANS FOO e END "
-             "IF ~~ THEN BEGIN b SAY #2 COPY_TRANS_LATE FOO 0 END END "
-             "EXTEND_BOTTOM FOO 0 IF ~~ THEN GOTO 3 END"});
+    compile(
+        {"APPEND_EARLY FOO IF ~~ THEN BEGIN e SAY #1 IF ~~ THEN EXIT IF ~~ THEN GOTO 2 END END "
+         "APPEND FOO IF ~~ THEN BEGIN a SAY #2 COPY_TRANS FOO e END "
+         "IF ~~ THEN BEGIN b SAY #2 COPY_TRANS_LATE FOO 0 END END "
+         "EXTEND_BOTTOM FOO 0 IF ~~ THEN GOTO 3 END"});
     DlgFile foo = saved("FOO");
     ASSERT_EQ(foo.states.size(), 9u);
     EXPECT_EQ(targets(foo.states[7]), "exit FOO:2");
@@ -600,10 +601,11 @@ TEST_F(DCompile, AppendEarlyStatesAreCopiedAndLateCopiesSeeTheWholeBatch) {
 }
 
 TEST_F(DCompile, IfFileExistsDropsWhatNamesAMissingDialogue) {
-    compile({"APPEND IF_FILE_EXISTS NOSUCH IF ~~ THEN BEGIN a SAY #1 IF ~~ THEN EXIT END END "
-             "CHAIN IF_FILE_EXISTS NOSUCH2 c ~A~ EXIT "
-             "EXTEND_BOTTOM FOO 0 IF ~~ THEN EXTERN IF_FILE_EXISTS NOSUCH3 0 "
-             "IF ~~ THEN EXTERN IF_FILE_EXISTS FOO 4 END"});
+    compile(
+        {"APPEND IF_FILE_EXISTS NOSUCH IF ~~ THEN BEGIN a SAY #1 IF ~~ THEN EXIT END END "
+         "CHAIN IF_FILE_EXISTS NOSUCH2 c ~A~ EXIT "
+         "EXTEND_BOTTOM FOO 0 IF ~~ THEN EXTERN IF_FILE_EXISTS NOSUCH3 0 "
+         "IF ~~ THEN EXTERN IF_FILE_EXISTS FOO 4 END"});
     EXPECT_EQ(targets(saved("FOO").states[0]), "exit FOO:4");
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out/NOSUCH.DLG"));
 }
@@ -612,7 +614,8 @@ TEST_F(DCompile, ChosenTransitionsAreAltered) {
     std::string out = compile(
         {"ALTER_TRANS FOO BEGIN 5 END BEGIN 0 2 END BEGIN TRIGGER ~True()~ REPLY ~#3~ "
          "JOURNAL ~#4~ EPILOGUE ~GOTO 1~ ACTION ~Wait(2)~ FLAGS ~0x200~ END "
-         "ALTER_TRANS FOO BEGIN 5 END BEGIN 2 END BEGIN \"trigger\" ~~ action ~~ EPILOGUE ~EXIT~ END "
+         "ALTER_TRANS FOO BEGIN 5 END BEGIN 2 END BEGIN \"trigger\" ~~ action ~~ EPILOGUE ~EXIT~ "
+         "END "
          "ADD_TRANS_ACTION FOO BEGIN 5 END BEGIN END ~Wait(3)~ "
          "ADD_TRANS_ACTION FOO BEGIN 5 END BEGIN 9 END ~Wait(3)~ "
          "ADD_TRANS_TRIGGER FOO 5 ~See(Player1)~ DO 1 "
@@ -637,9 +640,10 @@ TEST_F(DCompile, ChosenTransitionsAreAltered) {
 }
 
 TEST_F(DCompile, TextIsReplacedInEveryDialogueWhoseWholeNameMatches) {
-    std::string out = compile({"BEGIN FOOBAR IF ~~ THEN BEGIN a SAY #1 IF ~~ DO ~Wait(1)~ EXIT END "
-                               "REPLACE_ACTION_TEXT_REGEXP ~foo.*~ ~Wait(1)~ ~Wait(7)~ "
-                               "REPLACE_TRIGGER_TEXT_REGEXP ~XYZ~ ~a~ ~b~"});
+    std::string out =
+        compile({"BEGIN FOOBAR IF ~~ THEN BEGIN a SAY #1 IF ~~ DO ~Wait(1)~ EXIT END "
+                 "REPLACE_ACTION_TEXT_REGEXP ~foo.*~ ~Wait(1)~ ~Wait(7)~ "
+                 "REPLACE_TRIGGER_TEXT_REGEXP ~XYZ~ ~a~ ~b~"});
     EXPECT_NE(out.find("WARNING: REPLACE_TRIGGER_TEXT_REGEXP: no dialogue matches [XYZ]\n"),
               std::string::npos)
         << out;

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/d_fixture.h"
-#include "language/translation.h"
 #include "base/channel.h"
 #include "base/failure.h"
+#include "dialogue/d_fixture.h"
+#include "language/translation.h"
 #include "resources/tlk.h"
 
 namespace mirel::dialogue {

@@ -81,7 +81,8 @@ std::string build_item(const ItemBytes& item) {
     if (item.global_last) global_first = add_list(item.global);
     const uint32_t first_section = 0x72;
     const uint32_t second_section =
-        first_section + static_cast<uint32_t>(item.effects_first ? effects.size() : abilities.size());
+        first_section +
+        static_cast<uint32_t>(item.effects_first ? effects.size() : abilities.size());
     put(header, 0x64, item.effects_first ? second_section : first_section, 4);
     put(header, 0x68, static_cast<uint32_t>(item.abilities.size()), 2);
     put(header, 0x6a, item.effects_first ? first_section : second_section, 4);

@@ -58,8 +58,9 @@ std::string ogg_tone(int channels, long rate, long frames) {
         float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(n));
         for (int c = 0; c < channels; ++c)
             for (long i = 0; i < n; ++i)
-                buffer[c][i] = 0.5f * std::sin(2 * 3.14159265f * 440.0f *
-                                                static_cast<float>(at + i) / static_cast<float>(rate));
+                buffer[c][i] =
+                    0.5f * std::sin(2 * 3.14159265f * 440.0f * static_cast<float>(at + i) /
+                                    static_cast<float>(rate));
         vorbis_analysis_wrote(&dsp, static_cast<int>(n));
         drain();
     }

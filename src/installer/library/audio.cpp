@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "installer/library/library_support.h"
 #include "base/channel.h"
 #include "base/failure.h"
 #include "base/files.h"
 #include "base/output.h"
 #include "base/platform.h"
 #include "base/text.h"
+#include "installer/library/library_support.h"
 
 namespace mirel::installer::library {
 
@@ -63,7 +63,7 @@ size_t read_source(void* into, size_t size, size_t count, void* data) {
 int seek_source(void* data, ogg_int64_t offset, int whence) {
     auto& s = *static_cast<Source*>(data);
     const auto size = static_cast<ogg_int64_t>(s.bytes->size());
-    ogg_int64_t to = whence == SEEK_SET ? offset
+    ogg_int64_t to = whence == SEEK_SET   ? offset
                      : whence == SEEK_CUR ? static_cast<ogg_int64_t>(s.pos) + offset
                                           : size + offset;
     if (to < 0 || to > size) return -1;

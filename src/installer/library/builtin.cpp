@@ -2,11 +2,11 @@
 
 #include <array>
 
-#include "installer/library/library_support.h"
 #include "base/channel.h"
 #include "base/failure.h"
 #include "base/numbers.h"
 #include "base/text.h"
+#include "installer/library/library_support.h"
 
 namespace mirel::installer::library {
 
@@ -64,12 +64,12 @@ int64_t int_param(const BuiltinCall& call, const std::string& name, int64_t fall
     const std::string* text = given(call, name, true);
     if (!text) return fallback;
     std::string trimmed = *text;
-    while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.pop_back();
+    while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t'))
+        trimmed.pop_back();
     size_t start = trimmed.find_first_not_of(" \t");
     std::optional<int64_t> value =
         start == std::string::npos ? std::nullopt : parse_integer(trimmed.substr(start));
-    if (!value)
-        throw Failure("parameter " + name + " = [" + *text + "] is not a number");
+    if (!value) throw Failure("parameter " + name + " = [" + *text + "] is not a number");
     return *value;
 }
 
@@ -93,7 +93,8 @@ void FieldBuffer::put(size_t offset, int width, int64_t value, const char* field
         throw Failure(format("%s: write of %s at 0x%zx is outside [%s] (%zu bytes)",
                              function_.c_str(), field, offset, file_.c_str(), size()));
     auto bits = static_cast<uint64_t>(value);
-    for (int i = 0; i < width; ++i) bytes_[offset + i] = static_cast<char>((bits >> (8 * i)) & 0xff);
+    for (int i = 0; i < width; ++i)
+        bytes_[offset + i] = static_cast<char>((bits >> (8 * i)) & 0xff);
 }
 
 std::string FieldBuffer::resref(size_t offset, const char* field) const {
@@ -126,8 +127,7 @@ void FieldBuffer::erase(size_t offset, size_t length, const char* field) {
 }
 
 void FieldBuffer::malformed(const char* field) const {
-    throw Failure(
-        format("%s: [%s] is malformed (%s)", function_.c_str(), file_.c_str(), field));
+    throw Failure(format("%s: [%s] is malformed (%s)", function_.c_str(), file_.c_str(), field));
 }
 
 void FieldBuffer::wrong_kind(const char* kinds) const {

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "installer/library/library_support.h"
-#include "language/translation.h"
 #include "base/channel.h"
 #include "base/failure.h"
 #include "base/files.h"
 #include "base/output.h"
 #include "base/platform.h"
 #include "base/text.h"
+#include "installer/library/library_support.h"
+#include "language/translation.h"
 
 namespace mirel::installer::library {
 
@@ -32,10 +32,14 @@ bool valid_utf8(std::string_view text) {
             ++i;
             continue;
         }
-        if (c >= 0xc2 && c <= 0xdf) length = 2, code = c & 0x1f;
-        else if (c >= 0xe0 && c <= 0xef) length = 3, code = c & 0x0f;
-        else if (c >= 0xf0 && c <= 0xf4) length = 4, code = c & 0x07;
-        else return false;
+        if (c >= 0xc2 && c <= 0xdf)
+            length = 2, code = c & 0x1f;
+        else if (c >= 0xe0 && c <= 0xef)
+            length = 3, code = c & 0x0f;
+        else if (c >= 0xf0 && c <= 0xf4)
+            length = 4, code = c & 0x07;
+        else
+            return false;
         if (i + length > text.size()) return false;
         for (size_t k = 1; k < length; ++k) {
             const auto next = static_cast<unsigned char>(text[i + k]);
@@ -61,12 +65,12 @@ std::optional<std::string> inferred_charset(const std::string& folder) {
         const char* charset;
     };
     static const Row rows[] = {
-        {{"english", "american", "en", "french", "francais", "fr", "german", "deutsch", "de",
-          "italian", "italiano", "it", "spanish", "espanol", "castellano", "es", "portuguese",
-          "portugues", "pt", "brazilian", "swedish", "sv", "dutch", "nl"},
+        {{"english", "american",  "en",         "french",  "francais",   "fr",
+          "german",  "deutsch",   "de",         "italian", "italiano",   "it",
+          "spanish", "espanol",   "castellano", "es",      "portuguese", "portugues",
+          "pt",      "brazilian", "swedish",    "sv",      "dutch",      "nl"},
          "CP1252"},
-        {{"polish", "polski", "pl", "czech", "cesky", "cs", "hungarian", "magyar", "hu"},
-         "CP1250"},
+        {{"polish", "polski", "pl", "czech", "cesky", "cs", "hungarian", "magyar", "hu"}, "CP1250"},
         {{"russian", "ru", "ukrainian", "uk"}, "CP1251"},
         {{"schinese", "chinese", "chs", "zh"}, "CP936"},
         {{"tchinese", "cht"}, "CP950"},
@@ -165,7 +169,8 @@ BuiltinResult handle_charsets(BuiltinCall& call) {
     const std::string out_path = str_param(call, "out_path", tra_path);
     const std::string default_language = str_param(call, "default_language", "");
     const std::string charset_table = str_param(call, "charset_table", "");
-    const std::vector<std::string> noconvert = array_values(call, str_param(call, "noconvert_array", ""));
+    const std::vector<std::string> noconvert =
+        array_values(call, str_param(call, "noconvert_array", ""));
     const std::vector<std::string> reload = array_values(call, str_param(call, "reload_array", ""));
 
     std::vector<std::string> languages{language};

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "installer/library/library_support.h"
 #include "base/failure.h"
+#include "installer/library/library_support.h"
 
 namespace mirel::installer::library {
 
@@ -57,11 +57,16 @@ class EffectFile {
     EffectFile(BuiltinCall& call, const char* function, std::initializer_list<Kind> accepted)
         : buffer_(patched(call, function), function, call.file) {
         const std::string signature = buffer_.bytes().substr(0, 8);
-        if (signature == "ITM V1  ") kind_ = Kind::Itm;
-        else if (signature == "SPL V1  ") kind_ = Kind::Spl;
-        else if (signature == "CRE V1.0") kind_ = Kind::Cre, cre_shift_ = 0;
-        else if (signature == "CRE V9.0") kind_ = Kind::Cre, cre_shift_ = 0x68;
-        else kind_.reset();
+        if (signature == "ITM V1  ")
+            kind_ = Kind::Itm;
+        else if (signature == "SPL V1  ")
+            kind_ = Kind::Spl;
+        else if (signature == "CRE V1.0")
+            kind_ = Kind::Cre, cre_shift_ = 0;
+        else if (signature == "CRE V9.0")
+            kind_ = Kind::Cre, cre_shift_ = 0x68;
+        else
+            kind_.reset();
         if (!kind_ || std::find(accepted.begin(), accepted.end(), *kind_) == accepted.end())
             buffer_.wrong_kind(kinds_text(accepted).c_str());
         check();
@@ -69,7 +74,9 @@ class EffectFile {
 
     Kind kind() const { return *kind_; }
     FieldBuffer& buffer() { return buffer_; }
-    bool v2_blocks() const { return kind() == Kind::Cre && buffer_.get(0x33, 1, "effect version") == 1; }
+    bool v2_blocks() const {
+        return kind() == Kind::Cre && buffer_.get(0x33, 1, "effect version") == 1;
+    }
     size_t block_size() const { return v2_blocks() ? 0x108 : 0x30; }
 
     // List 0 is the global one; lists 1 to headers() those of the extended headers.
@@ -89,7 +96,8 @@ class EffectFile {
     size_t header_size() const { return kind() == Kind::Itm ? 0x38 : 0x28; }
     // Where extended header `list` (from 1) lies.
     size_t header_at(int list) const {
-        return buffer_.get(0x64, 4, "header offset") + static_cast<size_t>(list - 1) * header_size();
+        return buffer_.get(0x64, 4, "header offset") +
+               static_cast<size_t>(list - 1) * header_size();
     }
     // Byte 0x00 of the header: the ITM attack type or the SPL form.
     uint32_t header_type(int list) const { return buffer_.get(header_at(list), 1, "header type"); }
@@ -179,7 +187,8 @@ class EffectFile {
     void move_sections(size_t at, int64_t by, bool inserted) {
         for (size_t f : section_fields()) {
             const uint32_t value = buffer_.get(f, 4, "section offset");
-            if (inserted ? value >= at : value > at) buffer_.put(f, 4, value + by, "section offset");
+            if (inserted ? value >= at : value > at)
+                buffer_.put(f, 4, value + by, "section offset");
         }
     }
     void set_first(int list, uint32_t value) {
@@ -202,8 +211,8 @@ class EffectFile {
                            static_cast<uint64_t>(headers()) * header_size()))
             buffer_.malformed("header offset");
         for (int list = 0; list <= headers(); ++list)
-            if (!buffer_.holds(table(), (static_cast<uint64_t>(first(list)) + count(list)) *
-                                            block_size()))
+            if (!buffer_.holds(table(),
+                               (static_cast<uint64_t>(first(list)) + count(list)) * block_size()))
                 buffer_.malformed(list == 0 ? "global effects" : "header effects");
     }
 };

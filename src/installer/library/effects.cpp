@@ -5,11 +5,11 @@
 #include <optional>
 #include <vector>
 
-#include "installer/library/effect_file.h"
 #include "base/channel.h"
 #include "base/failure.h"
 #include "base/output.h"
 #include "base/text.h"
+#include "installer/library/effect_file.h"
 
 namespace mirel::installer::library {
 
@@ -115,8 +115,8 @@ std::vector<Found> matching(BuiltinCall& call, EffectFile& file, const Selection
                 // A field kept in fewer bits than the value holds compares by its low bits.
                 const int width = file.v2_blocks() ? f->v2_width : f->v1_width;
                 const uint64_t mask = width >= 4 ? 0xffffffffull : (1ull << (8 * width)) - 1;
-                ok = ok && have && (static_cast<uint64_t>(*have) & mask) ==
-                                       (static_cast<uint64_t>(v) & mask);
+                ok = ok && have &&
+                     (static_cast<uint64_t>(*have) & mask) == (static_cast<uint64_t>(v) & mask);
             }
             if (ok && !resource.empty())
                 ok = ascii_upper(*file.resref(block, resref_fields[0])) == ascii_upper(resource);
@@ -178,8 +178,8 @@ BuiltinResult delete_by_opcode(BuiltinCall& call, const char* function, Kind kin
     std::vector<Found> found;
     for (int list = globals ? 0 : 1; list <= (globals ? 0 : file.headers()); ++list)
         for (uint32_t p = 0; p < file.count(list); ++p)
-            if (opcode == -1 || *file.field(file.effect_at(list, p), block_fields[0]) ==
-                                    (opcode & 0xffff))
+            if (opcode == -1 ||
+                *file.field(file.effect_at(list, p), block_fields[0]) == (opcode & 0xffff))
                 found.push_back({list, p});
     remove_all(file, std::move(found));
     return {};
@@ -229,9 +229,9 @@ BuiltinResult clone_effect(BuiltinCall& call) {
         const size_t at = file.effect_at(f.list, f.position);
         const std::string block = file.buffer().bytes().substr(at, file.block_size());
         const uint32_t q = where == "below"   ? f.position + 1
-                     : where == "above" ? f.position
-                     : where == "first" ? 0
-                                        : file.count(f.list);
+                           : where == "above" ? f.position
+                           : where == "first" ? 0
+                                              : file.count(f.list);
         file.insert(f.list, q, block);
         // The new values go onto the copy, not the original.
         apply_new_values(call, file, file.effect_at(f.list, q));

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "installer/library/builtin.h"
 #include "base/files.h"
 #include "base/output.h"
 #include "base/platform.h"
 #include "base/text.h"
+#include "installer/library/builtin.h"
 #include "resources/game_context.h"
 #include "resources/key_index.h"
 
@@ -39,8 +39,8 @@ bool ee(resources::GameContext& game) {
 }
 
 const std::array<std::string_view, 19> game_keys{
-    "eet",   "bg2ee",      "bgee", "iwdee",      "pstee", "pst", "iwd2",  "totlm", "how", "iwd",
-    "bgt",   "tutu_totsc", "tutu", "iwd-in-bg2", "ca",    "tob", "soa",   "totsc", "bg1"};
+    "eet", "bg2ee",      "bgee", "iwdee",      "pstee", "pst", "iwd2", "totlm", "how", "iwd",
+    "bgt", "tutu_totsc", "tutu", "iwd-in-bg2", "ca",    "tob", "soa",  "totsc", "bg1"};
 
 bool holds(resources::GameContext& game, std::string_view key) {
     if (key == "eet") return ee(game) && res(game, "BG2600.ARE") && res(game, "AR6200.ARE");
@@ -107,12 +107,12 @@ std::vector<std::string> keys_of(std::string_view text) {
     std::vector<std::string> keys;
     size_t pos = 0;
     while (pos < text.size()) {
-        while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\n' ||
-                                     text[pos] == '\r'))
+        while (pos < text.size() &&
+               (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\n' || text[pos] == '\r'))
             ++pos;
         size_t end = pos;
-        while (end < text.size() && !(text[end] == ' ' || text[end] == '\t' ||
-                                      text[end] == '\n' || text[end] == '\r'))
+        while (end < text.size() &&
+               !(text[end] == ' ' || text[end] == '\t' || text[end] == '\n' || text[end] == '\r'))
             ++end;
         if (end == pos) break;
         std::string key = canonical_key(std::string(text.substr(pos, end - pos)));

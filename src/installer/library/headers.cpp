@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "installer/library/effect_file.h"
 #include "base/channel.h"
 #include "base/failure.h"
 #include "base/files.h"
 #include "base/output.h"
 #include "base/text.h"
+#include "installer/library/effect_file.h"
 #include "resources/game_context.h"
 
 namespace mirel::installer::library {
@@ -23,24 +23,24 @@ struct HeaderField {
 };
 
 constexpr HeaderField item_header_fields[] = {
-    {"new_header_type", 0x00, 1}, {"identify", 0x01, 1},       {"location", 0x02, 1},
-    {"alt_dicesize", 0x03, 1},    {"target", 0x0c, 1},         {"target_count", 0x0d, 1},
-    {"range", 0x0e, 2},           {"launcher", 0x10, 1},       {"alt_dicenumber", 0x11, 1},
+    {"new_header_type", 0x00, 1}, {"identify", 0x01, 1},         {"location", 0x02, 1},
+    {"alt_dicesize", 0x03, 1},    {"target", 0x0c, 1},           {"target_count", 0x0d, 1},
+    {"range", 0x0e, 2},           {"launcher", 0x10, 1},         {"alt_dicenumber", 0x11, 1},
     {"speed", 0x12, 1},           {"alt_damage_bonus", 0x13, 1}, {"thac0_bonus", 0x14, 2},
-    {"dicesize", 0x16, 1},        {"primary_type", 0x17, 1},   {"dicenumber", 0x18, 1},
-    {"secondary_type", 0x19, 1},  {"damage_bonus", 0x1a, 2},   {"damage_type", 0x1c, 2},
-    {"charges", 0x22, 2},         {"depletion", 0x24, 2},      {"flags", 0x26, 4},
-    {"projectile", 0x2a, 2},      {"overhand", 0x2c, 2},       {"backhand", 0x2e, 2},
-    {"thrust", 0x30, 2},          {"is_arrow", 0x32, 2},       {"is_bolt", 0x34, 2},
+    {"dicesize", 0x16, 1},        {"primary_type", 0x17, 1},     {"dicenumber", 0x18, 1},
+    {"secondary_type", 0x19, 1},  {"damage_bonus", 0x1a, 2},     {"damage_type", 0x1c, 2},
+    {"charges", 0x22, 2},         {"depletion", 0x24, 2},        {"flags", 0x26, 4},
+    {"projectile", 0x2a, 2},      {"overhand", 0x2c, 2},         {"backhand", 0x2e, 2},
+    {"thrust", 0x30, 2},          {"is_arrow", 0x32, 2},         {"is_bolt", 0x34, 2},
     {"is_bullet", 0x36, 2},
 };
 
 constexpr HeaderField spell_header_fields[] = {
-    {"new_header_type", 0x00, 1}, {"flags", 0x01, 1},      {"location", 0x02, 2},
+    {"new_header_type", 0x00, 1}, {"flags", 0x01, 1},        {"location", 0x02, 2},
     {"target", 0x0c, 1},          {"target_count", 0x0d, 1}, {"range", 0x0e, 2},
-    {"min_level", 0x10, 2},       {"speed", 0x12, 2},      {"times_per_day", 0x14, 2},
-    {"dicesize", 0x16, 2},        {"dicenumber", 0x18, 2}, {"enchanted", 0x1a, 2},
-    {"damage_type", 0x1c, 2},     {"charges", 0x22, 2},    {"depletion", 0x24, 2},
+    {"min_level", 0x10, 2},       {"speed", 0x12, 2},        {"times_per_day", 0x14, 2},
+    {"dicesize", 0x16, 2},        {"dicenumber", 0x18, 2},   {"enchanted", 0x1a, 2},
+    {"damage_type", 0x1c, 2},     {"charges", 0x22, 2},      {"depletion", 0x24, 2},
     {"projectile", 0x26, 2},
 };
 

@@ -3,9 +3,9 @@
 #include <map>
 #include <string>
 
-#include "installer/library/builtin.h"
 #include "base/failure.h"
 #include "base/files.h"
+#include "installer/library/builtin.h"
 #include "resources/game_context.h"
 #include "scripts/baf_fixture.h"
 #include "support/dlg_files.h"
@@ -41,7 +41,8 @@ TEST(HandleAudio, DecodesEachOggFileOfTheFolderIntoAWav) {
     };
     const Tone tones[] = {{"mm01.OGG", 1, 22050, 22050}, {"mm02.ogg", 2, 44100, 10000}};
     for (const Tone& t : tones)
-        dir.write(std::string("mod/audio/") + t.name, testing::ogg_tone(t.channels, t.rate, t.frames));
+        dir.write(std::string("mod/audio/") + t.name,
+                  testing::ogg_tone(t.channels, t.rate, t.frames));
     dir.write("mod/audio/keep.wav", "not decoded");
     dir.write("mod/audio/sub/mm03.ogg", "not looked at");
     dir.write("override/mm02.wav", "an earlier file");
@@ -49,7 +50,8 @@ TEST(HandleAudio, DecodesEachOggFileOfTheFolderIntoAWav) {
     set_backup_dir("bk", 3);
     std::string screen = run_audio({{"audio_path", "mod/audio"}});
     clear_backup_dir();
-    EXPECT_EQ(screen, "Decoding 2 audio file(s) ...\n[override/mm02.wav] backed up to [bk/3/mm02.wav]\n");
+    EXPECT_EQ(screen,
+              "Decoding 2 audio file(s) ...\n[override/mm02.wav] backed up to [bk/3/mm02.wav]\n");
     // Written with backup, so that uninstalling restores the earlier file.
     EXPECT_EQ(dir.read("bk/3/mm02.wav"), "an earlier file");
     for (const Tone& t : tones) {
@@ -78,7 +80,8 @@ TEST(HandleAudio, DecodesEachOggFileOfTheFolderIntoAWav) {
 
 TEST(HandleAudio, BadStreamsFailAndMissingFoldersWarn) {
     testing::TempDir dir;
-    EXPECT_EQ(run_audio({{"audio_path", "nowhere"}}), "WARNING: HANDLE_AUDIO: [nowhere] not found\n");
+    EXPECT_EQ(run_audio({{"audio_path", "nowhere"}}),
+              "WARNING: HANDLE_AUDIO: [nowhere] not found\n");
     std::string ogg = testing::ogg_tone(1, 8000, 4000);
     dir.write("a/cut.ogg", ogg.substr(0, 40));
     dir.write("b/noise.ogg", std::string(5000, 'x'));

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "installer/library/builtin.h"
 #include "language/translation.h"
-#include "base/failure.h"
 #include "resources/game_context.h"
 #include "scripts/baf_fixture.h"
 #include "support/run_mirel.h"
@@ -59,8 +59,8 @@ resources::GameContext fixture_game(const testing::TempDir& dir, bool ee) {
     return game;
 }
 
-std::string run_charsets(resources::GameContext& game, const FakeCaller& caller,
-                         const Params& ints, const Params& strs) {
+std::string run_charsets(resources::GameContext& game, const FakeCaller& caller, const Params& ints,
+                         const Params& strs) {
     BuiltinCall call{game, ints, strs, nullptr, "", &caller};
     std::string screen;
     capturing(&screen, [&] { (*find_builtin(FunctionKind::Action, "HANDLE_CHARSETS"))(call); });
@@ -70,12 +70,12 @@ std::string run_charsets(resources::GameContext& game, const FakeCaller& caller,
 TEST(HandleCharsets, ConvertsTheChosenAndTheDefaultLanguage) {
     testing::TempDir dir;
     resources::GameContext game = fixture_game(dir, true);
-    dir.write("mod/lang/polish/a.tra", "@1 = ~Za\xbf\xf3\xb3\xe6~\n");     // CP1250
-    dir.write("mod/lang/polish/b.TRA", "@1 = ~Za\xc5\xbc\xc3\xb3~\n");     // already UTF-8
-    dir.write("mod/lang/polish/keep.tra", "@1 = ~\xbf~\n");                // not to convert
+    dir.write("mod/lang/polish/a.tra", "@1 = ~Za\xbf\xf3\xb3\xe6~\n");  // CP1250
+    dir.write("mod/lang/polish/b.TRA", "@1 = ~Za\xc5\xbc\xc3\xb3~\n");  // already UTF-8
+    dir.write("mod/lang/polish/keep.tra", "@1 = ~\xbf~\n");             // not to convert
     dir.write("mod/lang/polish/setup.tra", "@7 = ~\xbf~\n");
     dir.write("mod/lang/polish/notes.txt", "\xbf");
-    dir.write("mod/lang/english/e.tra", "@1 = ~caf\xe9~\n");               // CP1252
+    dir.write("mod/lang/english/e.tra", "@1 = ~caf\xe9~\n");  // CP1252
     dir.write("mod/lang/klingon/k.tra", "@1 = ~\xe9~\n");
     FakeCaller caller;
     caller.variables = {{"LANGUAGE", "polish"}, {"MOD_FOLDER", "mod"}};

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "installer/library/builtin.h"
 #include "base/failure.h"
+#include "installer/library/builtin.h"
 #include "resources/game_context.h"
 #include "scripts/baf_fixture.h"
 #include "support/effect_files.h"
@@ -85,20 +85,34 @@ TEST(EffectFunctions, AddInsertIntoTheirListAndKeepTheOthersInPlace) {
             ItemBytes start = sword(effects_first, global_last);
             start.global.insert(start.global.begin(), added(1, 1, 2));
             const std::string before = build_item(sword(effects_first, global_last));
-            cases.push_back({"equipped, at the end", "ADD_ITEM_EQEFFECT",
-                             {{"opcode", "1"}, {"parameter1", "1"}}, {}, before, build_item(end)});
-            cases.push_back({"equipped, insert point 0", "ADD_ITEM_EQEFFECT",
-                             {{"opcode", "1"}, {"parameter1", "1"}, {"insert_point", "0"}}, {},
-                             before, build_item(start)});
+            cases.push_back({"equipped, at the end",
+                             "ADD_ITEM_EQEFFECT",
+                             {{"opcode", "1"}, {"parameter1", "1"}},
+                             {},
+                             before,
+                             build_item(end)});
+            cases.push_back({"equipped, insert point 0",
+                             "ADD_ITEM_EQEFFECT",
+                             {{"opcode", "1"}, {"parameter1", "1"}, {"insert_point", "0"}},
+                             {},
+                             before,
+                             build_item(start)});
             ItemBytes melee = sword(effects_first, global_last);
             melee.abilities[0].effects.push_back(added(101, 0, 0));
-            cases.push_back({"ability of type 1", "ADD_ITEM_EFFECT",
-                             {{"opcode", "101"}, {"type", "1"}}, {}, before, build_item(melee)});
+            cases.push_back({"ability of type 1",
+                             "ADD_ITEM_EFFECT",
+                             {{"opcode", "101"}, {"type", "1"}},
+                             {},
+                             before,
+                             build_item(melee)});
             ItemBytes every = sword(effects_first, global_last);
             every.abilities[0].effects.insert(every.abilities[0].effects.begin(), added(101, 0, 0));
             every.abilities[1].effects.insert(every.abilities[1].effects.begin(), added(101, 0, 0));
-            cases.push_back({"every ability, at 0", "ADD_ITEM_EFFECT",
-                             {{"opcode", "101"}, {"insert_point", "0"}}, {}, before,
+            cases.push_back({"every ability, at 0",
+                             "ADD_ITEM_EFFECT",
+                             {{"opcode", "101"}, {"insert_point", "0"}},
+                             {},
+                             before,
                              build_item(every)});
         }
     // Text values are read as numbers; resources are written upper case.
@@ -109,23 +123,33 @@ TEST(EffectFunctions, AddInsertIntoTheirListAndKeepTheOthersInPlace) {
     FxBytes cast = added(146, 0, 0);
     cast.resource = "MMSUB";
     second.abilities[1].effects.push_back(cast);
-    cases.push_back({"spell header 2", "ADD_SPELL_EFFECT", {{"header", "2"}},
-                     {{"opcode", "146"}, {"resource", "mmsub"}}, build_item(spell),
+    cases.push_back({"spell header 2",
+                     "ADD_SPELL_EFFECT",
+                     {{"header", "2"}},
+                     {{"opcode", "146"}, {"resource", "mmsub"}},
+                     build_item(spell),
                      build_item(second)});
     ItemBytes casting = spell;
     casting.global.push_back(added(5, 0, 1));
-    cases.push_back({"casting effect", "ADD_SPELL_CFEFFECT", {{"opcode", "5"}}, {},
-                     build_item(spell), build_item(casting)});
+    cases.push_back({"casting effect",
+                     "ADD_SPELL_CFEFFECT",
+                     {{"opcode", "5"}},
+                     {},
+                     build_item(spell),
+                     build_item(casting)});
     for (bool v9 : {false, true})
         for (bool v2 : {false, true}) {
             CreatureBytes cre{v9, v2, {fx(233), fx(234)}};
             CreatureBytes more = cre;
             FxBytes e = added(233, 2, 9);
             more.effects.insert(more.effects.begin() + 1, e);
-            cases.push_back({"creature", "ADD_CRE_EFFECT",
-                             {{"opcode", "233"}, {"parameter1", "2"}, {"timing", "9"},
-                              {"insert_point", "1"}},
-                             {}, build_creature(cre), build_creature(more)});
+            cases.push_back(
+                {"creature",
+                 "ADD_CRE_EFFECT",
+                 {{"opcode", "233"}, {"parameter1", "2"}, {"timing", "9"}, {"insert_point", "1"}},
+                 {},
+                 build_creature(cre),
+                 build_creature(more)});
         }
     check(cases);
 }
@@ -155,38 +179,77 @@ TEST(EffectFunctions, AlterCloneAndDeleteTheMatchingEffects) {
     ItemBytes only13 = sword(true);
     only13.abilities[1].effects.pop_back();
     check({
-        {"alter every match", "ALTER_EFFECT", {{"match_opcode", "12"}, {"dicenumber", "3"}}, {},
-         before, build_item(altered)},
-        {"alter in header 1 (from 0)", "ALTER_EFFECT",
-         {{"match_opcode", "12"}, {"header", "1"}, {"dicenumber", "3"}}, {}, before,
+        {"alter every match",
+         "ALTER_EFFECT",
+         {{"match_opcode", "12"}, {"dicenumber", "3"}},
+         {},
+         before,
+         build_item(altered)},
+        {"alter in header 1 (from 0)",
+         "ALTER_EFFECT",
+         {{"match_opcode", "12"}, {"header", "1"}, {"dicenumber", "3"}},
+         {},
+         before,
          build_item(last_header)},
-        {"alter at most one", "ALTER_EFFECT",
-         {{"match_opcode", "12"}, {"multi_match", "1"}, {"dicenumber", "3"}}, {}, before,
+        {"alter at most one",
+         "ALTER_EFFECT",
+         {{"match_opcode", "12"}, {"multi_match", "1"}, {"dicenumber", "3"}},
+         {},
+         before,
          build_item(first_only)},
-        {"alter in header 2 (from 1)", "ALTER_ITEM_EFFECT",
-         {{"match_opcode", "12"}, {"header", "2"}, {"dicenumber", "3"}}, {}, before,
+        {"alter in header 2 (from 1)",
+         "ALTER_ITEM_EFFECT",
+         {{"match_opcode", "12"}, {"header", "2"}, {"dicenumber", "3"}},
+         {},
+         before,
          build_item(last_header)},
-        {"clone to the end of its list", "CLONE_EFFECT",
+        {"clone to the end of its list",
+         "CLONE_EFFECT",
          {{"match_opcode", "12"}, {"match_parameter1", "5"}, {"opcode", "139"}},
-         {{"insert", "last"}}, before, build_item(cloned)},
-        {"clone below each match", "CLONE_EFFECT", {{"match_opcode", "12"}, {"opcode", "139"}},
-         {}, before, build_item(cloned_below)},
-        {"clone first, globals only", "CLONE_EFFECT",
+         {{"insert", "last"}},
+         before,
+         build_item(cloned)},
+        {"clone below each match",
+         "CLONE_EFFECT",
+         {{"match_opcode", "12"}, {"opcode", "139"}},
+         {},
+         before,
+         build_item(cloned_below)},
+        {"clone first, globals only",
+         "CLONE_EFFECT",
          {{"match_opcode", "8"}, {"check_headers", "0"}, {"opcode", "9"}},
-         {{"insert", "FIRST"}}, before, build_item(cloned_first)},
-        {"delete matches", "DELETE_EFFECT", {{"match_opcode", "12"}, {"match_parameter1", "0"}},
-         {}, before, build_item(deleted)},
-        {"delete every equipped effect", "DELETE_ITEM_EQEFFECT", {}, {}, before,
+         {{"insert", "FIRST"}},
+         before,
+         build_item(cloned_first)},
+        {"delete matches",
+         "DELETE_EFFECT",
+         {{"match_opcode", "12"}, {"match_parameter1", "0"}},
+         {},
+         before,
+         build_item(deleted)},
+        {"delete every equipped effect",
+         "DELETE_ITEM_EQEFFECT",
+         {},
+         {},
+         before,
          build_item(no_globals)},
-        {"delete opcode 13 in the abilities", "DELETE_ITEM_EFFECT",
-         {{"opcode_to_delete", "13"}}, {}, before, build_item(only13)},
+        {"delete opcode 13 in the abilities",
+         "DELETE_ITEM_EFFECT",
+         {{"opcode_to_delete", "13"}},
+         {},
+         before,
+         build_item(only13)},
     });
     CreatureBytes cre{false, true, {fx(1), fx(2), fx(1)}};
     CreatureBytes cre_after = cre;
     cre_after.effects.erase(cre_after.effects.begin() + 2);
     cre_after.effects.erase(cre_after.effects.begin());
-    check({{"delete in a creature", "DELETE_EFFECT", {{"match_opcode", "1"}}, {},
-            build_creature(cre), build_creature(cre_after)}});
+    check({{"delete in a creature",
+            "DELETE_EFFECT",
+            {{"match_opcode", "1"}},
+            {},
+            build_creature(cre),
+            build_creature(cre_after)}});
 }
 
 TEST(EffectFunctions, NothingMatchedIsReportedUnlessSilent) {
@@ -195,12 +258,13 @@ TEST(EffectFunctions, NothingMatchedIsReportedUnlessSilent) {
         for (bool silent : {false, true}) {
             SCOPED_TRACE(function);
             std::string screen;
-            EXPECT_EQ(patched(function, before,
-                              {{"match_opcode", "999"}, {"silent", silent ? "1" : "0"}}, {},
-                              &screen),
-                      before);
-            EXPECT_EQ(screen, silent ? "" : std::string("WARNING: ") + function +
-                                                " found no matching effect in [test.itm]\n");
+            EXPECT_EQ(
+                patched(function, before, {{"match_opcode", "999"}, {"silent", silent ? "1" : "0"}},
+                        {}, &screen),
+                before);
+            EXPECT_EQ(screen, silent ? ""
+                                     : std::string("WARNING: ") + function +
+                                           " found no matching effect in [test.itm]\n");
         }
     std::string screen;
     patched("ADD_ITEM_EFFECT", before, {{"type", "4"}}, {}, &screen);
@@ -222,18 +286,34 @@ TEST(EffectFunctions, BadFilesAndValuesFailBeforeAnythingChanges) {
         std::string failure;
     };
     const Bad cases[] = {
-        {"ADD_ITEM_EQEFFECT", std::string("STORV1.0") + std::string(0x100, '\0'), {},
+        {"ADD_ITEM_EQEFFECT",
+         std::string("STORV1.0") + std::string(0x100, '\0'),
+         {},
          "ADD_ITEM_EQEFFECT: [test.itm] is not a ITM file"},
-        {"ALTER_EFFECT", wrong_version, {}, "ALTER_EFFECT: [test.itm] is not a ITM or SPL or CRE file"},
-        {"ADD_ITEM_EQEFFECT", "ITM V1  ", {}, "ADD_ITEM_EQEFFECT: [test.itm] is malformed (header)"},
+        {"ALTER_EFFECT",
+         wrong_version,
+         {},
+         "ALTER_EFFECT: [test.itm] is not a ITM or SPL or CRE file"},
+        {"ADD_ITEM_EQEFFECT",
+         "ITM V1  ",
+         {},
+         "ADD_ITEM_EQEFFECT: [test.itm] is malformed (header)"},
         {"DELETE_EFFECT", truncated, {}, "DELETE_EFFECT: [test.itm] is malformed (header effects)"},
-        {"ADD_ITEM_EQEFFECT", bad_count, {},
+        {"ADD_ITEM_EQEFFECT",
+         bad_count,
+         {},
          "ADD_ITEM_EQEFFECT: [test.itm] is malformed (global effects)"},
-        {"ADD_ITEM_EQEFFECT", build_item(sword()), {{"resource", "TOOLONGNAME"}},
+        {"ADD_ITEM_EQEFFECT",
+         build_item(sword()),
+         {{"resource", "TOOLONGNAME"}},
          "ADD_ITEM_EQEFFECT: resource name [TOOLONGNAME] is longer than 8 characters"},
-        {"ADD_ITEM_EQEFFECT", build_item(sword()), {{"opcode", "twelve"}},
+        {"ADD_ITEM_EQEFFECT",
+         build_item(sword()),
+         {{"opcode", "twelve"}},
          "parameter opcode = [twelve] is not a number"},
-        {"CLONE_EFFECT", build_item(sword()), {{"insert", "middle"}},
+        {"CLONE_EFFECT",
+         build_item(sword()),
+         {{"insert", "middle"}},
          "CLONE_EFFECT: unknown insert position [middle]"},
     };
     for (const Bad& c : cases) {

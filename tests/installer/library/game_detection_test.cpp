@@ -16,17 +16,27 @@ TEST(GameDetection, TheFirstRowWhoseMarkersArePresentIsTheGame) {
     struct Case {
         std::vector<std::string> files;
         std::string game;
-        std::string includes;     // a key GAME_INCLUDES holds for
+        std::string includes;  // a key GAME_INCLUDES holds for
         std::string not_includes;
         std::string engine;
     };
     const Case cases[] = {
-        {{"engine.lua", "override/BG2600.ARE", "override/AR6200.ARE"}, "eet", "sod", "iwd", "bg2ee"},
+        {{"engine.lua", "override/BG2600.ARE", "override/AR6200.ARE"},
+         "eet",
+         "sod",
+         "iwd",
+         "bg2ee"},
         {{"engine.lua", "override/AR6200.ARE"}, "bg2ee", "tob", "bg1", "bg2ee"},
-        {{"override/UI.MENU", "override/AR2600.ARE", "override/BD0010.ARE"}, "bgee", "sod", "soa",
+        {{"override/UI.MENU", "override/AR2600.ARE", "override/BD0010.ARE"},
+         "bgee",
+         "sod",
+         "soa",
          "bgee"},
         {{"override/UI.MENU", "override/AR2600.ARE"}, "bgee", "totsc", "sod", "bgee"},
-        {{"override/AR2600.ARE", "override/AR6200.ARE", "override/AR7200.ARE"}, "bgt", "bg1", "iwd",
+        {{"override/AR2600.ARE", "override/AR6200.ARE", "override/AR7200.ARE"},
+         "bgt",
+         "bg1",
+         "iwd",
          "tob"},
         {{"override/FW2600.ARE"}, "tutu", "bg1", "totsc", "soa"},
         {{"override/FW2600.ARE", "override/25STWEAP.2DA"}, "tutu", "bg1", "soa", "tob"},

@@ -3,9 +3,9 @@
 #include <map>
 #include <string>
 
-#include "installer/library/builtin.h"
 #include "base/failure.h"
 #include "base/files.h"
+#include "installer/library/builtin.h"
 #include "resources/game_context.h"
 #include "scripts/baf_fixture.h"
 #include "support/effect_files.h"
@@ -22,9 +22,8 @@ using testing::ItemBytes;
 
 using Params = std::map<std::string, std::string>;
 
-std::string patched(resources::GameContext& game, const std::string& function,
-                    std::string bytes, const Params& ints, const Params& strs = {},
-                    std::string* screen = nullptr) {
+std::string patched(resources::GameContext& game, const std::string& function, std::string bytes,
+                    const Params& ints, const Params& strs = {}, std::string* screen = nullptr) {
     BuiltinCall call{game, ints, strs, &bytes, "test.itm"};
     std::string ignored;
     capturing(screen ? screen : &ignored,
@@ -59,7 +58,8 @@ TEST(HeaderFunctions, AlterTheFieldsOfTheSelectedHeaders) {
     put(melee, first + 0x14, 2, 2);
     put(melee, first + 0x1a, 0xfffe, 2);
     std::string icons = item;
-    for (size_t at : {first, first + 0x38}) icons.replace(at + 4, 8, std::string("ICON\0\0\0\0", 8));
+    for (size_t at : {first, first + 0x38})
+        icons.replace(at + 4, 8, std::string("ICON\0\0\0\0", 8));
     std::string second_spell = spell;
     put(second_spell, first + 0x28 + 0x10, 9, 2);
     put(second_spell, first + 0x28 + 0x0e, 40, 2);
@@ -71,10 +71,16 @@ TEST(HeaderFunctions, AlterTheFieldsOfTheSelectedHeaders) {
         std::string after;
     };
     const Case cases[] = {
-        {"ALTER_ITEM_HEADER", item, {{"header_type", "1"}, {"thac0_bonus", "2"}, {"damage_bonus", "-2"}},
-         {}, melee},
+        {"ALTER_ITEM_HEADER",
+         item,
+         {{"header_type", "1"}, {"thac0_bonus", "2"}, {"damage_bonus", "-2"}},
+         {},
+         melee},
         {"ALTER_ITEM_HEADER", item, {}, {{"icon", "icon"}}, icons},
-        {"ALTER_SPELL_HEADER", spell, {{"header", "2"}, {"min_level", "9"}, {"range", "40"}}, {},
+        {"ALTER_SPELL_HEADER",
+         spell,
+         {{"header", "2"}, {"min_level", "9"}, {"range", "40"}},
+         {},
          second_spell},
     };
     for (const Case& c : cases) {
@@ -82,9 +88,9 @@ TEST(HeaderFunctions, AlterTheFieldsOfTheSelectedHeaders) {
         EXPECT_EQ(patched(game, c.function, c.before, c.ints, c.strs), c.after);
     }
     std::string screen;
-    EXPECT_EQ(patched(game, "ALTER_ITEM_HEADER", item, {{"header", "3"}, {"speed", "1"}}, {},
-                      &screen),
-              item);
+    EXPECT_EQ(
+        patched(game, "ALTER_ITEM_HEADER", item, {{"header", "3"}, {"speed", "1"}}, {}, &screen),
+        item);
     EXPECT_EQ(screen, "WARNING: ALTER_ITEM_HEADER: no matching ability in [test.itm]\n");
 }
 
