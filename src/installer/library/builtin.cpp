@@ -18,7 +18,10 @@ struct Entry {
     BuiltinFunction function;
 };
 
-const std::array<Entry, 18> builtins{{
+const std::array<Entry, 21> builtins{{
+    {FunctionKind::Patch, "FJ_ARE_STRUCTURE", fj_are_structure},
+    {FunctionKind::Patch, "ALTER_AREA_ENTRANCE", alter_area_entrance},
+    {FunctionKind::Patch, "REPLACE_AREA_ITEM", replace_area_item},
     {FunctionKind::Action, "HANDLE_CHARSETS", handle_charsets},
     {FunctionKind::Action, "HANDLE_AUDIO", handle_audio},
     {FunctionKind::Patch, "ADD_ITEM_EQEFFECT", add_item_eqeffect},

@@ -69,6 +69,11 @@ BuiltinResult alter_item_header(BuiltinCall& call);
 BuiltinResult alter_spell_header(BuiltinCall& call);
 BuiltinResult item_effect_to_spell(BuiltinCall& call);
 
+// The area family.
+BuiltinResult fj_are_structure(BuiltinCall& call);
+BuiltinResult alter_area_entrance(BuiltinCall& call);
+BuiltinResult replace_area_item(BuiltinCall& call);
+
 // Charset and media conversion.
 BuiltinResult handle_charsets(BuiltinCall& call);
 BuiltinResult handle_audio(BuiltinCall& call);
