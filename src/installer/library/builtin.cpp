@@ -18,7 +18,16 @@ struct Entry {
     BuiltinFunction function;
 };
 
-const std::array<Entry, 21> builtins{{
+const std::array<Entry, 30> builtins{{
+    {FunctionKind::Patch, "ADD_STORE_ITEM_EX", add_store_item_ex},
+    {FunctionKind::Patch, "SUBSTRING", substring},
+    {FunctionKind::Action, "SUBSTRING", substring},
+    {FunctionKind::Patch, "RES_NAME_OF_SPELL_NUM", res_name_of_spell_num},
+    {FunctionKind::Action, "RES_NAME_OF_SPELL_NUM", res_name_of_spell_num},
+    {FunctionKind::Patch, "RES_NUM_OF_SPELL_NAME", res_num_of_spell_name},
+    {FunctionKind::Action, "RES_NUM_OF_SPELL_NAME", res_num_of_spell_name},
+    {FunctionKind::Patch, "GET_UNIQUE_FILE_NAME", get_unique_file_name},
+    {FunctionKind::Action, "GET_UNIQUE_FILE_NAME", get_unique_file_name},
     {FunctionKind::Patch, "FJ_ARE_STRUCTURE", fj_are_structure},
     {FunctionKind::Patch, "ALTER_AREA_ENTRANCE", alter_area_entrance},
     {FunctionKind::Patch, "REPLACE_AREA_ITEM", replace_area_item},

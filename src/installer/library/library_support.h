@@ -74,6 +74,13 @@ BuiltinResult fj_are_structure(BuiltinCall& call);
 BuiltinResult alter_area_entrance(BuiltinCall& call);
 BuiltinResult replace_area_item(BuiltinCall& call);
 
+// Stores and utilities.
+BuiltinResult add_store_item_ex(BuiltinCall& call);
+BuiltinResult substring(BuiltinCall& call);
+BuiltinResult res_name_of_spell_num(BuiltinCall& call);
+BuiltinResult res_num_of_spell_name(BuiltinCall& call);
+BuiltinResult get_unique_file_name(BuiltinCall& call);
+
 // Charset and media conversion.
 BuiltinResult handle_charsets(BuiltinCall& call);
 BuiltinResult handle_audio(BuiltinCall& call);
