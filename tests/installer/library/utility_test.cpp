@@ -25,7 +25,9 @@ std::map<std::string, std::string> rets(resources::GameContext& game, const std:
         std::string screen;
         BuiltinResult result =
             capturing(&screen, [&] { return (*find_builtin(kind, name))(call); });
-        if (kind == FunctionKind::Action) EXPECT_EQ(result.rets, out) << "the two forms differ";
+        if (kind == FunctionKind::Action) {
+            EXPECT_EQ(result.rets, out) << "the two forms differ";
+        }
         out = result.rets;
     }
     return out;
