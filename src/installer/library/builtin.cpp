@@ -18,7 +18,8 @@ struct Entry {
     BuiltinFunction function;
 };
 
-const std::array<Entry, 30> builtins{{
+const std::array<Entry, 31> builtins{{
+    {FunctionKind::Action, "HANDLE_TILESETS", handle_tilesets},
     {FunctionKind::Patch, "ADD_STORE_ITEM_EX", add_store_item_ex},
     {FunctionKind::Patch, "SUBSTRING", substring},
     {FunctionKind::Action, "SUBSTRING", substring},

@@ -84,5 +84,6 @@ BuiltinResult get_unique_file_name(BuiltinCall& call);
 // Charset and media conversion.
 BuiltinResult handle_charsets(BuiltinCall& call);
 BuiltinResult handle_audio(BuiltinCall& call);
+BuiltinResult handle_tilesets(BuiltinCall& call);
 
 }  // namespace mirel::installer::library
