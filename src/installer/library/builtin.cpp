@@ -60,7 +60,41 @@ const std::string* given(const BuiltinCall& call, const std::string& name, bool 
     return nullptr;
 }
 
+// The macro form: the parameters are the caller's variables of those names.
+template <BuiltinFunction function, const char* const* names, size_t count>
+BuiltinResult from_variables(BuiltinCall& call) {
+    if (!call.caller) throw Failure("a library macro needs the caller's variables");
+    BuiltinCall with = call;
+    with.int_vars.clear();
+    with.str_vars.clear();
+    for (size_t i = 0; i < count; ++i)
+        if (std::optional<std::string> v = call.caller->variable(names[i]))
+            with.int_vars[names[i]] = *v;
+    function(with);
+    return {};
+}
+
+constexpr const char* eqeffect_names[] = {
+    "opcode",        "target",      "power",        "parameter1",   "parameter2",  "timing",
+    "resist_dispel", "duration",    "probability1", "probability2", "resource",    "dicenumber",
+    "dicesize",      "savingthrow", "savebonus",    "special",      "insert_point"};
+constexpr const char* delete_names[] = {"opcode_to_delete"};
+
+const std::array<std::pair<std::string_view, BuiltinFunction>, 2> macros{{
+    {"ADD_ITEM_EQEFFECT",
+     from_variables<add_item_eqeffect, eqeffect_names, std::size(eqeffect_names)>},
+    {"DELETE_ITEM_EQEFFECT",
+     from_variables<delete_item_eqeffect, delete_names, std::size(delete_names)>},
+}};
+
 }  // namespace
+
+const BuiltinFunction* find_builtin_macro(std::string_view name) {
+    const std::string upper = ascii_upper(name);
+    for (const auto& [macro, function] : macros)
+        if (macro == upper) return &function;
+    return nullptr;
+}
 
 const BuiltinFunction* find_builtin(FunctionKind kind, std::string_view name) {
     const std::string upper = ascii_upper(name);

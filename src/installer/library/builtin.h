@@ -50,6 +50,11 @@ using BuiltinFunction = BuiltinResult (*)(BuiltinCall&);
 // The built-in of that kind and name (letter case ignored), or null.
 const BuiltinFunction* find_builtin(FunctionKind kind, std::string_view name);
 
+// The patch macros of the library (LPM): ADD_ITEM_EQEFFECT and DELETE_ITEM_EQEFFECT, or null.
+// They take their parameters from the caller's variables of the same names (call.caller, which
+// must be given), those not set taking their defaults, and change no variable.
+const BuiltinFunction* find_builtin_macro(std::string_view name);
+
 // The game detection table: the key of the installed game ("" when no row holds), recognised
 // anew at each call because installs change the markers.
 std::string recognised_game(resources::GameContext& game);

@@ -328,6 +328,43 @@ TEST(EffectFunctions, BadFilesAndValuesFailBeforeAnythingChanges) {
     }
 }
 
+class Variables : public CallerState {
+  public:
+    explicit Variables(Params values) : values_(std::move(values)) {}
+    std::optional<std::string> variable(const std::string& name) const override {
+        auto it = values_.find(name);
+        if (it == values_.end()) return std::nullopt;
+        return it->second;
+    }
+    std::vector<std::pair<std::string, std::string>> array(const std::string&) const override {
+        return {};
+    }
+
+  private:
+    Params values_;
+};
+
+// The macro forms read the caller's variables of the parameters' names.
+TEST(EffectFunctions, MacrosTakeTheirParametersFromTheVariables) {
+    resources::GameContext game = resources::empty_game();
+    ItemBytes end = sword();
+    FxBytes e = added(1, 1, 2);
+    e.resource = "MMFX";
+    end.global.push_back(e);
+    std::string bytes = build_item(sword());
+    const Variables add(
+        Params{{"opcode", "1"}, {"parameter1", "1"}, {"resource", "mmfx"}, {"x", "9"}});
+    BuiltinCall call{game, {{"opcode", "5"}}, {}, &bytes, "test.itm", &add};
+    std::string ignored;
+    capturing(&ignored, [&] { (*find_builtin_macro("ADD_ITEM_EQEFFECT"))(call); });
+    EXPECT_EQ(bytes, build_item(end));
+    const Variables remove(Params{{"opcode_to_delete", "1"}});
+    call.caller = &remove;
+    capturing(&ignored, [&] { (*find_builtin_macro("delete_item_eqeffect"))(call); });
+    EXPECT_EQ(bytes, build_item(sword()));
+    EXPECT_EQ(find_builtin_macro("ALTER_EFFECT"), nullptr);
+}
+
 TEST(EffectFunctions, AreFoundByNameInAnyLetterCaseAndKind) {
     EXPECT_NE(find_builtin(FunctionKind::Patch, "add_item_eqeffect"), nullptr);
     EXPECT_EQ(find_builtin(FunctionKind::Action, "ADD_ITEM_EQEFFECT"), nullptr);
