@@ -55,6 +55,32 @@ TEST(DSteps, DFilesBecomeDialoguesAndTheirNewStringsReachTheTalkTable) {
     EXPECT_NE(tlk.find("Hello"), std::string::npos);
 }
 
+// The constructs real mods' D files use beyond the plain ones, through the program itself.
+TEST(DSteps, InterjectionsAndChangesOfChosenTransitionsCompile) {
+    TempDir dir;
+    write_d_game(dir);
+    dir.write("ext.d",
+              "BEGIN MMJ\n"
+              "I_C_T2 FOO 0 MMInt1 == IF_FILE_EXISTS NOSUCH ~gone~ == MMJ ~Hi~ END\n"
+              "ALTER_TRANS FOO BEGIN 0 END BEGIN 0 END BEGIN \"FLAGS\" ~0x400~ END\n"
+              "APPEND_EARLY MMJ IF ~~ THEN BEGIN hub SAY ~Hub~ IF ~~ THEN EXIT END END\n"
+              "EXTEND_BOTTOM FOO 0 COPY_TRANS MMJ hub END\n");
+    MirelResult r = run_in(dir, {"--out", "out", "ext.d", "--tlkout", "new.tlk"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+    // FOO's state 0, the actions done in order: its exit, the guard into MMJ, the hub's exit.
+    std::string foo = dir.read("out/FOO.DLG");
+    ASSERT_GE(foo.size(), 52u + 16u + 3 * 32u) << r.out;
+    EXPECT_EQ(get32(foo, 52 + 8), 3u);  // transitions of state 0
+    const size_t transitions = get32(foo, kDlgTransitionTable);
+    EXPECT_EQ(get32(foo, transitions) & 0x400u, 0x400u);
+    EXPECT_EQ(foo.substr(transitions + 32 + 20, 8), std::string("MMJ\0\0\0\0\0", 8));
+    EXPECT_EQ(get32(foo, transitions + 2 * 32) & kDlgExit, kDlgExit);
+    std::string mmj = dir.read("out/MMJ.DLG");
+    ASSERT_GE(mmj.size(), 52u) << r.out;
+    EXPECT_EQ(get32(mmj, kDlgStateCount), 2u);  // the hub, then the line of the interjection
+}
+
 TEST(DSteps, AFailingDFileEndsTheRunWithNothingWritten) {
     struct Case {
         const char* bad;
