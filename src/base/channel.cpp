@@ -1,39 +1,79 @@
 #include "base/channel.h"
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <vector>
 
 #include "base/failure.h"
+#include "base/platform_faults.h"
 
 namespace mirel {
 
 Channel& Channel::operator=(Channel&& other) noexcept {
     if (this != &other) {
-        try {
-            close();
-        } catch (const Failure&) {
+        if (commit_) {
+            abandon();
+        } else {
+            try {
+                close();
+            } catch (const Failure&) {
+            }
         }
         file_ = other.file_;
         text_ = other.text_;
         owned_ = other.owned_;
         name_ = std::move(other.name_);
+        commit_ = std::move(other.commit_);
+        discard_ = std::move(other.discard_);
         other.file_ = nullptr;
         other.owned_ = false;
+        other.commit_ = nullptr;
+        other.discard_ = nullptr;
     }
     return *this;
 }
 
 Channel::~Channel() {
+    if (commit_) {
+        abandon();
+        return;
+    }
     try {
         close();
     } catch (const Failure&) {
     }
 }
 
+void Channel::abandon() noexcept {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    auto discard = std::move(discard_);
+    commit_ = nullptr;
+    discard_ = nullptr;
+    if (discard) {
+        try {
+            discard();
+        } catch (...) {
+        }
+    }
+}
+
 void Channel::write_raw(const char* data, size_t size) {
-    size_t done = std::fwrite(data, 1, size, file_);
-    if (done != size)
-        throw Failure(format("write %zu of %zu bytes from [%s]", done, size, name_.c_str()));
+    size_t allowed = size;
+    int refused = 0;
+    if (owned_) {
+        platform::before_change();
+        allowed = platform::allowed_write(size);
+        if (allowed < size) refused = errno;
+    }
+    errno = 0;
+    size_t done = std::fwrite(data, 1, allowed, file_);
+    if (done != size) {
+        int err = done < allowed && errno ? errno : refused ? refused : EIO;
+        throw Failure(format("write %zu of %zu bytes from [%s]: %s", done, size, name_.c_str(),
+                             std::strerror(err)));
+    }
 }
 
 void Channel::write(std::string_view data) {
@@ -64,15 +104,44 @@ void Channel::flush() {
     if (file_) std::fflush(file_);
 }
 
+void Channel::flush_or_fail() {
+    if (!file_) return;
+    errno = 0;
+    if (std::fflush(file_) != 0 || std::ferror(file_))
+        throw Failure("unable to write [" + name_ + "]: " + std::strerror(errno ? errno : EIO));
+}
+
 void Channel::close() {
     if (!file_) return;
     std::FILE* f = file_;
-    file_ = nullptr;
     if (!owned_) {
+        file_ = nullptr;
         std::fflush(f);
         return;
     }
-    if (std::fclose(f) != 0) throw Failure("unable to close [" + name_ + "]");
+    platform::before_change();
+    errno = 0;
+    bool failed = std::fflush(f) != 0 || std::ferror(f);
+    int err = errno ? errno : EIO;
+    file_ = nullptr;
+    if (std::fclose(f) != 0 && !failed) {
+        failed = true;
+        err = errno ? errno : EIO;
+    }
+    if (failed) {
+        abandon();
+        throw Failure("unable to close [" + name_ + "]: " + std::strerror(err));
+    }
+    if (!commit_) return;
+    auto commit = std::move(commit_);
+    commit_ = nullptr;
+    try {
+        commit();
+    } catch (...) {
+        abandon();
+        throw;
+    }
+    discard_ = nullptr;
 }
 
 std::string vformat(const char* fmt, va_list args) {

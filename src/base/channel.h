@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,16 @@ public:
     // Takes ownership of an open file.
     Channel(std::FILE* file, bool text_mode, std::string name)
         : file_(file), text_(text_mode), owned_(true), name_(std::move(name)) {}
+    // A file written under a temporary name: close() runs `commit` (which puts it in place) once
+    // every byte is out; a channel given up without close(), or whose closing fails, runs
+    // `discard` instead, so that a failed write never stands in for the file it was to replace.
+    static Channel replacing(std::FILE* file, bool text_mode, std::string name,
+                             std::function<void()> commit, std::function<void()> discard) {
+        Channel c(file, text_mode, std::move(name));
+        c.commit_ = std::move(commit);
+        c.discard_ = std::move(discard);
+        return c;
+    }
     static Channel standard_output() { return Channel(stdout, false, false, "<stdout>"); }
     static Channel standard_error() { return Channel(stderr, false, false, "<stderr>"); }
 
@@ -27,10 +38,13 @@ public:
     bool is_open() const { return file_ != nullptr; }
     const std::string& name() const { return name_; }
 
-    // Writes all of data, failing with "write %d of %d bytes from [%s]" when the system refuses.
+    // Writes all of data, failing with "write %d of %d bytes from [%s]: reason" when the system
+    // refuses.
     void write(std::string_view data);
     void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void flush();
+    // flush, failing with the system's reason when the bytes cannot be written out.
+    void flush_or_fail();
     // Closes the file (never standard output or error); failing when buffered data cannot be
     // written out.
     void close();
@@ -39,11 +53,15 @@ private:
     Channel(std::FILE* file, bool text_mode, bool owned, std::string name)
         : file_(file), text_(text_mode), owned_(owned), name_(std::move(name)) {}
     void write_raw(const char* data, size_t size);
+    // Closes without putting a replacing channel's file in place.
+    void abandon() noexcept;
 
     std::FILE* file_ = nullptr;
     bool text_ = false;
     bool owned_ = false;
     std::string name_;
+    std::function<void()> commit_;
+    std::function<void()> discard_;
 };
 
 // printf into a string.

@@ -1,6 +1,7 @@
 #include "base/files.h"
 
 #include <algorithm>
+#include <set>
 
 #include "base/failure.h"
 #include "base/output.h"
@@ -76,6 +77,7 @@ std::string load_file_untimed(const std::string& name) {
 void BackupState::reset() {
     backup_dir.reset();
     uninstall_list.reset();
+    marker.reset();
     handled.clear();
     handled.reserve(511);
     last_component_uses.clear();
@@ -170,30 +172,238 @@ void write_file_without_backup(const std::string& name, std::string_view content
     out.close();
 }
 
-Channel open_for_writing(const std::string& name, bool binary) {
-    backup_if_needed(name);
-    if (file_size(name) > 0) {
-        std::string error;
-        if (!platform::change_mode(name, 0777, &error))
-            log_or_print("WARNING: chmod %s : %s\n", name.c_str(), error.c_str());
+void refuse_control_characters(std::string_view name) {
+    for (char c : name) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20) continue;
+        std::string shown;
+        for (char d : name)
+            shown += static_cast<unsigned char>(d) < 0x20
+                         ? format("\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(d)))
+                         : std::string(1, d);
+        throw Failure(format("the file name [%s] holds a control character (byte %u): nothing is "
+                             "written to it",
+                             shown.c_str(), static_cast<unsigned>(byte)));
     }
-    return open_without_backup(name, binary);
 }
 
-void set_backup_dir(const std::string& dir, int n) {
-    std::string component = dir + "/" + std::to_string(n);
-    platform::make_directory(component, 0777);
-    backup.reset();
-    backup.backup_dir = component;
-    std::string list = component + "/UNINSTALL." + std::to_string(n);
+namespace {
+
+// Written since the last sync: backup copies, markers and lists, and the folders that hold
+// their names, which must be durable before an original they save is replaced.
+std::set<std::string> unsynced;
+
+void note_unsynced(const std::string& path) {
+    unsynced.insert(path);
+    size_t slash = path.find_last_of("/\\");
+    unsynced.insert(slash == std::string::npos ? std::string(".") : path.substr(0, slash));
+}
+
+// The name under which a file is written before it is renamed over host path `host`: hidden
+// beside it, in the same folder, so that the rename stays within one file system.
+std::string temporary_name(const std::string& host) {
+    size_t slash = host.find_last_of('/');
+    if (slash == std::string::npos) return ".mirel-" + host;
+    return host.substr(0, slash + 1) + ".mirel-" + host.substr(slash + 1);
+}
+
+void remove_if_present(const std::string& path) {
+    if (platform::status(path) || platform::is_symbolic_link(path)) platform::remove_file(path);
+}
+
+// Opens a fresh temporary file for host path `host`, with `mode` when given.
+std::FILE* open_temporary(const std::string& temp, std::optional<unsigned> mode,
+                          std::string* error) {
+    remove_if_present(temp);
+    std::FILE* f = platform::open_file(temp, platform::OpenMode::CreateNew, error);
+    if (f && mode) platform::change_mode(temp, *mode);
+    return f;
+}
+
+}  // namespace
+
+void remove_stale_replacement(const std::string& name) {
+    remove_if_present(temporary_name(platform::host_path(name)));
+}
+
+void sync_backups() {
+    // Each of these files and folders, rather than the whole file system: on a file system that
+    // other programs write to, a sync of all of it waits for their data too (tens to hundreds
+    // of milliseconds on a busy machine, against well under one for a small file).
+    std::set<std::string> paths = std::move(unsynced);
+    unsynced.clear();
+    for (const std::string& path : paths) {
+        std::string error;
+        // One that is gone (a finished component's marker) has nothing left to keep.
+        if (!platform::sync_file(path, &error) && platform::status(path))
+            throw Failure("unable to make the backup [" + path + "] durable: " + error);
+    }
+}
+
+Channel open_replacing(const std::string& name, bool binary, bool durable) {
+    refuse_control_characters(name);
+    const std::string host = platform::host_path(name);
+    auto st = platform::status(host);
+    const bool existed = st && st->is_regular;
+    std::string temp = temporary_name(host);
     std::string error;
-    std::FILE* f = platform::open_file(list, platform::OpenMode::Write, &error);
-    if (!f) {
-        log_and_print("WARNING: unable to open [%s]: %s\nWill be unable to UNINSTALL later.\n",
-                      list.c_str(), error.c_str());
+    std::FILE* f = open_temporary(temp, existed ? platform::file_mode(host) : std::nullopt, &error);
+    if (!f) throw Failure("unable to open [" + name + "] for writing: " + error);
+    auto commit = [name, host, temp, existed, durable] {
+        std::string why;
+        // Only an original that a backup saves needs that backup on disk first.
+        if (existed) sync_backups();
+        if (durable && !platform::sync_file(temp, &why))
+            throw Failure("unable to write [" + name + "] to the disk: " + why);
+        // The rename itself is made durable by the next sync of the folder; until then a power
+        // cut leaves the whole old file.
+        if (!platform::rename_file(temp, host, &why))
+            throw Failure("unable to replace [" + name + "]: " + why);
+    };
+    auto discard = [temp] { platform::remove_file(temp); };
+    return Channel::replacing(f, !binary, name, commit, discard);
+}
+
+Channel open_for_writing(const std::string& name, bool binary) {
+    refuse_control_characters(name);
+    backup_if_needed(name);
+    return open_replacing(name, binary);
+}
+
+std::string in_progress_marker(const std::string& component_dir, int n) {
+    return component_dir + "/IN_PROGRESS." + std::to_string(n);
+}
+
+void remove_in_progress_marker(const std::string& component_dir, int n) {
+    std::string marker = in_progress_marker(component_dir, n);
+    std::string error;
+    if (platform::status(marker) && !platform::remove_file(marker, &error))
+        throw Failure("cannot delete [" + marker + "]: " + error);
+}
+
+std::unordered_map<std::string, int64_t> recorded_backup_copies(const std::string& component_dir,
+                                                                int n) {
+    std::unordered_map<std::string, int64_t> copies;
+    std::string marker = in_progress_marker(component_dir, n);
+    if (file_size(marker) <= 0) return copies;
+    std::string text = load_file(marker);
+    // The first line names the owner; then "size name" per copy. A line cut short by the end
+    // of the run has no line feed and is not a record.
+    size_t start = text.find('\n');
+    while (start != std::string::npos && start + 1 < text.size()) {
+        size_t end = text.find('\n', start + 1);
+        if (end == std::string::npos) break;
+        std::string line = text.substr(start + 1, end - start - 1);
+        size_t blank = line.find(' ');
+        if (blank != std::string::npos && blank > 0)
+            copies[line.substr(blank + 1)] = std::atoll(line.substr(0, blank).c_str());
+        start = end;
+    }
+    return copies;
+}
+
+namespace {
+
+void refuse_symbolic_link(const std::string& folder) {
+    if (platform::is_symbolic_link(folder))
+        throw Failure("the backup folder [" + folder +
+                      "] is a symbolic link: backups are not written through it");
+}
+
+// Creates dir and its missing parents.
+void make_directories(const std::string& dir) {
+    std::string path;
+    size_t pos = 0;
+    while (pos <= dir.size()) {
+        size_t end = dir.find_first_of("/\\", pos);
+        if (end == std::string::npos) end = dir.size();
+        path = dir.substr(0, end);
+        pos = end + 1;
+        if (path.empty() || path == "." || path == ".." || is_directory(path)) continue;
+        std::string error;
+        if (!platform::make_directory(path, 0777, &error) && !is_directory(path))
+            throw Failure("cannot create the backup folder [" + path + "]: " + error);
+    }
+}
+
+void claim_backup_folder(const std::string& dir, const std::string& owner) {
+    const std::string file = dir + "/OWNER";
+    if (file_size(file) > 0) {
+        std::string recorded = load_file(file);
+        while (!recorded.empty() && (recorded.back() == '\n' || recorded.back() == '\r'))
+            recorded.pop_back();
+        if (recorded != owner)
+            throw Failure("the backup folder [" + dir + "] belongs to [" + recorded + "]: [" +
+                          owner + "] cannot keep its backups there");
         return;
     }
+    Channel out = open_replacing(file, true);
+    out.write(owner + "\n");
+    out.close();
+}
+
+// Writes a whole copy of name's bytes as copy: under a temporary name first, then renamed, so
+// that a copy that exists is complete.
+void write_backup_copy(const std::string& name, const std::string& copy, bool may_replace) {
+    if (platform::is_symbolic_link(copy))
+        throw Failure("the backup copy [" + copy + "] is a symbolic link: [" + name +
+                      "] is not changed");
+    if (!may_replace && platform::status(copy))
+        throw Failure("[" + copy + "] is not this installation's own backup copy: it is kept, and [" +
+                      name + "] is not changed");
+    std::string bytes = load_file(name);
+    const std::string host = platform::host_path(copy);
+    const std::string temp = temporary_name(host);
+    std::string error;
+    std::FILE* f = open_temporary(temp, std::nullopt, &error);
+    if (!f) throw Failure("cannot back up [" + name + "] to [" + copy + "]: " + error);
+    try {
+        Channel out(f, false, copy);
+        out.write(bytes);
+        out.close();
+        if (file_size(temp) != int64_t(bytes.size()))
+            throw Failure("the copy is short");
+        if (!platform::rename_file(temp, host, &error)) throw Failure(error);
+    } catch (const Failure& failure) {
+        platform::remove_file(temp);
+        throw Failure("cannot back up [" + name + "] to [" + copy + "]: " + failure.what());
+    }
+    note_unsynced(host);
+}
+
+}  // namespace
+
+void set_backup_dir(const std::string& dir, int n, const std::string& owner) {
+    refuse_control_characters(dir);
+    std::string component = dir + "/" + std::to_string(n);
+    backup.reset();
+    refuse_symbolic_link(dir);
+    refuse_symbolic_link(component);
+    make_directories(component);
+    if (!owner.empty()) claim_backup_folder(dir, owner);
+    std::string list = component + "/UNINSTALL." + std::to_string(n);
+    if (file_size(list) > 0)
+        throw Failure("[" + list +
+                      "] still lists the files of an installation of this component that was "
+                      "not removed: uninstall it first");
+    std::string error;
+    // The marker comes first: a run stopped after it finds the component to roll back.
+    std::string marker = in_progress_marker(component, n);
+    std::FILE* m = platform::open_file(marker, platform::OpenMode::Write, &error);
+    if (!m) throw Failure("unable to open [" + marker + "]: " + error);
+    backup.marker.emplace(m, false, marker);
+    backup.marker->write((owner.empty() ? std::string("-") : owner) + "\n");
+    backup.marker->flush_or_fail();
+    std::FILE* f = platform::open_file(list, platform::OpenMode::Write, &error);
+    if (!f) {
+        backup.reset();
+        platform::remove_file(marker);
+        throw Failure("unable to open [" + list + "]: " + error);
+    }
     backup.uninstall_list.emplace(f, false, list);
+    backup.backup_dir = component;
+    note_unsynced(platform::host_path(marker));
+    note_unsynced(platform::host_path(list));
 }
 
 void set_plain_backup_dir(const std::string& dir) {
@@ -202,6 +412,13 @@ void set_plain_backup_dir(const std::string& dir) {
 }
 
 void clear_backup_dir() { backup.reset(); }
+
+void finish_component_backups() {
+    if (backup.uninstall_list) backup.uninstall_list->close();
+    if (backup.marker) backup.marker->close();
+    backup.uninstall_list.reset();
+    backup.marker.reset();
+}
 
 std::string backup_copy_name(const std::string& component_dir,
                              const std::vector<std::string>& entries, size_t index) {
@@ -215,28 +432,45 @@ std::string backup_copy_name(const std::string& component_dir,
 }
 
 void backup_if_needed(const std::string& name) {
+    refuse_control_characters(name);
     std::string key = file_key(name);
-    if (!backup.handled.insert(key).second) return;
+    if (backup.handled.count(key)) return;
     std::string last = last_component(name);
-    int k = ++backup.last_component_uses[ascii_upper(last)];
+    int k = backup.last_component_uses[ascii_upper(last)] + 1;
+    if (backup.backup_dir) {
+        std::string sub = *backup.backup_dir + "/." + std::to_string(k);
+        std::string inside = (k > 1 ? "." + std::to_string(k) + "/" : std::string()) + last;
+        std::string copy = *backup.backup_dir + "/" + inside;
+        int64_t size = file_size(name);
+        if (size > 0) {
+            if (k > 1) {
+                refuse_symbolic_link(sub);
+                platform::make_directory(sub, 0777);
+            }
+            // The copy is whole on disk before the list names the file: a run stopped in
+            // between leaves the file untouched and unlisted.
+            write_backup_copy(name, copy, !backup.uninstall_list);
+            if (backup.marker) {
+                backup.marker->write(std::to_string(size) + " " + inside + "\n");
+                backup.marker->flush_or_fail();
+                note_unsynced(platform::host_path(backup.marker->name()));
+            }
+            log_or_print("[%s] backed up to [%s]\n", name.c_str(), copy.c_str());
+        } else if (file_size(copy) > 0) {
+            // A new file has no copy. One left in the folder by an earlier install of the
+            // component would otherwise be "restored" over it on uninstall instead of the file
+            // being deleted.
+            platform::remove_file(copy);
+        }
+    }
     if (backup.uninstall_list) {
         backup.uninstall_list->write(name);
         backup.uninstall_list->write("\n");
-        backup.uninstall_list->flush();
+        backup.uninstall_list->flush_or_fail();
+        note_unsynced(platform::host_path(backup.uninstall_list->name()));
     }
-    if (!backup.backup_dir) return;
-    std::string sub = *backup.backup_dir + "/." + std::to_string(k);
-    std::string copy = (k > 1 ? sub : *backup.backup_dir) + "/" + last;
-    if (file_size(name) <= 0) {
-        // A new file has no copy. One left in the folder by an earlier install of the component
-        // would otherwise be "restored" over it on uninstall instead of the file being deleted.
-        if (file_size(copy) > 0) platform::remove_file(copy);
-        return;
-    }
-    if (k > 1) platform::make_directory(sub, 0777);
-    std::string bytes = load_file(name);
-    write_file_without_backup(copy, bytes);
-    log_or_print("[%s] backed up to [%s]\n", name.c_str(), copy.c_str());
+    backup.handled.insert(key);
+    backup.last_component_uses[ascii_upper(last)] = k;
 }
 
 }  // namespace mirel

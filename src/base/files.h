@@ -37,20 +37,47 @@ std::pair<std::string, std::string> split_ext(std::string_view name);
 // The last path component ("/", "\" and ":" separate).
 std::string last_component(std::string_view name);
 
-// Records and backs up name, makes an existing file writable, then creates or truncates it.
+// Fails when name holds a control character (a byte below space): a line feed would split its
+// line of an UNINSTALL list, and no game or mod file is named so.
+void refuse_control_characters(std::string_view name);
+
+// Records and backs up name, then opens it for replacing (open_replacing).
 Channel open_for_writing(const std::string& name, bool binary);
+// Opens name for replacing, without backup: the bytes go to a temporary file beside it, which
+// close() renames over name, keeping name's permissions. A channel given up before close()
+// leaves name as it was. With `durable` the bytes reach the disk before the rename.
+Channel open_replacing(const std::string& name, bool binary, bool durable = false);
+// Removes what a run stopped while replacing name left under the temporary name beside it.
+void remove_stale_replacement(const std::string& name);
 // Opens without backup (compiled and decompiled scripts, backup copies, the UNINSTALL list).
 Channel open_without_backup(const std::string& name, bool binary);
 // Writes the whole content to name, without backup, in binary mode.
 void write_file_without_backup(const std::string& name, std::string_view content);
 
-// Starts the backups of installer component n in dir + "/" + n.
-void set_backup_dir(const std::string& dir, int n);
+// Starts the backups of installer component n in dir + "/" + n: creates the folder with its
+// missing parents, claims dir for `owner` (when given; a folder that another owner claimed
+// fails), writes the in-progress marker and begins the UNINSTALL list. Fails, having changed no
+// game file, when any of it cannot be done, or when the list of an earlier installation of the
+// component is still there.
+void set_backup_dir(const std::string& dir, int n, const std::string& owner = "");
 // Sets the backup directory without an UNINSTALL list (the --backup option).
 void set_plain_backup_dir(const std::string& dir);
 // Closes the UNINSTALL list and clears the backup directory.
 void clear_backup_dir();
+// Closes the current component's UNINSTALL list and marker, failing when they cannot be written
+// out whole; the marker stays until remove_in_progress_marker.
+void finish_component_backups();
 void backup_if_needed(const std::string& name);
+
+// The marker that says component n's files are being changed, in its backup folder.
+std::string in_progress_marker(const std::string& component_dir, int n);
+void remove_in_progress_marker(const std::string& component_dir, int n);
+// The sizes of the backup copies a component made, by their names inside its folder (as
+// backup_copy_name gives them, without the folder), as its marker records them.
+std::unordered_map<std::string, int64_t> recorded_backup_copies(const std::string& component_dir,
+                                                                int n);
+// Makes what the backups of this run wrote durable before an original they save is replaced.
+void sync_backups();
 
 // Where the backup copy of the entry at `index` of an UNINSTALL list lies: the component directory
 // + "/" + its last path component, except that the k-th entry (k >= 2) whose last component equals
@@ -61,6 +88,7 @@ std::string backup_copy_name(const std::string& component_dir,
 struct BackupState {
     std::optional<std::string> backup_dir;
     std::optional<Channel> uninstall_list;
+    std::optional<Channel> marker;  // records the backup copies made
     std::unordered_set<std::string> handled;                 // keys of files already recorded
     std::unordered_map<std::string, int> last_component_uses;  // by upper-cased last component
     void reset();

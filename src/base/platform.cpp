@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <sys/wait.h>
 
+#include "base/platform_faults.h"
 #include "base/platform_map.h"
 #include "base/text.h"
 
@@ -272,6 +273,7 @@ std::optional<std::vector<std::string>> read_directory(std::string_view path, st
 }
 
 bool make_directory(std::string_view path, unsigned mode, std::string* error) {
+    before_change();
     std::string host = host_path(path);
     if (::mkdir(host.c_str(), mode) != 0) return set_error(error), false;
     note_created(host);
@@ -279,6 +281,7 @@ bool make_directory(std::string_view path, unsigned mode, std::string* error) {
 }
 
 bool remove_file(std::string_view path, std::string* error) {
+    before_change();
     std::string host = host_path(path);
     if (::unlink(host.c_str()) != 0) return set_error(error), false;
     forget_parent(host);
@@ -286,6 +289,7 @@ bool remove_file(std::string_view path, std::string* error) {
 }
 
 bool remove_directory(std::string_view path, std::string* error) {
+    before_change();
     std::string host = host_path(path);
     if (::rmdir(host.c_str()) != 0) return set_error(error), false;
     forget_parent(host);
@@ -294,8 +298,23 @@ bool remove_directory(std::string_view path, std::string* error) {
 }
 
 bool rename_file(std::string_view from, std::string_view to, std::string* error) {
+    before_change();
     std::string a = host_path(from), b = host_path(to);
     if (::rename(a.c_str(), b.c_str()) != 0) return set_error(error), false;
+    // A file put in place from a temporary name beside it: its folder's listing stays good.
+    struct stat st;
+    Listing* listing = dir_cache.find(parent_of(a));
+    if (listing && parent_of(a) == parent_of(b) && ::lstat(b.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode)) {
+        auto name_of = [](const std::string& host) {
+            return host.substr(host.find_last_of('/') + 1);
+        };
+        auto old_entry = listing->names.find(latin1_upper(name_of(a)));
+        if (old_entry != listing->names.end() && old_entry->second == name_of(a))
+            listing->names.erase(old_entry);
+        add_to_listing(*listing, name_of(b));
+        return true;
+    }
     forget_parent(a);
     forget_parent(b);
     forget_tree(a);
@@ -304,12 +323,14 @@ bool rename_file(std::string_view from, std::string_view to, std::string* error)
 }
 
 bool change_mode(std::string_view path, unsigned mode, std::string* error) {
+    before_change();
     std::string host = host_path(path);
     if (::chmod(host.c_str(), mode) != 0) return set_error(error), false;
     return true;
 }
 
 bool set_times(std::string_view path, double atime, double mtime, std::string* error) {
+    before_change();
     std::string host = host_path(path);
     auto to_timespec = [](double t) {
         timespec ts;
@@ -333,6 +354,7 @@ bool is_writable(std::string_view path) {
 }
 
 std::FILE* open_file(std::string_view path, OpenMode mode, std::string* error) {
+    if (mode != OpenMode::Read) before_change();
     std::string host = host_path(path);
     if (mode != OpenMode::Read) keep_mapped_bytes_of(host);
     std::FILE* f = nullptr;
@@ -351,6 +373,14 @@ std::FILE* open_file(std::string_view path, OpenMode mode, std::string* error) {
             }
             break;
         }
+        case OpenMode::CreateNew: {
+            int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+            if (fd >= 0) {
+                f = ::fdopen(fd, "wb");
+                if (!f) ::close(fd);
+            }
+            break;
+        }
     }
     if (!f) {
         set_error(error);
@@ -358,6 +388,34 @@ std::FILE* open_file(std::string_view path, OpenMode mode, std::string* error) {
     }
     if (mode != OpenMode::Read) note_created(host);
     return f;
+}
+
+std::optional<unsigned> file_mode(std::string_view path) {
+    struct stat st;
+    if (::stat(host_path(path).c_str(), &st) != 0) return std::nullopt;
+    return static_cast<unsigned>(st.st_mode & 07777);
+}
+
+bool sync_file(std::string_view path, std::string* error) {
+    before_change();
+    if (!syncs_wanted()) return true;
+    int fd = ::open(host_path(path).c_str(), O_RDONLY | O_NOFOLLOW);
+    if (fd < 0) return set_error(error), false;
+    bool ok = ::fdatasync(fd) == 0;
+    if (!ok) set_error(error);
+    ::close(fd);
+    return ok;
+}
+
+bool sync_file_system(std::string* error) {
+    before_change();
+    if (!syncs_wanted()) return true;
+    int fd = ::open(".", O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return set_error(error), false;
+    bool ok = ::syncfs(fd) == 0;
+    if (!ok) set_error(error);
+    ::close(fd);
+    return ok;
 }
 
 void* library_function(const char* library, const char* name, std::string* error) {

@@ -41,10 +41,17 @@ bool rename_file(std::string_view from, std::string_view to, std::string* error 
 bool change_mode(std::string_view path, unsigned mode, std::string* error = nullptr);
 bool set_times(std::string_view path, double atime, double mtime, std::string* error = nullptr);
 bool is_writable(std::string_view path);
+// The permission bits of an existing file.
+std::optional<unsigned> file_mode(std::string_view path);
+// Makes the bytes of a closed file durable.
+bool sync_file(std::string_view path, std::string* error = nullptr);
+// Makes everything written to the file system of the current directory durable.
+bool sync_file_system(std::string* error = nullptr);
 
-enum class OpenMode { Read, Write, Append };
+enum class OpenMode { Read, Write, Append, CreateNew };
 // Opens a file (fopen-like, always byte-exact; text-mode line ends are handled by the callers).
-// Nothing on failure, with the error text in *error. Append creates with permission 0777.
+// Nothing on failure, with the error text in *error. Append creates with permission 0777;
+// CreateNew only creates (never opens an existing name, nor follows a symbolic link).
 std::FILE* open_file(std::string_view path, OpenMode mode, std::string* error = nullptr);
 
 // The bytes of a whole file, read-only. A large file is mapped into memory, so that only the pages

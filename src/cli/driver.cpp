@@ -14,6 +14,7 @@
 #include "cli/game_steps.h"
 #include "cli/kit_steps.h"
 #include "base/output.h"
+#include "base/platform_faults.h"
 #include "base/platform.h"
 #include "base/text.h"
 #include "cli/tool_steps.h"
@@ -46,6 +47,10 @@ void install_tp2_files(DriverState& s) {
     installer::InstallRunState& run = installer::install_run_state();
     run.yes = s.options.yes;
     run.uninstall = s.options.uninstall;
+    // What a stopped run was writing when it stopped; the files themselves are whole.
+    remove_stale_replacement(installer::kInstallLogName);
+    for (const auto* table : {&s.options.tlkout, &s.options.ftlkout})
+        if (*table) remove_stale_replacement(**table);
     installer::load_log();
     for (const std::string& file : s.options.tp2_files) {
         if (file_size(file) <= 0) continue;
@@ -351,6 +356,7 @@ int run_program(int argc, char** argv) {
         code = exit.code();
     }
     close_outputs(s);
+    platform::report_faults();
     return code;
 }
 

@@ -272,7 +272,8 @@ bool main_table_to_write(const DriverState& s) {
 }
 
 void write_main_table(DriverState& s) {
-    Channel out = open_for_writing(*s.options.tlkout, true);
+    // Replaced whole, and on disk before it replaces the old table.
+    Channel out = open_replacing(*s.options.tlkout, true, true);
     resources::save_tlk(*s.options.tlkout, s.loaded_game().tlk.main_entries, out);
 }
 
@@ -281,7 +282,8 @@ bool female_table_to_write(const DriverState& s) {
 }
 
 void write_female_table(DriverState& s) {
-    Channel out = open_for_writing(*s.options.ftlkout, true);
+    // Replaced whole, and on disk before it replaces the old table.
+    Channel out = open_replacing(*s.options.ftlkout, true, true);
     resources::save_tlk(*s.options.ftlkout, *s.loaded_game().tlk.female_entries, out);
 }
 

@@ -72,6 +72,7 @@ void set_forced_string(int number, const StringSource& source) {
     }
     check_entry(t.main_entries, number, "main");
     if (t.female_entries) check_entry(*t.female_entries, number, "female");
+    resources::note_entry_change(t, number);
     if (const auto* index = std::get_if<TlkIndex>(&source)) {
         check_entry(t.main_entries, index->strref, "main");
         if (t.female_entries) check_entry(*t.female_entries, index->strref, "female");

@@ -244,6 +244,26 @@ Strref queue_string_to_add(const LocalString& s);
 // promised, and empties the queue. Fails, changing nothing, when the main table's length no
 // longer matches the promised strrefs.
 void append_strings_to_add(TalkTables& tables, StringsToAdd& strings);
+// Where the strings to add and the entries of both tables stood at one moment, so that what a
+// failed piece of work queued or changed since can be taken back. Marks nest.
+struct TalkTableMark {
+    size_t queued = 0;
+    Strref next_strref = 0;
+    size_t saved_entries = 0;  // entries saved before changes, at the mark
+    bool main_modified = false;
+    bool female_modified = false;
+};
+TalkTableMark mark_talk_tables(const TalkTables& tables);
+// Takes back the strings queued and the entries changed since the mark, and closes it.
+void return_to_mark(TalkTables& tables, const TalkTableMark& mark);
+// Closes the mark and keeps what changed since.
+void keep_since_mark(const TalkTableMark& mark);
+// Saves entry n of both tables as it is, while a mark is open; called before it changes.
+void note_entry_change(const TalkTables& tables, Strref n);
+// Only the strings to add (no entry changes): for work that queues strings and nothing else.
+size_t mark_strings_to_add();
+void drop_strings_to_add_since(size_t mark);
+
 // Replaces entry n of the main table, and of the female table when there is one.
 void set_entry(TalkTables& tables, Strref n, const TlkEntry& main, const TlkEntry& female);
 

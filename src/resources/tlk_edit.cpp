@@ -11,6 +11,18 @@ namespace mirel::resources {
 
 namespace {
 StringsToAdd state;
+
+struct SavedEntry {
+    Strref n;
+    TlkEntry main;
+    std::optional<TlkEntry> female;
+};
+// Entries as they were before a change, oldest first, kept while a mark is open.
+struct EntryJournal {
+    std::vector<SavedEntry> saved;
+    int open_marks = 0;
+};
+EntryJournal journal;
 }  // namespace
 
 void StringsToAdd::reset() {
@@ -71,6 +83,52 @@ void append_strings_to_add(TalkTables& tables, StringsToAdd& strings) {
     });
 }
 
+size_t mark_strings_to_add() { return state.queue.size(); }
+
+void drop_strings_to_add_since(size_t mark) {
+    // Every string queued after the mark was new to `assigned` when it was queued.
+    while (state.queue.size() > mark) {
+        state.assigned.erase(state.queue.back());
+        state.queue.pop_back();
+        --state.next_strref;
+    }
+}
+
+TalkTableMark mark_talk_tables(const TalkTables& tables) {
+    ++journal.open_marks;
+    return {state.queue.size(), state.next_strref, journal.saved.size(), tables.main_modified,
+            tables.female_modified};
+}
+
+void note_entry_change(const TalkTables& tables, Strref n) {
+    if (journal.open_marks == 0 || n < 0 || size_t(n) >= tables.main_entries.size()) return;
+    SavedEntry e{n, tables.main_entries[size_t(n)], std::nullopt};
+    if (tables.female_entries && size_t(n) < tables.female_entries->size())
+        e.female = (*tables.female_entries)[size_t(n)];
+    journal.saved.push_back(std::move(e));
+}
+
+void return_to_mark(TalkTables& tables, const TalkTableMark& mark) {
+    drop_strings_to_add_since(mark.queued);
+    state.next_strref = mark.next_strref;
+    if (journal.saved.size() > mark.saved_entries)
+        tables.text_index.before_table_changes(tables.main_entries);
+    while (journal.saved.size() > mark.saved_entries) {
+        SavedEntry& e = journal.saved.back();
+        tables.main_entries.set(size_t(e.n), std::move(e.main));
+        if (e.female && tables.female_entries) tables.female_entries->set(size_t(e.n), *e.female);
+        journal.saved.pop_back();
+    }
+    tables.main_modified = mark.main_modified;
+    tables.female_modified = mark.female_modified;
+    keep_since_mark(mark);
+}
+
+void keep_since_mark(const TalkTableMark&) {
+    if (journal.open_marks > 0) --journal.open_marks;
+    if (journal.open_marks == 0) journal.saved.clear();
+}
+
 void set_entry(TalkTables& tables, Strref n, const TlkEntry& main, const TlkEntry& female) {
     auto refuse = [n](size_t count) {
         log_and_print("SET_STRING %d out of range 0 -- %d\n", n, int(count));
@@ -81,6 +139,7 @@ void set_entry(TalkTables& tables, Strref n, const TlkEntry& main, const TlkEntr
     if (tables.female_entries && size_t(n) >= tables.female_entries->size())
         refuse(tables.female_entries->size());
 
+    note_entry_change(tables, n);
     tables.text_index.before_table_changes(tables.main_entries);
     tables.main_entries.set(size_t(n), main);
     tables.main_modified = true;

@@ -181,17 +181,14 @@ TEST(Backup, PlainBackupDirectoryCopiesWithoutList) {
     EXPECT_EQ(names, std::vector<std::string>{"a.itm"});
 }
 
-TEST(Backup, UnopenableListWarnsAndStillCopies) {
+// Backups that cannot be undone are no backups: the component fails before any file changes.
+TEST(Backup, UnopenableListFailsBeforeAnyChange) {
     testing::TempDir dir;
     dir.write("override/a.itm", "before");
     fs::create_directories("bk/2/UNINSTALL.2");  // a directory where the list should go
-    CaptureStdout();
-    set_backup_dir("bk", 2);
-    write_through("override/a.itm", "after");
-    std::string out = GetCapturedStdout();
-    EXPECT_EQ(out.rfind("WARNING: unable to open [bk/2/UNINSTALL.2]: ", 0), 0u) << out;
-    EXPECT_NE(out.find("\nWill be unable to UNINSTALL later.\n"), std::string::npos);
-    EXPECT_EQ(dir.read("bk/2/a.itm"), "before");
+    EXPECT_THROW(set_backup_dir("bk", 2), Failure);
+    EXPECT_FALSE(dir.exists("bk/2/IN_PROGRESS.2"));
+    EXPECT_EQ(dir.read("override/a.itm"), "before");
 }
 
 TEST(OpenForWriting, ReplacesReadOnlyFileAndCreatesInExistingFolder) {

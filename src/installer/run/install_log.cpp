@@ -55,8 +55,10 @@ void load_log() {
     }
 }
 
-void save_log() {
-    Channel out = open_without_backup(kInstallLogName, false);
+namespace {
+void write_log(bool checkpoint) {
+    // Replaced whole: a run stopped while writing it leaves the old log, never a cut one.
+    Channel out = open_replacing(kInstallLogName, false, true);
     out.write("// Log of Currently Installed Mirel Mods\n");
     out.write("// The top of the file is the 'oldest' mod\n");
     out.write("// ~TP2_File~ #language_number #component_number\n");
@@ -73,6 +75,11 @@ void save_log() {
                            e.component, comment.c_str());
                 break;
             case LogState::TemporarilyUninstalled:
+                if (checkpoint) {
+                    out.printf("// Recently Uninstalled: ~%s~ #%d #%d %s\n", tp2.c_str(),
+                               e.language, e.component, comment.c_str());
+                    break;
+                }
                 log_and_print(
                     "Internal Error: saving a log with temporarily uninstalled module [%s] %d %d "
                     "%s\n",
@@ -82,6 +89,11 @@ void save_log() {
     }
     out.close();
 }
+}  // namespace
+
+void save_log() { write_log(false); }
+
+void save_log_checkpoint() { write_log(true); }
 
 bool is_installed(const std::string& tp2_file, int component) {
     for (const LogEntry& e : state.entries)

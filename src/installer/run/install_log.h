@@ -36,6 +36,10 @@ void load_log();
 // Writes the log to "Mirel.log" (text mode, without backup: the log is not part of any
 // component).
 void save_log();
+// Writes the log as it stands in the middle of a run, so that a run stopped later still knows
+// what is installed: components taken off temporarily are written as uninstalled (their files
+// are restored), without a message.
+void save_log_checkpoint();
 
 // Whether tp2_file's component counts as installed (Installed or TemporarilyUninstalled) and as
 // temporarily uninstalled. Files are compared by their last path component, ignoring case.

@@ -12,6 +12,7 @@
 #include "base/output.h"
 #include "base/text.h"
 #include "installer/run/completion.h"
+#include "installer/run/component_changes.h"
 #include "installer/run/install_log.h"
 #include "installer/language/tp2_parser.h"
 
@@ -224,27 +225,24 @@ void Run::install(int i, const std::string& name, bool remove_old) {
             log_and_print("WARNING: unable to uninstall: %s\n", error.what());
         }
     }
+    std::optional<ComponentChanges> changes;
     try {
-        set_backup_dir(tp2_.backup_dir, i);
+        changes.emplace(ctx_.game, tp2_, tp2_name_, i);
         log_and_print("\nInstalling [%s]\n", name.c_str());
         for (const Tp2Flag& flag : tp2_.tp2_flags)
             if (const auto* always = std::get_if<Tp2Flag::Always>(&flag.node))
                 for (const Tp2Action& action : always->actions) run_action(ctx_, tp2_, action);
         for (const Tp2Action& action : tp2_.components[i].actions) run_action(ctx_, tp2_, action);
         log_and_print("\n\n");
-        queue_completion_message("\nSUCCESSFULLY INSTALLED [" + name + "]\n");
-        install_log_state().entries.push_back(
+        changes->commit(
             LogEntry{latin1_upper(tp2_name_), ctx_.language_index, i, name, LogState::Installed});
-        // Later writes (restores of other components, the talk tables) are not this
-        // component's.
-        clear_backup_dir();
+        queue_completion_message("\nSUCCESSFULLY INSTALLED [" + name + "]\n");
     } catch (const ExitRequest&) {
         throw;
     } catch (const std::exception&) {
         log_and_print("\nERROR Installing [%s], rolling back to previous state\n", name.c_str());
         reset_dialogue_compiler(ctx_);
-        clear_backup_dir();
-        uninstall_files(tp2_, tp2_name_, i, false);
+        if (changes) changes->roll_back();
         list_log();
         throw;
     }
@@ -433,6 +431,7 @@ ParseTp2 parser_of(const InstallContext& ctx) {
 
 void install_tp2(InstallContext& ctx, const std::string& tp2_file_name, const Tp2File& tp2) {
     AllowMissingScope allow_missing(tp2.allow_missing);
+    restore_interrupted_components(tp2, tp2_file_name);
     choose_language(ctx, tp2);
     load_language(ctx);
     Run run(ctx, tp2_file_name, tp2);

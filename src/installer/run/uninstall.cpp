@@ -1,6 +1,8 @@
 #include "installer/run/uninstall.h"
 
+#include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 #include "base/exit_commands.h"
 #include "base/failure.h"
@@ -35,23 +37,63 @@ std::vector<std::string> split_list(const std::string& text) {
     return names;
 }
 
-void restore(const std::string& dir, const std::vector<std::string>& names, size_t index) {
+// Puts back file `index` of the list from its copy (kept until every file is back, so that a run
+// stopped in the middle can start over), or deletes it when it had none. `recorded` holds the
+// sizes of the copies an interrupted installation made: a copy that is missing or short then
+// stops the restore, as writing it or deleting the file would lose the original.
+void restore(const std::string& dir, const std::vector<std::string>& names, size_t index,
+             const std::unordered_map<std::string, int64_t>& recorded) {
     const std::string& file = names[index];
     std::string copy = backup_copy_name(dir, names, index);
-    if (file_size(copy) > 0) {
+    if (platform::is_symbolic_link(copy))
+        throw Failure("the backup [" + copy + "] of [" + file +
+                      "] is a symbolic link: [" + file + "] is left as it is");
+    remove_stale_replacement(file);
+    int64_t size = file_size(copy);
+    auto record = recorded.find(copy.substr(dir.size() + 1));
+    if (record != recorded.end() && record->second != size)
+        throw Failure("the backup [" + copy + "] of [" + file + "] is missing or short: [" + file +
+                      "] is left as it is");
+    if (size > 0) {
         log_or_print("  Restoring backed-up [%s]\n", copy.c_str());
+        std::string bytes = load_file(copy);
         // Without backup: restoring must not be recorded as a change of whatever component's
         // list happens to be open.
-        write_file_without_backup(file, load_file(copy));
-        std::string error;
-        if (!platform::remove_file(copy, &error))
-            throw Failure("cannot delete [" + copy + "]: " + error);
+        Channel out = open_replacing(file, true);
+        out.write(bytes);
+        out.close();
         return;
     }
     log_or_print("  Deleting [%s] (to restore original game condition)\n", file.c_str());
     std::string error;
     if (!platform::remove_file(file, &error))
         log_or_print("Unable to Unlink [%s]: %s", file.c_str(), error.c_str());
+}
+
+void remove_or_fail(const std::string& path) {
+    std::string error;
+    if (!platform::remove_file(path, &error))
+        throw Failure("cannot delete [" + path + "]: " + error);
+}
+
+// What a stopped run left in a component folder besides its list: copies of files it never
+// changed, and files cut short under temporary names.
+void remove_leftovers(const std::string& dir, int n) {
+    const std::string marker = last_component(in_progress_marker(dir, n));
+    for (const std::string& entry : list_directory(dir)) {
+        if (entry == "." || entry == ".." || entry == marker) continue;
+        std::string path = dir + "/" + entry;
+        if (platform::is_symbolic_link(path)) continue;
+        if (!is_directory(path)) {
+            remove_or_fail(path);
+            continue;
+        }
+        // The ".k" folders of copies of files with equal names.
+        if (entry.size() < 2 || entry[0] != '.') continue;
+        for (const std::string& inner : list_directory(path))
+            if (inner != "." && inner != ".." && !is_directory(path + "/" + inner))
+                remove_or_fail(path + "/" + inner);
+    }
 }
 
 void run_uninstall_command(const std::string& command) {
@@ -77,14 +119,34 @@ void uninstall_files(const Tp2File& tp2, const std::string& tp2_file, int n, boo
     try {
         const std::string dir = tp2.backup_dir + "/" + std::to_string(n);
         const std::string list = dir + "/UNINSTALL." + std::to_string(n);
+        const std::string marker = in_progress_marker(dir, n);
+        const bool resuming = platform::status(marker).has_value();
+        if (resuming && !platform::status(list)) {
+            // Stopped before its list began (nothing was changed yet), or after the list was
+            // done with (everything is back): only the leftovers remain.
+            remove_leftovers(dir, n);
+            remove_in_progress_marker(dir, n);
+            return;
+        }
         std::vector<std::string> names = split_list(load_file(list));
         const int count = static_cast<int>(names.size());
         log_and_print("Will uninstall %d files for [%s] component %d.\n", count, tp2_file.c_str(),
                       n);
-        for (size_t i = 0; i < names.size(); ++i) restore(dir, names, i);
-        std::string error;
-        if (!platform::remove_file(list, &error))
-            throw Failure("cannot delete [" + list + "]: " + error);
+        auto recorded = recorded_backup_copies(dir, n);
+        if (!resuming) {
+            // A run stopped while restoring starts the restore over.
+            Channel out = open_replacing(marker, true);
+            out.write(latin1_upper(last_component(tp2_file)) + "\n");
+            out.close();
+        }
+        for (size_t i = 0; i < names.size(); ++i) restore(dir, names, i, recorded);
+        remove_or_fail(list);
+        for (size_t i = 0; i < names.size(); ++i) {
+            std::string copy = backup_copy_name(dir, names, i);
+            if (platform::status(copy)) remove_or_fail(copy);
+        }
+        if (resuming) remove_leftovers(dir, n);
+        remove_in_progress_marker(dir, n);
         // A TP2 that no longer has the component has no commands for it.
         if (n >= 0 && static_cast<size_t>(n) < tp2.components.size()) {
             for (const Tp2Action& action : tp2.components[n].actions) {
@@ -103,6 +165,31 @@ void uninstall_files(const Tp2File& tp2, const std::string& tp2_file, int n, boo
     } catch (const std::exception& error) {
         log_and_print("Error Uninstalling [%s] component %d:\n%s\n", tp2_file.c_str(), n,
                       error.what());
+    }
+}
+
+void restore_interrupted_components(const Tp2File& tp2, const std::string& tp2_file) {
+    if (!is_directory(tp2.backup_dir)) return;
+    std::vector<int> interrupted;
+    for (const std::string& entry : list_directory(tp2.backup_dir)) {
+        if (entry.empty() || entry.size() > 9 ||
+            entry.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        int n = std::stoi(entry);
+        if (platform::status(in_progress_marker(tp2.backup_dir + "/" + entry, n)))
+            interrupted.push_back(n);
+    }
+    // Newest first, as an uninstallation takes components off.
+    std::sort(interrupted.rbegin(), interrupted.rend());
+    for (int n : interrupted) {
+        log_and_print("\n[%s] component %d was interrupted; restoring the files it changed\n",
+                      tp2_file.c_str(), n);
+        uninstall_files(tp2, tp2_file, n, false);
+        // Whatever the log said, its files are those from before it now.
+        for (LogEntry& e : install_log_state().entries)
+            if (e.state == LogState::Installed && denotes(e, tp2_file, n))
+                e.state = LogState::PermanentlyUninstalled;
+        save_log_checkpoint();
     }
 }
 
@@ -135,6 +222,7 @@ bool uninstall_component(const ParseTp2& parse_tp2, const std::string& tp2_file,
                         Tp2File tree = parse_tp2(find_tp2({e.tp2_file, tp2_file}));
                         uninstall_files(tree, e.tp2_file, n, interactive);
                         e.state = LogState::PermanentlyUninstalled;
+                        save_log_checkpoint();
                     } catch (const ExitRequest&) {
                         throw;
                     } catch (const std::exception&) {
@@ -165,6 +253,7 @@ bool uninstall_component(const ParseTp2& parse_tp2, const std::string& tp2_file,
             return false;
         }
         e.state = LogState::TemporarilyUninstalled;
+        save_log_checkpoint();
     }
     return result;
 }

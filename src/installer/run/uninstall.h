@@ -7,6 +7,8 @@
 //     <name>        the earlier content of each listed file that existed with content, under its
 //                   last path component; the k-th listed file with an equal last component lies
 //                   in the sub-folder ".k" (see backup_copy_name)
+//     IN_PROGRESS.n while the component's files are being changed or restored: its owner, then
+//                   "size name" for each copy made (see set_backup_dir)
 #pragma once
 
 #include <functional>
@@ -33,6 +35,10 @@ bool uninstall_component(const ParseTp2& parse_tp2, const std::string& tp2_file,
 void uninstall_files(const Tp2File& tp2, const std::string& tp2_file, int component,
                      bool interactive);
 
+// Rolls back, newest first, every component of tp2 whose files a stopped run was changing (its
+// in-progress marker is still in its backup folder), whatever the log says, and records them in
+// the log as not installed.
+void restore_interrupted_components(const Tp2File& tp2, const std::string& tp2_file);
 // A log entry's comment as messages show it: "~" + text + "~", or "" without one.
 std::string comment_text(const LogEntry& entry);
 

@@ -183,7 +183,7 @@ TEST_F(InstallRun, CompiledDialoguesGoOnUninstall) {
 }
 
 TEST_F(InstallRun, MissingTp2OfAnInstalledModChangesNothing) {
-    dir.write("other.tp2", std::string(kHeader) + "BEGIN ~O~ COPY ~o~ ~override/o.itm~\n");
+    dir.write("other.tp2", "BACKUP ~bk2~ AUTHOR ~x~ BEGIN ~O~ COPY ~o~ ~override/o.itm~\n");
     dir.write("m.tp2", std::string(kHeader) + "BEGIN ~A~ COPY ~a~ ~override/a.itm~\n");
     run("m.tp2", {"y"});
     run("other.tp2", {"y"});
