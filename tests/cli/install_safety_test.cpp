@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 
 #include "cli/cli.h"
 #include "support/game_files.h"
@@ -81,26 +82,35 @@ MirelResult run_with(const TempDir& dir, std::vector<std::string> args,
     return run_mirel(run);
 }
 
-// The texts of the first five entries of dialog.tlk, read from the format's table (header of 18
-// bytes: entry count at 10, text block at 14; 26-byte entries: text offset at 18, length at 22);
-// "unreadable" when the file is cut.
-std::string original_strings(const TempDir& dir) {
+// The texts of the entries of dialog.tlk, read from the format's table (header of 18 bytes:
+// entry count at 10, text block at 14; 26-byte entries: text offset at 18, length at 22); nothing
+// when the file is cut.
+std::optional<std::vector<std::string>> tlk_texts(const TempDir& dir) {
     std::string t = dir.read("dialog.tlk");
     auto u32 = [&](size_t at) {
         uint32_t v = 0;
         for (int i = 3; i >= 0; --i) v = v * 256 + static_cast<unsigned char>(t[at + i]);
         return v;
     };
-    if (t.size() < 18 || t.compare(0, 8, "TLK V1  ") != 0) return "unreadable";
+    if (t.size() < 18 || t.compare(0, 8, "TLK V1  ") != 0) return std::nullopt;
     uint32_t count = u32(10), block = u32(14);
-    if (count < 5 || t.size() < 18 + 26 * size_t(count)) return "unreadable";
-    std::string texts;
-    for (size_t i = 0; i < 5; ++i) {
+    if (t.size() < 18 + 26 * size_t(count)) return std::nullopt;
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < count; ++i) {
         size_t at = block + u32(18 + 26 * i + 18), length = u32(18 + 26 * i + 22);
-        if (at + length > t.size()) return "unreadable";
-        texts += t.substr(at, length) + "\n";
+        if (at + length > t.size()) return std::nullopt;
+        texts.push_back(t.substr(at, length));
     }
     return texts;
+}
+
+// The five entries the fixture's talk table starts with, one per line.
+std::string original_strings(const TempDir& dir) {
+    auto texts = tlk_texts(dir);
+    if (!texts || texts->size() < 5) return "unreadable";
+    std::string out;
+    for (size_t i = 0; i < 5; ++i) out += (*texts)[i] + "\n";
+    return out;
 }
 
 // Whether the game is as it was: every file byte for byte, the talk table readable with its
@@ -293,6 +303,73 @@ TEST(InstallSafety, SecondModNamingTheSameBackupFolderFails) {
     EXPECT_EQ(dir.read("override/new1.itm"), std::string(200, 'X'));
     run_with(dir, kUninstall);
     EXPECT_TRUE(restored(dir, original, "uninstall"));
+}
+
+struct StringsCase {
+    const char* name;
+    const char* components;  // after the header
+    std::vector<std::string> added;  // the entries the talk table gains
+    const char* changed_entry_1;     // entry 1 afterwards
+};
+
+// What a component queued for the talk table, or changed in it, goes with the component when
+// it is rolled back, and stays when it succeeds.
+TEST(InstallSafety, StringsOfARolledBackComponentAreTakenBack) {
+    const StringsCase cases[] = {
+        {"a string queued, then a failing copy",
+         "BEGIN ~A~ COPY ~mymod/x.itm~ ~override~ SAY 0x8 ~new text~\n"
+         "COPY ~mymod/missing.itm~ ~override~\n",
+         {}, "String 1"},
+        {"an entry changed, then a failing copy",
+         "BEGIN ~A~ STRING_SET 1 ~Changed~ COPY ~mymod/missing.itm~ ~override~\n", {},
+         "String 1"},
+        {"a good component and a failing one",
+         "BEGIN ~A~ COPY ~mymod/x.itm~ ~override~ SAY 0x8 ~kept~ STRING_SET 1 ~Changed~\n"
+         "BEGIN ~B~ COPY ~mymod/y.itm~ ~override~ SAY 0x8 ~dropped~ STRING_SET 1 ~Again~\n"
+         "COPY ~mymod/missing.itm~ ~override~\n",
+         {"kept"}, "Changed"},
+        {"a failing component before a good one",
+         "BEGIN ~B~ COPY ~mymod/y.itm~ ~override~ SAY 0x8 ~dropped~\n"
+         "COPY ~mymod/missing.itm~ ~override~\n"
+         "BEGIN ~A~ COPY ~mymod/x.itm~ ~override~ SAY 0x8 ~kept~\n",
+         {"kept"}, "String 1"},
+    };
+    for (const StringsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir(false);
+        write_game_and_mod(dir);
+        dir.write("mymod.tp2", std::string("BACKUP ~mymod/backup~ AUTHOR ~me~\n") + c.components);
+        MirelResult r = run_with(dir, kInstall);
+        EXPECT_NE(r.out.find("rolling back"), std::string::npos) << r.out;
+        auto texts = tlk_texts(dir);
+        ASSERT_TRUE(texts);
+        std::vector<std::string> added(texts->begin() + 5, texts->end());
+        EXPECT_EQ(added, c.added);
+        EXPECT_EQ((*texts)[1], c.changed_entry_1);
+        if (!c.added.empty()) {
+            // The strref the item holds names the string that was kept.
+            std::string item = dir.read("override/x.itm");
+            EXPECT_EQ(item.substr(8, 4), std::string("\x05\0\0\0", 4));
+        }
+    }
+}
+
+// A re-installation that fails takes back its own strings; those of the installation it
+// replaced were written by the earlier run and stay.
+TEST(InstallSafety, StringsOfAFailedReinstallationAreTakenBack) {
+    TempDir dir(false);
+    write_game_and_mod(dir);
+    dir.write("mymod.tp2", "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
+                           "BEGIN ~A~ COPY ~mymod/x.itm~ ~override~ SAY 0x8 ~first~\n");
+    run_with(dir, kInstall);
+    std::string after_first = dir.read("dialog.tlk");
+    dir.write("mymod.tp2", "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
+                           "BEGIN ~A~ COPY ~mymod/x.itm~ ~override~ SAY 0x8 ~second~\n"
+                           "COPY ~mymod/missing.itm~ ~override~\n");
+    MirelResult r = run_with(dir, kInstall);
+    EXPECT_NE(r.out.find("Removing old installation of [A] first"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ERROR Installing [A], rolling back"), std::string::npos);
+    EXPECT_EQ(dir.read("dialog.tlk"), after_first);
 }
 
 }  // namespace
