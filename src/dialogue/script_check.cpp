@@ -5,6 +5,7 @@
 #include "base/output.h"
 #include "base/parse_context.h"
 #include "resources/game_context.h"
+#include "resources/tlk.h"
 #include "scripts/baf_compile.h"
 #include "scripts/baf_print.h"
 
@@ -64,18 +65,24 @@ resources::GameContext* set_script_check_game(resources::GameContext* game) {
 }
 
 std::string verify_trigger_text(const std::string& text) {
+    // The text is kept as written, so the strings it queued while being read are not used.
+    const size_t queued = resources::mark_strings_to_add();
     try {
         return printed_form(ScriptText::Triggers, text);
     } catch (const Failure& failure) {
+        resources::drop_strings_to_add_since(queued);
         log_only("WARNING: cannot verify trigger ~%s~: %s\n", text.c_str(), failure.what());
         return text;
     }
 }
 
 std::string verify_action_text(const std::string& text) {
+    // The text is kept as written, so the strings it queued while being read are not used.
+    const size_t queued = resources::mark_strings_to_add();
     try {
         return printed_form(ScriptText::Actions, text);
     } catch (const Failure& failure) {
+        resources::drop_strings_to_add_since(queued);
         log_only("WARNING: cannot verify action ~%s~: %s\n", text.c_str(), failure.what());
         return text;
     }

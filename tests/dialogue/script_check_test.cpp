@@ -126,6 +126,23 @@ TEST_F(ScriptCheck, UnreadableTextsStayAsWritten) {
               "WARNING: cannot verify action ~Wait(1) $~: lexing: empty token\n");
 }
 
+// A text kept as written does not use the strings read from it: they are not queued, and the
+// ones queued before stay as they were.
+TEST_F(ScriptCheck, FailedTextQueuesNoStrings) {
+    OuterSource outer("DO ~text~");
+    std::string screen;
+    capturing(&screen, [&] {
+        verify_action_text("DisplayString(Myself,~Kept~)");
+        EXPECT_EQ(verify_action_text("DisplayString(Myself,~Dropped~) Dance()"),
+                  "DisplayString(Myself,~Dropped~) Dance()");
+        EXPECT_EQ(verify_action_text("DisplayString(Myself,~Next~)"), "DisplayString(Myself,6)\n");
+    });
+    const auto& queue = resources::strings_to_add().queue;
+    ASSERT_EQ(queue.size(), 2u);
+    EXPECT_EQ(queue[0].text, "Kept");
+    EXPECT_EQ(queue[1].text, "Next");
+}
+
 // A report the compiler recovers from is a warning on the screen; the text is still printed.
 TEST_F(ScriptCheck, RecoveredReportsStillGiveThePrintedForm) {
     OuterSource outer("DO ~abc~");
