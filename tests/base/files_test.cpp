@@ -191,6 +191,50 @@ TEST(Backup, UnopenableListFailsBeforeAnyChange) {
     EXPECT_EQ(dir.read("override/a.itm"), "before");
 }
 
+// The folder is made with its parents; a copy already lying where this component's would go is
+// some other installation's and is kept, the file it would save not being changed.
+TEST(Backup, MakesTheFolderAndNeverOverwritesACopyItDidNotMake) {
+    testing::TempDir dir;
+    dir.write("override/a.itm", "original");
+    dir.write("deep/er/bk/0/a.itm", "an earlier copy");
+    dir.write("override/b.itm", "b");
+    CaptureStdout();
+    set_backup_dir("new/folder/bk", 1, "M.TP2");
+    write_through("override/b.itm", "b2");
+    EXPECT_EQ(dir.read("new/folder/bk/1/b.itm"), "b");
+    EXPECT_EQ(dir.read("new/folder/bk/OWNER"), "M.TP2\n");
+    set_backup_dir("deep/er/bk", 0);
+    EXPECT_THROW(write_through("override/a.itm", "changed"), Failure);
+    clear_backup_dir();
+    GetCapturedStdout();
+    EXPECT_EQ(dir.read("override/a.itm"), "original");
+    EXPECT_EQ(dir.read("deep/er/bk/0/a.itm"), "an earlier copy");
+    EXPECT_EQ(dir.read("deep/er/bk/0/UNINSTALL.0"), "");
+}
+
+// The new bytes replace the file only once they are all written; until then, or when the writer
+// gives up, the old file stands whole, and the new one keeps its permissions.
+TEST(OpenForWriting, ReplacesTheFileWholeOrNotAtAll) {
+    testing::TempDir dir;
+    dir.write("override/a.itm", "old bytes");
+    fs::permissions("override/a.itm", fs::perms::owner_read | fs::perms::owner_exec);
+    {
+        Channel out = open_for_writing("override/A.ITM", true);
+        out.write("new");
+        EXPECT_EQ(dir.read("override/a.itm"), "old bytes");
+    }
+    EXPECT_EQ(dir.read("override/a.itm"), "old bytes");
+    Channel out = open_for_writing("override/A.ITM", true);
+    out.write("new bytes");
+    out.close();
+    EXPECT_EQ(dir.read("override/a.itm"), "new bytes");
+    EXPECT_EQ(fs::status("override/a.itm").permissions(),
+              fs::perms::owner_read | fs::perms::owner_exec);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator("override")) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"a.itm"});
+}
+
 TEST(OpenForWriting, ReplacesReadOnlyFileAndCreatesInExistingFolder) {
     testing::TempDir dir;
     dir.write("override/ro.itm", "locked");

@@ -221,5 +221,47 @@ TEST_F(InstallRun, FindTp2TriesEachCandidateAndItsLastComponent) {
     EXPECT_THROW(find_tp2({"none.tp2"}), Failure);
 }
 
+// What a run stopped in the middle of a component leaves, rolled back by the next run: the
+// marker records the copies made, so a copy that is missing or short (its bytes never reached
+// the disk) stops the restore rather than overwriting or deleting the original.
+TEST_F(InstallRun, InterruptedComponentIsRolledBackFromItsMarker) {
+    struct Case {
+        const char* name;
+        const char* copy;  // the backup copy of override/a.itm, or nothing
+        const char* a_after;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"whole copy", "before", "before", "Restoring backed-up [bk/0/a.itm]"},
+        {"short copy", "bef", "changed",
+         "the backup [bk/0/a.itm] of [override/a.itm] is missing or short"},
+        {"missing copy", nullptr, "changed",
+         "the backup [bk/0/a.itm] of [override/a.itm] is missing or short"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mirel::testing::reset_program_state();
+        std::filesystem::remove_all(dir.path() + "/bk");
+        dir.write("override/a.itm", "changed");
+        dir.write("override/new.itm", "made by it");
+        dir.write("bk/0/IN_PROGRESS.0", "M.TP2\n6 a.itm\n");
+        dir.write("bk/0/UNINSTALL.0", "override/a.itm\noverride/new.itm\n");
+        if (c.copy) dir.write("bk/0/a.itm", c.copy);
+        dir.write("m.tp2", std::string(kHeader) + "BEGIN ~A~\n");
+        std::string out = run("m.tp2", {"n"});
+        EXPECT_NE(out.find("\n[m.tp2] component 0 was interrupted; restoring the files it "
+                           "changed\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_EQ(dir.read("override/a.itm"), c.a_after);
+        const bool whole = std::string(c.a_after) == "before";
+        // A stopped restore keeps everything it needs to be tried again.
+        EXPECT_EQ(dir.exists("bk/0/IN_PROGRESS.0"), !whole);
+        EXPECT_EQ(dir.exists("bk/0/UNINSTALL.0"), !whole);
+        EXPECT_EQ(dir.exists("override/new.itm"), !whole);
+    }
+}
+
 }  // namespace
 }  // namespace mirel::installer::install_testing
