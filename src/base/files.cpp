@@ -1,11 +1,11 @@
 #include "base/files.h"
 
 #include <algorithm>
-#include <set>
 
 #include "base/failure.h"
 #include "base/output.h"
 #include "base/platform.h"
+#include "base/platform_batch.h"
 #include "base/text.h"
 #include "base/stats.h"
 
@@ -78,6 +78,12 @@ void BackupState::reset() {
     backup_dir.reset();
     uninstall_list.reset();
     marker.reset();
+    try {
+        // Only a failure already on its way gets here with files still pending: that failure
+        // is the one to report.
+        platform::end_replacement_batch();
+    } catch (const Failure&) {
+    }
     handled.clear();
     handled.reserve(511);
     last_component_uses.clear();
@@ -189,15 +195,7 @@ void refuse_control_characters(std::string_view name) {
 
 namespace {
 
-// Written since the last sync: backup copies, markers and lists, and the folders that hold
-// their names, which must be durable before an original they save is replaced.
-std::set<std::string> unsynced;
-
-void note_unsynced(const std::string& path) {
-    unsynced.insert(path);
-    size_t slash = path.find_last_of("/\\");
-    unsynced.insert(slash == std::string::npos ? std::string(".") : path.substr(0, slash));
-}
+void note_unsynced(const std::string& host) { platform::note_unsynced(host); }
 
 // The name under which a file is written before it is renamed over host path `host`: hidden
 // beside it, in the same folder, so that the rename stays within one file system.
@@ -226,19 +224,7 @@ void remove_stale_replacement(const std::string& name) {
     remove_if_present(temporary_name(platform::host_path(name)));
 }
 
-void sync_backups() {
-    // Each of these files and folders, rather than the whole file system: on a file system that
-    // other programs write to, a sync of all of it waits for their data too (tens to hundreds
-    // of milliseconds on a busy machine, against well under one for a small file).
-    std::set<std::string> paths = std::move(unsynced);
-    unsynced.clear();
-    for (const std::string& path : paths) {
-        std::string error;
-        // One that is gone (a finished component's marker) has nothing left to keep.
-        if (!platform::sync_file(path, &error) && platform::status(path))
-            throw Failure("unable to make the backup [" + path + "] durable: " + error);
-    }
-}
+void sync_backups() { platform::sync_unsynced(); }
 
 Channel open_replacing(const std::string& name, bool binary, bool durable) {
     refuse_control_characters(name);
@@ -251,12 +237,17 @@ Channel open_replacing(const std::string& name, bool binary, bool durable) {
     if (!f) throw Failure("unable to open [" + name + "] for writing: " + error);
     auto commit = [name, host, temp, existed, durable] {
         std::string why;
-        // Only an original that a backup saves needs that backup on disk first.
+        if (durable) {
+            platform::commit_pending_replacements();
+            if (!platform::sync_file(temp, &why))
+                throw Failure("unable to write [" + name + "] to the disk: " + why);
+        } else if (platform::replacement_batch_open()) {
+            platform::add_pending_replacement(temp, host);
+            return;
+        }
+        // Only an original that a backup saves needs that backup on disk first. The rename
+        // itself is made durable by a later sync; until then a power cut leaves the old file.
         if (existed) sync_backups();
-        if (durable && !platform::sync_file(temp, &why))
-            throw Failure("unable to write [" + name + "] to the disk: " + why);
-        // The rename itself is made durable by the next sync of the folder; until then a power
-        // cut leaves the whole old file.
         if (!platform::rename_file(temp, host, &why))
             throw Failure("unable to replace [" + name + "]: " + why);
     };
@@ -404,6 +395,8 @@ void set_backup_dir(const std::string& dir, int n, const std::string& owner) {
     backup.backup_dir = component;
     note_unsynced(platform::host_path(marker));
     note_unsynced(platform::host_path(list));
+    // The component's replacements wait for one sync that covers all the copies they need.
+    platform::begin_replacement_batch();
 }
 
 void set_plain_backup_dir(const std::string& dir) {
@@ -414,6 +407,7 @@ void set_plain_backup_dir(const std::string& dir) {
 void clear_backup_dir() { backup.reset(); }
 
 void finish_component_backups() {
+    platform::end_replacement_batch();
     if (backup.uninstall_list) backup.uninstall_list->close();
     if (backup.marker) backup.marker->close();
     backup.uninstall_list.reset();

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <sys/wait.h>
 
+#include "base/platform_batch.h"
 #include "base/platform_faults.h"
 #include "base/platform_map.h"
 #include "base/text.h"
@@ -187,6 +188,8 @@ std::optional<std::string> resolve_from_listing(const std::string& s, bool* miss
 
 // The host path of a program path; *missing is set when a cached listing shows it is not there.
 std::string resolve(std::string_view path, bool* missing) {
+    // A file waiting to be put in place is looked at only once it is there.
+    before_lookup(path);
     std::string s = replace_all(path, '\\', '/');
     if (s.empty()) return s;
     // Looking a name up in a folder the program has listed already takes no system call.
@@ -268,6 +271,8 @@ std::optional<FileStatus> status(std::string_view path, std::string* error) {
 }
 
 std::optional<std::vector<std::string>> read_directory(std::string_view path, std::string* error) {
+    // A listing shows the files waiting to be put in place under their own names.
+    commit_pending_replacements();
     std::string host = host_path(path);
     return list_host(host.empty() ? std::string(".") : host, error);
 }
@@ -431,6 +436,7 @@ void* library_function(const char* library, const char* name, std::string* error
 }
 
 int run_command(const std::string& command) {
+    commit_pending_replacements();
     keep_all_mapped_bytes();
     // The command may change any folder.
     dir_cache.reset();

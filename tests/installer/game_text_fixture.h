@@ -11,6 +11,7 @@
 
 #include "base/failure.h"
 #include "base/files.h"
+#include "base/platform_batch.h"
 #include "installer/actions/text_actions.h"
 #include "resources/game_context.h"
 #include "scripts/baf_fixture.h"
@@ -79,10 +80,13 @@ class GameTextTest : public ::testing::Test {
     }
 
     // Runs one action; the screen output.
+    // The files it wrote are in place when it returns, for the test to read them directly.
     std::string run(const Tp2Action& action) {
         std::string out;
-        scripts::baf_testing::capturing(&out,
-                                        [&] { EXPECT_TRUE(run_text_action(*game, action, ctx)); });
+        scripts::baf_testing::capturing(&out, [&] {
+            EXPECT_TRUE(run_text_action(*game, action, ctx));
+            platform::commit_pending_replacements();
+        });
         return out;
     }
     // Runs one action that must fail; its error text, and the screen output in *out.

@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "base/output.h"
 #include "base/platform.h"
+#include "base/platform_batch.h"
 #include "base/text.h"
 
 namespace mirel::installer {
@@ -140,6 +141,8 @@ void uninstall_files(const Tp2File& tp2, const std::string& tp2_file, int n, boo
             out.close();
         }
         for (size_t i = 0; i < names.size(); ++i) restore(dir, names, i, recorded);
+        // Every file is back in place before the list and the copies that restore it go.
+        platform::commit_pending_replacements();
         remove_or_fail(list);
         for (size_t i = 0; i < names.size(); ++i) {
             std::string copy = backup_copy_name(dir, names, i);

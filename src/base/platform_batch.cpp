@@ -1,0 +1,108 @@
+#include "base/platform_batch.h"
+
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/failure.h"
+#include "base/platform.h"
+#include "base/text.h"
+
+namespace mirel::platform {
+
+namespace {
+
+// A batch this large is committed at once: the temporary files take room on the disk.
+constexpr size_t kMostPending = 512;
+// Up to this many files are synced one by one; a sync of the whole file system waits for every
+// program's data, which costs more than a few files but less than many.
+constexpr size_t kSyncedOneByOne = 4;
+
+struct Batch {
+    bool open = false;
+    bool committing = false;
+    std::vector<std::pair<std::string, std::string>> pending;  // (temporary, target)
+    std::unordered_map<std::string, int> names;                // upper-cased last components
+    std::set<std::string> unsynced;
+};
+Batch batch;
+
+std::string upper_last(std::string_view path) {
+    while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
+    size_t cut = path.find_last_of("/\\");
+    return latin1_upper(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+}  // namespace
+
+void begin_replacement_batch() { batch.open = true; }
+
+void end_replacement_batch() {
+    batch.open = false;
+    commit_pending_replacements();
+}
+
+bool replacement_batch_open() { return batch.open; }
+
+void add_pending_replacement(std::string temp, std::string target) {
+    ++batch.names[upper_last(target)];
+    batch.pending.emplace_back(std::move(temp), std::move(target));
+    if (batch.pending.size() >= kMostPending) commit_pending_replacements();
+}
+
+void note_unsynced(const std::string& host) {
+    batch.unsynced.insert(host);
+    size_t slash = host.find_last_of('/');
+    batch.unsynced.insert(slash == std::string::npos ? std::string(".")
+                          : slash == 0               ? std::string("/")
+                                                     : host.substr(0, slash));
+}
+
+void sync_unsynced() {
+    if (batch.unsynced.empty()) return;
+    std::set<std::string> paths = std::move(batch.unsynced);
+    batch.unsynced.clear();
+    std::string error;
+    if (paths.size() > kSyncedOneByOne) {
+        if (!sync_file_system(&error))
+            throw Failure("unable to make the backups durable: " + error);
+        return;
+    }
+    for (const std::string& path : paths)
+        // One that is gone (a finished component's marker) has nothing left to keep.
+        if (!sync_file(path, &error) && status(path))
+            throw Failure("unable to make the backup [" + path + "] durable: " + error);
+}
+
+void commit_pending_replacements() {
+    if (batch.pending.empty() || batch.committing) return;
+    batch.committing = true;
+    try {
+        sync_unsynced();
+        size_t done = 0;
+        for (; done < batch.pending.size(); ++done) {
+            const auto& [temp, target] = batch.pending[done];
+            std::string error;
+            if (!rename_file(temp, target, &error)) {
+                batch.pending.erase(batch.pending.begin(), batch.pending.begin() + done);
+                throw Failure("unable to replace [" + target + "]: " + error);
+            }
+        }
+        batch.pending.clear();
+        batch.names.clear();
+    } catch (...) {
+        batch.committing = false;
+        batch.names.clear();
+        for (const auto& p : batch.pending) ++batch.names[upper_last(p.second)];
+        throw;
+    }
+    batch.committing = false;
+}
+
+void before_lookup(std::string_view path) {
+    if (batch.names.empty() || batch.committing) return;
+    if (batch.names.count(upper_last(path))) commit_pending_replacements();
+}
+
+}  // namespace mirel::platform
