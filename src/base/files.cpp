@@ -242,7 +242,8 @@ Channel open_replacing(const std::string& name, bool binary, bool durable) {
             if (!platform::sync_file(temp, &why))
                 throw Failure("unable to write [" + name + "] to the disk: " + why);
         } else if (platform::replacement_batch_open()) {
-            platform::add_pending_replacement(temp, host);
+            auto st = platform::status(temp);
+            platform::add_pending_replacement(temp, host, st ? st->size : 0);
             return;
         }
         // Only an original that a backup saves needs that backup on disk first. The rename

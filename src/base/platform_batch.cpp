@@ -1,5 +1,6 @@
 #include "base/platform_batch.h"
 
+#include <cstdint>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -13,8 +14,11 @@ namespace mirel::platform {
 
 namespace {
 
-// A batch this large is committed at once: the temporary files take room on the disk.
-constexpr size_t kMostPending = 512;
+// A batch this large is committed at once: its temporary files take room on the disk beside the
+// files they replace. Each commit costs one sync, which on a busy disk can take a few hundred
+// milliseconds.
+constexpr size_t kMostPending = 2048;
+constexpr int64_t kMostPendingBytes = int64_t(256) << 20;
 // Up to this many files are synced one by one; a sync of the whole file system waits for every
 // program's data, which costs more than a few files but less than many.
 constexpr size_t kSyncedOneByOne = 4;
@@ -23,6 +27,7 @@ struct Batch {
     bool open = false;
     bool committing = false;
     std::vector<std::pair<std::string, std::string>> pending;  // (temporary, target)
+    int64_t pending_bytes = 0;
     std::unordered_map<std::string, int> names;                // upper-cased last components
     std::set<std::string> unsynced;
 };
@@ -45,10 +50,12 @@ void end_replacement_batch() {
 
 bool replacement_batch_open() { return batch.open; }
 
-void add_pending_replacement(std::string temp, std::string target) {
+void add_pending_replacement(std::string temp, std::string target, int64_t size) {
     ++batch.names[upper_last(target)];
     batch.pending.emplace_back(std::move(temp), std::move(target));
-    if (batch.pending.size() >= kMostPending) commit_pending_replacements();
+    batch.pending_bytes += size;
+    if (batch.pending.size() >= kMostPending || batch.pending_bytes >= kMostPendingBytes)
+        commit_pending_replacements();
 }
 
 void note_unsynced(const std::string& host) {
@@ -91,6 +98,7 @@ void commit_pending_replacements() {
         }
         batch.pending.clear();
         batch.names.clear();
+        batch.pending_bytes = 0;
     } catch (...) {
         batch.committing = false;
         batch.names.clear();

@@ -6,6 +6,7 @@
 // bytes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,9 @@ void begin_replacement_batch();
 void end_replacement_batch();
 bool replacement_batch_open();
 
-// Puts the file at host path `temp` in place over host path `target` at the commit.
-void add_pending_replacement(std::string temp, std::string target);
+// Puts the file at host path `temp` (of `size` bytes) in place over host path `target` at the
+// commit.
+void add_pending_replacement(std::string temp, std::string target, int64_t size);
 // Makes the unsynced files durable, then renames every pending file; fails on the first
 // rename that fails (the rest stay pending).
 void commit_pending_replacements();
