@@ -231,8 +231,14 @@ Channel open_replacing(const std::string& name, bool binary, bool durable) {
     const std::string host = platform::host_path(name);
     auto st = platform::status(host);
     const bool existed = st && st->is_regular;
-    std::string temp = temporary_name(host);
     std::string error;
+    if (st && !st->is_regular && !st->is_directory) {
+        // A device or a pipe is written where it is: it cannot be replaced.
+        std::FILE* f = platform::open_file(host, platform::OpenMode::Write, &error);
+        if (!f) throw Failure("unable to open [" + name + "] for writing: " + error);
+        return Channel(f, !binary, name);
+    }
+    std::string temp = temporary_name(host);
     std::FILE* f = open_temporary(temp, existed ? platform::file_mode(host) : std::nullopt, &error);
     if (!f) throw Failure("unable to open [" + name + "] for writing: " + error);
     auto commit = [name, host, temp, existed, durable] {

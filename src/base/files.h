@@ -49,7 +49,8 @@ Channel open_for_writing(const std::string& name, bool binary);
 Channel open_replacing(const std::string& name, bool binary, bool durable = false);
 // Removes what a run stopped while replacing name left under the temporary name beside it.
 void remove_stale_replacement(const std::string& name);
-// Opens without backup (compiled and decompiled scripts, backup copies, the UNINSTALL list).
+// Opens without backup, in place (compiled and decompiled scripts, which keep what was written
+// before a failure).
 Channel open_without_backup(const std::string& name, bool binary);
 // Writes the whole content to name, without backup, in binary mode.
 void write_file_without_backup(const std::string& name, std::string_view content);

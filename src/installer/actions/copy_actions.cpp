@@ -55,7 +55,7 @@ void write_target(const std::string& source, const std::string& target, const st
     stats::time("saving files", [&] {
         try {
             Channel out =
-                make_backup ? open_for_writing(target, true) : open_without_backup(target, true);
+                make_backup ? open_for_writing(target, true) : open_replacing(target, true);
             out.write(bytes);
             out.close();
         } catch (const Failure&) {
