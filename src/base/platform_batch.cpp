@@ -28,7 +28,7 @@ struct Batch {
     bool committing = false;
     std::vector<std::pair<std::string, std::string>> pending;  // (temporary, target)
     int64_t pending_bytes = 0;
-    std::unordered_map<std::string, int> names;                // upper-cased last components
+    std::unordered_map<std::string, int> names;  // upper-cased last components
     std::set<std::string> unsynced;
 };
 Batch batch;
@@ -41,14 +41,18 @@ std::string upper_last(std::string_view path) {
 
 }  // namespace
 
-void begin_replacement_batch() { batch.open = true; }
+void begin_replacement_batch() {
+    batch.open = true;
+}
 
 void end_replacement_batch() {
     batch.open = false;
     commit_pending_replacements();
 }
 
-bool replacement_batch_open() { return batch.open; }
+bool replacement_batch_open() {
+    return batch.open;
+}
 
 void add_pending_replacement(std::string temp, std::string target, int64_t size) {
     ++batch.names[upper_last(target)];

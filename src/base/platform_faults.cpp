@@ -14,7 +14,7 @@ namespace {
 struct Faults {
     bool read = false;  // the environment has been looked at
     bool armed = false;
-    long kill_at = 0;   // 0: never
+    long kill_at = 0;            // 0: never
     long long write_limit = -1;  // -1: no limit
     long changes = 0;
     long long written = 0;

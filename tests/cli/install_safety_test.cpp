@@ -120,7 +120,9 @@ struct Original {
     std::string strings;
 };
 
-Original snapshot(const TempDir& dir) { return {game_files(dir), original_strings(dir)}; }
+Original snapshot(const TempDir& dir) {
+    return {game_files(dir), original_strings(dir)};
+}
 
 bool restored(const TempDir& dir, const Original& original, const std::string& what) {
     bool ok = true;
@@ -135,8 +137,9 @@ bool restored(const TempDir& dir, const Original& original, const std::string& w
     }
     if (original_strings(dir) != original.strings) {
         ok = false;
-        ADD_FAILURE() << what << ": the talk table lost its original entries: "
-                      << original_strings(dir) << " instead of " << original.strings;
+        ADD_FAILURE() << what
+                      << ": the talk table lost its original entries: " << original_strings(dir)
+                      << " instead of " << original.strings;
     }
     if (!markers_left(dir).empty()) {
         ok = false;
@@ -149,9 +152,9 @@ int count_changes(const TempDir& dir, long long* bytes) {
     MirelResult r = run_with(dir, kInstall, {{"MIREL_FAULT_COUNT", "1"}});
     EXPECT_EQ(r.exit_code, 0) << r.out;
     int changes = 0;
-    EXPECT_EQ(std::sscanf(r.err.c_str(), "file-system changes: %d, bytes written: %lld", &changes,
-                          bytes),
-              2)
+    EXPECT_EQ(
+        std::sscanf(r.err.c_str(), "file-system changes: %d, bytes written: %lld", &changes, bytes),
+        2)
         << r.err << r.out;
     return changes;
 }
@@ -174,8 +177,9 @@ void kill_at_every_change(bool reinstall) {
         SCOPED_TRACE("killed before change " + std::to_string(k));
         TempDir dir(false);
         write_game_and_mod(dir);
-        MirelResult killed = run_with(
-            dir, kInstall, {{"MIREL_FAULT_KILL_AT", std::to_string(k)}, {"MIREL_FAULT_NO_SYNC", "1"}});
+        MirelResult killed =
+            run_with(dir, kInstall,
+                     {{"MIREL_FAULT_KILL_AT", std::to_string(k)}, {"MIREL_FAULT_NO_SYNC", "1"}});
         ASSERT_EQ(killed.exit_code, kKilled) << killed.out;
         if (reinstall) {
             MirelResult again = run_with(dir, kInstall, {{"MIREL_FAULT_NO_SYNC", "1"}});
@@ -191,7 +195,9 @@ void kill_at_every_change(bool reinstall) {
               << "uninstalled: " << good << "/" << changes << "\n";
 }
 
-TEST(InstallSafety, KilledAtEveryChangeThenUninstalled) { kill_at_every_change(false); }
+TEST(InstallSafety, KilledAtEveryChangeThenUninstalled) {
+    kill_at_every_change(false);
+}
 
 TEST(InstallSafety, KilledAtEveryChangeThenInstalledAgainAndUninstalled) {
     kill_at_every_change(true);
@@ -212,9 +218,9 @@ TEST(InstallSafety, FullDiskAtManySizesThenUninstalled) {
         TempDir dir(false);
         write_game_and_mod(dir);
         Original original = snapshot(dir);
-        MirelResult full = run_with(dir, kInstall,
-                                    {{"MIREL_FAULT_WRITE_LIMIT", std::to_string(limit)},
-                                     {"MIREL_FAULT_NO_SYNC", "1"}});
+        MirelResult full = run_with(
+            dir, kInstall,
+            {{"MIREL_FAULT_WRITE_LIMIT", std::to_string(limit)}, {"MIREL_FAULT_NO_SYNC", "1"}});
         EXPECT_NE(full.exit_code, kKilled);
         reason_shown |= full.out.find("No space left on device") != std::string::npos;
         MirelResult after = run_with(dir, kUninstall);
@@ -289,8 +295,9 @@ TEST(InstallSafety, BackupFolderThatIsASymbolicLinkIsNotWrittenThrough) {
 TEST(InstallSafety, SecondModNamingTheSameBackupFolderFails) {
     TempDir dir(false);
     write_game_and_mod(dir);
-    dir.write("other.tp2", "BACKUP ~MyMod/Backup~ AUTHOR ~x~\nBEGIN ~Other~\n"
-                           "COPY ~mymod/y.itm~ ~override/new1.itm~\n");
+    dir.write("other.tp2",
+              "BACKUP ~MyMod/Backup~ AUTHOR ~x~\nBEGIN ~Other~\n"
+              "COPY ~mymod/y.itm~ ~override/new1.itm~\n");
     Original original = snapshot(dir);
     run_with(dir, kInstall);
     std::string backup = dir.read("mymod/backup/0/a.itm");
@@ -307,7 +314,7 @@ TEST(InstallSafety, SecondModNamingTheSameBackupFolderFails) {
 
 struct StringsCase {
     const char* name;
-    const char* components;  // after the header
+    const char* components;          // after the header
     std::vector<std::string> added;  // the entries the talk table gains
     const char* changed_entry_1;     // entry 1 afterwards
 };
@@ -319,20 +326,24 @@ TEST(InstallSafety, StringsOfARolledBackComponentAreTakenBack) {
         {"a string queued, then a failing copy",
          "BEGIN ~A~ COPY ~mymod/x.itm~ ~override~ SAY 0x8 ~new text~\n"
          "COPY ~mymod/missing.itm~ ~override~\n",
-         {}, "String 1"},
+         {},
+         "String 1"},
         {"an entry changed, then a failing copy",
-         "BEGIN ~A~ STRING_SET 1 ~Changed~ COPY ~mymod/missing.itm~ ~override~\n", {},
+         "BEGIN ~A~ STRING_SET 1 ~Changed~ COPY ~mymod/missing.itm~ ~override~\n",
+         {},
          "String 1"},
         {"a good component and a failing one",
          "BEGIN ~A~ COPY ~mymod/x.itm~ ~override~ SAY 0x8 ~kept~ STRING_SET 1 ~Changed~\n"
          "BEGIN ~B~ COPY ~mymod/y.itm~ ~override~ SAY 0x8 ~dropped~ STRING_SET 1 ~Again~\n"
          "COPY ~mymod/missing.itm~ ~override~\n",
-         {"kept"}, "Changed"},
+         {"kept"},
+         "Changed"},
         {"a failing component before a good one",
          "BEGIN ~B~ COPY ~mymod/y.itm~ ~override~ SAY 0x8 ~dropped~\n"
          "COPY ~mymod/missing.itm~ ~override~\n"
          "BEGIN ~A~ COPY ~mymod/x.itm~ ~override~ SAY 0x8 ~kept~\n",
-         {"kept"}, "String 1"},
+         {"kept"},
+         "String 1"},
     };
     for (const StringsCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -359,13 +370,15 @@ TEST(InstallSafety, StringsOfARolledBackComponentAreTakenBack) {
 TEST(InstallSafety, StringsOfAFailedReinstallationAreTakenBack) {
     TempDir dir(false);
     write_game_and_mod(dir);
-    dir.write("mymod.tp2", "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
-                           "BEGIN ~A~ COPY ~mymod/x.itm~ ~override~ SAY 0x8 ~first~\n");
+    dir.write("mymod.tp2",
+              "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
+              "BEGIN ~A~ COPY ~mymod/x.itm~ ~override~ SAY 0x8 ~first~\n");
     run_with(dir, kInstall);
     std::string after_first = dir.read("dialog.tlk");
-    dir.write("mymod.tp2", "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
-                           "BEGIN ~A~ COPY ~mymod/x.itm~ ~override~ SAY 0x8 ~second~\n"
-                           "COPY ~mymod/missing.itm~ ~override~\n");
+    dir.write("mymod.tp2",
+              "BACKUP ~mymod/backup~ AUTHOR ~me~\n"
+              "BEGIN ~A~ COPY ~mymod/x.itm~ ~override~ SAY 0x8 ~second~\n"
+              "COPY ~mymod/missing.itm~ ~override~\n");
     MirelResult r = run_with(dir, kInstall);
     EXPECT_NE(r.out.find("Removing old installation of [A] first"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("ERROR Installing [A], rolling back"), std::string::npos);
