@@ -89,24 +89,22 @@ void sync_unsynced() {
 void commit_pending_replacements() {
     if (batch.pending.empty() || batch.committing) return;
     batch.committing = true;
+    std::vector<std::pair<std::string, std::string>> pending = std::move(batch.pending);
+    batch.pending.clear();
+    batch.names.clear();
+    batch.pending_bytes = 0;
+    size_t done = 0;
     try {
         sync_unsynced();
-        size_t done = 0;
-        for (; done < batch.pending.size(); ++done) {
-            const auto& [temp, target] = batch.pending[done];
+        for (; done < pending.size(); ++done) {
             std::string error;
-            if (!rename_file(temp, target, &error)) {
-                batch.pending.erase(batch.pending.begin(), batch.pending.begin() + done);
-                throw Failure("unable to replace [" + target + "]: " + error);
-            }
+            if (!rename_file(pending[done].first, pending[done].second, &error))
+                throw Failure("unable to replace [" + pending[done].second + "]: " + error);
         }
-        batch.pending.clear();
-        batch.names.clear();
-        batch.pending_bytes = 0;
     } catch (...) {
+        // The files not put in place stay as they were; the failure fails what wrote them.
+        for (; done < pending.size(); ++done) remove_file(pending[done].first);
         batch.committing = false;
-        batch.names.clear();
-        for (const auto& p : batch.pending) ++batch.names[upper_last(p.second)];
         throw;
     }
     batch.committing = false;
