@@ -220,6 +220,29 @@ std::FILE* open_temporary(const std::string& temp, std::optional<unsigned> mode,
 
 }  // namespace
 
+void restore_from_copy(const std::string& copy, const std::string& name) {
+    refuse_control_characters(name);
+    const std::string host = platform::host_path(name);
+    const std::string temp = temporary_name(host);
+    remove_if_present(temp);
+    std::string error;
+    if (platform::link_file(copy, temp, &error)) {
+        auto st = platform::status(host);
+        if (st && st->is_regular)
+            if (auto mode = platform::file_mode(host)) platform::change_mode(temp, *mode);
+        if (!platform::rename_file(temp, host, &error)) {
+            platform::remove_file(temp);
+            throw Failure("unable to restore [" + name + "]: " + error);
+        }
+        return;
+    }
+    // On another file system, or one without links: the bytes are copied.
+    std::string bytes = load_file(copy);
+    Channel out = open_replacing(name, true);
+    out.write(bytes);
+    out.close();
+}
+
 void remove_stale_replacement(const std::string& name) {
     remove_if_present(temporary_name(platform::host_path(name)));
 }

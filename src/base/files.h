@@ -47,6 +47,10 @@ Channel open_for_writing(const std::string& name, bool binary);
 // close() renames over name, keeping name's permissions. A channel given up before close()
 // leaves name as it was. With `durable` the bytes reach the disk before the rename.
 Channel open_replacing(const std::string& name, bool binary, bool durable = false);
+// Puts the backup copy `copy` back as name, replacing it whole, keeping name's permissions and
+// keeping the copy. Where both lie on one file system no bytes are written (the restored file
+// is another name of the copy), so that a full disk does not stop a rollback.
+void restore_from_copy(const std::string& copy, const std::string& name);
 // Removes what a run stopped while replacing name left under the temporary name beside it.
 void remove_stale_replacement(const std::string& name);
 // Opens without backup, in place (compiled and decompiled scripts, which keep what was written

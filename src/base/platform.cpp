@@ -302,6 +302,14 @@ bool remove_directory(std::string_view path, std::string* error) {
     return true;
 }
 
+bool link_file(std::string_view from, std::string_view to, std::string* error) {
+    before_change();
+    std::string a = host_path(from), b = host_path(to);
+    if (::link(a.c_str(), b.c_str()) != 0) return set_error(error), false;
+    note_created(b);
+    return true;
+}
+
 bool rename_file(std::string_view from, std::string_view to, std::string* error) {
     before_change();
     std::string a = host_path(from), b = host_path(to);

@@ -38,6 +38,8 @@ bool make_directory(std::string_view path, unsigned mode, std::string* error = n
 bool remove_file(std::string_view path, std::string* error = nullptr);
 bool remove_directory(std::string_view path, std::string* error = nullptr);
 bool rename_file(std::string_view from, std::string_view to, std::string* error = nullptr);
+// A second name `to` for the existing file `from` (a hard link).
+bool link_file(std::string_view from, std::string_view to, std::string* error = nullptr);
 bool change_mode(std::string_view path, unsigned mode, std::string* error = nullptr);
 bool set_times(std::string_view path, double atime, double mtime, std::string* error = nullptr);
 bool is_writable(std::string_view path);

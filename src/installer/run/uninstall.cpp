@@ -57,12 +57,9 @@ void restore(const std::string& dir, const std::vector<std::string>& names, size
                       "] is left as it is");
     if (size > 0) {
         log_or_print("  Restoring backed-up [%s]\n", copy.c_str());
-        std::string bytes = load_file(copy);
         // Without backup: restoring must not be recorded as a change of whatever component's
         // list happens to be open.
-        Channel out = open_replacing(file, true);
-        out.write(bytes);
-        out.close();
+        restore_from_copy(copy, file);
         return;
     }
     log_or_print("  Deleting [%s] (to restore original game condition)\n", file.c_str());
