@@ -38,14 +38,27 @@ std::vector<std::string> split_list(const std::string& text) {
     return names;
 }
 
-// Puts back file `index` of the list from its copy (kept until every file is back, so that a run
-// stopped in the middle can start over), or deletes it when it had none. `recorded` holds the
-// sizes of the copies an interrupted installation made: a copy that is missing or short then
-// stops the restore, as writing it or deleting the file would lose the original.
-void restore(const std::string& dir, const std::vector<std::string>& names, size_t index,
+// Where the backup copy of each entry of the list lies, as backup_copy_name places it, counted in
+// one pass rather than by rescanning the earlier entries for every one.
+std::vector<std::string> backup_copy_names(const std::string& dir,
+                                           const std::vector<std::string>& names) {
+    std::unordered_map<std::string, int> uses;
+    std::vector<std::string> copies;
+    copies.reserve(names.size());
+    for (const std::string& name : names) {
+        std::string last = last_component(name);
+        int k = ++uses[ascii_upper(last)];
+        copies.push_back(k == 1 ? dir + "/" + last : dir + "/." + std::to_string(k) + "/" + last);
+    }
+    return copies;
+}
+
+// Puts back `file` from its `copy` (kept until every file is back, so that a run stopped in the
+// middle can start over), or deletes it when it had none. `recorded` holds the sizes of the
+// copies an interrupted installation made: a copy that is missing or short then stops the
+// restore, as writing it or deleting the file would lose the original.
+void restore(const std::string& dir, const std::string& file, const std::string& copy,
              const std::unordered_map<std::string, int64_t>& recorded) {
-    const std::string& file = names[index];
-    std::string copy = backup_copy_name(dir, names, index);
     if (platform::is_symbolic_link(copy))
         throw Failure("the backup [" + copy + "] of [" + file +
                       "] is a symbolic link: [" + file + "] is left as it is");
@@ -137,14 +150,13 @@ void uninstall_files(const Tp2File& tp2, const std::string& tp2_file, int n, boo
             out.write(latin1_upper(last_component(tp2_file)) + "\n");
             out.close();
         }
-        for (size_t i = 0; i < names.size(); ++i) restore(dir, names, i, recorded);
+        std::vector<std::string> copies = backup_copy_names(dir, names);
+        for (size_t i = 0; i < names.size(); ++i) restore(dir, names[i], copies[i], recorded);
         // Every file is back in place before the list and the copies that restore it go.
         platform::commit_pending_replacements();
         remove_or_fail(list);
-        for (size_t i = 0; i < names.size(); ++i) {
-            std::string copy = backup_copy_name(dir, names, i);
+        for (const std::string& copy : copies)
             if (platform::status(copy)) remove_or_fail(copy);
-        }
         if (resuming) remove_leftovers(dir, n);
         remove_in_progress_marker(dir, n);
         // A TP2 that no longer has the component has no commands for it.
