@@ -38,15 +38,10 @@ std::string string_text(GameContext& game, const StringSource& source) {
 }
 
 void report_existing_translations(Channel& output, GameContext& game) {
-    const auto& top = translation_state().stack;
-    if (top.empty()) return;
     // Listed by translation number, so that the report does not depend on hashing.
-    std::vector<int> numbers;
-    for (const auto& [n, value] : top.back()) numbers.push_back(n);
-    std::sort(numbers.begin(), numbers.end());
     int32_t existing = static_cast<int32_t>(game.tlk.main_entries.size());
-    for (int n : numbers) {
-        int32_t strref = resolve_strref(game, top.back().at(n));
+    for (int n : translation_numbers()) {
+        int32_t strref = resolve_strref(game, find_translation(n));
         if (strref < existing) output.printf("@%d is #%d\n", n, strref);
     }
     output.flush();

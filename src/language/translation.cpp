@@ -1,5 +1,6 @@
 #include "language/translation.h"
 
+#include <algorithm>
 #include <functional>
 #include <unordered_set>
 
@@ -20,7 +21,7 @@ TranslationState& translation_state() {
 }
 
 void TranslationState::reset() {
-    stack.assign(1, TranslationTable{});
+    stack.assign(1, TranslationLayer{});
 }
 
 void push_translations() {
@@ -28,12 +29,8 @@ void push_translations() {
 }
 
 void push_translation_copy() {
-    if (state.stack.empty()) {
-        state.stack.emplace_back();
-    } else {
-        TranslationTable copy = state.stack.back();
-        state.stack.push_back(std::move(copy));
-    }
+    bool below = !state.stack.empty();
+    state.stack.emplace_back().inherits = below;
 }
 
 void pop_translations() {
@@ -42,13 +39,26 @@ void pop_translations() {
 
 void add_translation(int number, StringSource source) {
     if (state.stack.empty()) state.stack.emplace_back();
-    state.stack.back().insert_or_assign(number, std::move(source));
+    state.stack.back().entries.insert_or_assign(number, std::move(source));
+}
+
+std::vector<int> translation_numbers() {
+    std::unordered_set<int> seen;
+    std::vector<int> numbers;
+    for (size_t i = state.stack.size(); i-- > 0;) {
+        for (const auto& entry : state.stack[i].entries)
+            if (seen.insert(entry.first).second) numbers.push_back(entry.first);
+        if (!state.stack[i].inherits) break;
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
 }
 
 const StringSource& find_translation(int number) {
-    if (!state.stack.empty()) {
-        auto found = state.stack.back().find(number);
-        if (found != state.stack.back().end()) return found->second;
+    for (size_t i = state.stack.size(); i-- > 0;) {
+        auto found = state.stack[i].entries.find(number);
+        if (found != state.stack[i].entries.end()) return found->second;
+        if (!state.stack[i].inherits) break;
     }
     log_and_print("ERROR: No translation provided for @%d\n", number);
     throw NotFound(format("No translation provided for @%d", number));

@@ -17,11 +17,16 @@ struct GameContext;
 
 namespace mirel::dialogue {
 
-// Adding a number that is present hides the earlier value.
-using TranslationTable = std::unordered_map<int, StringSource>;
+// One table of the stack. A table pushed as a copy of the one below holds only what was added to
+// it since and finds the rest below, so that pushing a large table costs nothing until it is
+// written. Adding a number that is present hides the earlier value.
+struct TranslationLayer {
+    std::unordered_map<int, StringSource> entries;
+    bool inherits = false;  // numbers missing here are looked up in the layer below
+};
 
 struct TranslationState {
-    std::vector<TranslationTable> stack{TranslationTable{}};  // lookups use the back
+    std::vector<TranslationLayer> stack{TranslationLayer{}};  // lookups use the back
     void reset();
 };
 TranslationState& translation_state();
@@ -31,6 +36,9 @@ void push_translations();
 void push_translation_copy();
 void pop_translations();
 void add_translation(int number, StringSource source);
+
+// The numbers of the top table, in increasing order.
+std::vector<int> translation_numbers();
 
 // The value of @number in the top table. When there is none: "ERROR: No translation provided
 // for @%d" and a NotFound failure.

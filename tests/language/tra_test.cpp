@@ -46,7 +46,7 @@ TEST(TraFile, EmptyOrMissingFileIsSkippedSilently) {
     load_tra_file("empty.tra");
     load_tra_file("missing.tra");
     EXPECT_EQ(GetCapturedStdout(), "");
-    EXPECT_TRUE(translation_state().stack.back().empty());
+    EXPECT_TRUE(translation_numbers().empty());
 }
 
 // A broken entry is reported once at its position, and the load adds nothing.
@@ -78,7 +78,7 @@ TEST(TraFile, SyntaxErrorsAreReportedAtTheirToken) {
         std::string expected = "\n" + std::string(c.report) + "\n";
         EXPECT_EQ(out.substr(0, expected.size()), expected);
         EXPECT_NE(out.find("ERROR: parsing [bad.tra]: syntax error\n"), std::string::npos);
-        EXPECT_TRUE(translation_state().stack.back().empty());
+        EXPECT_TRUE(translation_numbers().empty());
     }
 }
 
@@ -124,6 +124,33 @@ TEST(TranslationStack, TopTableOnly) {
     EXPECT_EQ(find_translation(1), literal("copy"));
     pop_translations();
     EXPECT_EQ(find_translation(1), literal("base"));
+}
+
+// A copy of a copy sees every table below it, each number by its newest value, until a fresh one.
+TEST(TranslationStack, CopiesSeeTheTablesBelowThemUntilAFreshOne) {
+    mirel::testing::TempDir dir;
+    add_translation(1, literal("a"));
+    add_translation(2, literal("b"));
+    push_translations();
+    add_translation(5, literal("hidden"));
+    push_translation_copy();
+    add_translation(1, literal("a"));
+    add_translation(2, literal("b"));
+    push_translation_copy();
+    add_translation(2, literal("c"));
+    add_translation(3, literal("d"));
+    push_translation_copy();
+    add_translation(4, literal("e"));
+    EXPECT_EQ(translation_numbers(), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(find_translation(2), literal("c"));
+    EXPECT_EQ(find_translation(5), literal("hidden"));
+    pop_translations();
+    pop_translations();
+    EXPECT_EQ(find_translation(2), literal("b"));
+    EXPECT_EQ(translation_numbers(), (std::vector<int>{1, 2, 5}));
+    pop_translations();
+    pop_translations();
+    EXPECT_EQ(translation_numbers(), (std::vector<int>{1, 2}));
 }
 
 }  // namespace
