@@ -238,7 +238,20 @@ void apply_patch(resources::GameContext& game, std::string& buffer, const Tp2Pat
 std::string apply_patches(resources::GameContext& game, std::string buffer,
                           const std::vector<Tp2Patch>& patches) {
     for (const Tp2Patch& patch : patches) read_phase(buffer, patch);
-    for (const Tp2Patch& patch : patches) apply_patch(game, buffer, patch);
+    auto is_set_2da = [&patches](size_t i) {
+        return i < patches.size() && std::holds_alternative<Tp2Patch::Set2daEntry>(patches[i].node);
+    };
+    for (size_t i = 0; i < patches.size();) {
+        if (!is_set_2da(i)) {
+            apply_patch(game, buffer, patches[i++]);
+            continue;
+        }
+        // A run of SET_2DA_ENTRY patches shares one split of the table.
+        SplitTable table(buffer);
+        for (; is_set_2da(i); ++i)
+            set_2da_entry(table, std::get<Tp2Patch::Set2daEntry>(patches[i].node));
+        buffer = table.text();
+    }
     return buffer;
 }
 

@@ -151,18 +151,43 @@ std::string set_column(const std::vector<std::string_view>& lines,
     return out;
 }
 
-std::string set_2da_entry(std::string_view buffer, int32_t row, int32_t column,
-                          int32_t required_columns, const std::string& value) {
-    std::vector<std::vector<std::string>> lines;
-    size_t width = value.size();
-    for (std::string_view line : split_2da_lines(buffer)) {
-        lines.push_back(split_words(line));
-        for (const std::string& word : lines.back()) width = std::max(width, word.size());
-    }
+SplitTable::SplitTable(std::string_view text) {
+    split(text);
+}
 
-    std::vector<std::string>* target = nullptr;
+void SplitTable::split(std::string_view text) {
+    lines_.clear();
+    lengths_.clear();
+    blank_lines_ = false;
+    for (std::string_view line : split_2da_lines(text)) {
+        std::vector<std::string_view>& words = lines_.emplace_back();
+        size_t pos = 0;
+        while (pos < line.size()) {
+            while (pos < line.size() && is_blank(line[pos])) ++pos;
+            size_t start = pos;
+            while (pos < line.size() && !is_blank(line[pos])) ++pos;
+            if (pos > start) {
+                words.push_back(line.substr(start, pos - start));
+                ++lengths_[pos - start];
+            }
+        }
+        if (words.empty()) blank_lines_ = true;
+    }
+}
+
+void SplitTable::set_entry(int32_t row, int32_t column, int32_t required_columns,
+                           std::string_view value) {
+    if (written_ && blank_lines_) {
+        // Lines without words were written as empty lines, which a split drops.
+        std::erase_if(lines_, [](const auto& words) { return words.empty(); });
+        blank_lines_ = false;
+    }
+    size_t width = value.size();
+    if (!lengths_.empty()) width = std::max(width, lengths_.rbegin()->first);
+
+    std::vector<std::string_view>* target = nullptr;
     int32_t qualifying = 0;
-    for (std::vector<std::string>& words : lines) {
+    for (std::vector<std::string_view>& words : lines_) {
         if (static_cast<int64_t>(words.size()) < required_columns) continue;
         if (qualifying == row) {
             target = &words;
@@ -182,12 +207,29 @@ std::string set_2da_entry(std::string_view buffer, int32_t row, int32_t column,
                       static_cast<int>(target->size()), column);
         throw Failure("Cannot Set 2DA Entry");
     }
-    (*target)[static_cast<size_t>(column)] = value;
+    std::string_view& word = (*target)[static_cast<size_t>(column)];
+    if (--lengths_[word.size()] == 0) lengths_.erase(word.size());
+    word = value;
+    ++lengths_[value.size()];
+    width_ = width;
+    written_ = true;
+    text_is_last_ = value.empty() || value.find_first_of(" \t\n") != std::string_view::npos;
+    if (text_is_last_) {
+        // The written table splits into other words or lines than these.
+        auto text = std::make_unique<std::string>(render(width_));
+        split(*text);
+        text_ = std::move(text);
+        written_ = false;
+    }
+}
 
+std::string SplitTable::render(size_t width) const {
+    size_t size = 0;
+    for (const auto& words : lines_) size += words.size() * (width + 1) + 1;
     std::string out;
-    out.reserve(buffer.size() * 2);
-    for (const std::vector<std::string>& words : lines) {
-        for (const std::string& word : words) {
+    out.reserve(size);
+    for (const auto& words : lines_) {
+        for (std::string_view word : words) {
             put_padded(out, word, width);
             out += '\t';
         }
@@ -196,11 +238,28 @@ std::string set_2da_entry(std::string_view buffer, int32_t row, int32_t column,
     return out;
 }
 
-std::string set_2da_entry(std::string_view buffer, const Tp2Patch::Set2daEntry& patch) {
+std::string SplitTable::text() const {
+    return text_is_last_ ? *text_ : render(width_);
+}
+
+std::string set_2da_entry(std::string_view buffer, int32_t row, int32_t column,
+                          int32_t required_columns, const std::string& value) {
+    SplitTable table(buffer);
+    table.set_entry(row, column, required_columns, value);
+    return table.text();
+}
+
+void set_2da_entry(SplitTable& table, const Tp2Patch::Set2daEntry& patch) {
     int32_t row = eval_expr(patch.row);
     int32_t column = eval_expr(patch.column);
     int32_t required = eval_expr(patch.required_columns);
-    return set_2da_entry(buffer, row, column, required, patch.value);
+    table.set_entry(row, column, required, patch.value);
+}
+
+std::string set_2da_entry(std::string_view buffer, const Tp2Patch::Set2daEntry& patch) {
+    SplitTable table(buffer);
+    set_2da_entry(table, patch);
+    return table.text();
 }
 
 }  // namespace mirel::installer

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +52,31 @@ std::string append_column(const std::vector<std::string_view>& lines,
 std::string set_column(const std::vector<std::string_view>& lines,
                        const std::vector<std::string>& values, int32_t column);
 
+// A table split into lines of words once and kept across consecutive SET_2DA_ENTRY patches, so
+// that each patch changes one word instead of splitting and writing the whole table again. After
+// every patch it holds exactly the words that splitting the text of that patch would give. The
+// words are views: the text it was made from and every value set must outlive it.
+class SplitTable {
+  public:
+    explicit SplitTable(std::string_view text);
+    // set_2da_entry below, on the table.
+    void set_entry(int32_t row, int32_t column, int32_t required_columns, std::string_view value);
+    // The table as the last set_entry wrote it.
+    std::string text() const;
+
+  private:
+    void split(std::string_view text);
+    std::string render(size_t width) const;
+
+    std::vector<std::vector<std::string_view>> lines_;
+    std::map<size_t, size_t> lengths_;   // how many words have each length
+    size_t width_ = 0;                   // the field width of the last text
+    bool blank_lines_ = false;           // some lines have no words
+    bool written_ = false;               // the words are those of a text not split since
+    std::unique_ptr<std::string> text_;  // the last text, when it had to be split again
+    bool text_is_last_ = false;
+};
+
 // The SET_2DA_ENTRY patch with its numbers evaluated: among the lines with at least
 // required_columns words, the one at index row gets value at index column; every line is then
 // written with its words padded to one width, each followed by a tab. Fails with
@@ -58,5 +85,6 @@ std::string set_2da_entry(std::string_view buffer, int32_t row, int32_t column,
                           int32_t required_columns, const std::string& value);
 // The patch as written: row, column and required columns are evaluated first.
 std::string set_2da_entry(std::string_view buffer, const Tp2Patch::Set2daEntry& patch);
+void set_2da_entry(SplitTable& table, const Tp2Patch::Set2daEntry& patch);
 
 }  // namespace mirel::installer

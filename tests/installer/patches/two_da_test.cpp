@@ -84,6 +84,57 @@ TEST(TwoDa, Set2daEntryFailures) {
     }
 }
 
+// A table kept split across several entries gives what setting each entry on the text written by
+// the one before gives, where that text splits otherwise than the words set: lines of blanks only
+// (rows when no columns are required) vanish once written, a value with blanks, tabs or line feeds
+// splits into several words or lines, an empty one disappears, and replacing the longest word
+// narrows the padding.
+TEST(TwoDa, ConsecutiveEntriesOnOneSplitTableMatchSettingThemOneByOne) {
+    struct Set {
+        int32_t row, column, required;
+        const char* value;
+    };
+    struct Case {
+        const char* table;
+        std::vector<Set> sets;
+    };
+    const Case cases[] = {
+        {"a b c\n \t \nd e f\r\n", {{1, 0, 0, "x"}, {1, 0, 0, "y"}, {0, 2, 0, "z"}}},
+        {"longest b\nc d\n", {{0, 0, 2, "s"}, {1, 1, 2, "t"}}},
+        {"a b c\nd e f\n",
+         {{0, 1, 3, "p q"}, {0, 3, 3, "r"}, {1, 0, 0, "u\tv\nw"}, {2, 0, 1, "k"}}},
+        {"a b\nc d\ne f\n", {{0, 1, 2, ""}, {0, 1, 2, "g"}, {0, 0, 0, ""}, {0, 0, 0, "h"}}},
+        {"a b\nc\n", {{0, 0, 0, "x"}, {1, 1, 0, "y"}}},  // the second fails: c has one word
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        std::string one_by_one = c.table, one_by_one_out, kept_out;
+        SplitTable kept(c.table);
+        for (const Set& set : c.sets) {
+            SCOPED_TRACE(set.value);
+            bool failed = false;
+            try {
+                capturing(&one_by_one_out, [&] {
+                    one_by_one =
+                        set_2da_entry(one_by_one, set.row, set.column, set.required, set.value);
+                });
+            } catch (const Failure&) {
+                failed = true;
+            }
+            try {
+                capturing(&kept_out,
+                          [&] { kept.set_entry(set.row, set.column, set.required, set.value); });
+                EXPECT_FALSE(failed);
+            } catch (const Failure&) {
+                EXPECT_TRUE(failed);
+            }
+            EXPECT_EQ(kept_out, one_by_one_out);
+            if (failed) break;
+            EXPECT_EQ(kept.text(), one_by_one);
+        }
+    }
+}
+
 using game_text_testing::GameTextTest;
 
 TEST_F(GameTextTest, ColumnAndRowNumbersOfGameTables) {
