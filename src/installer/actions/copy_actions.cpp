@@ -42,7 +42,7 @@ void patch_buffer(resources::GameContext& game, std::string& buffer,
         if (read_first)
             for (const Tp2Patch& patch : patches) read_phase(buffer, patch);
         else
-            for (const Tp2Patch& patch : patches) apply_patch(game, buffer, patch);
+            apply_patch_list(game, buffer, patches);
     } catch (const Failure& failure) {
         log_and_print("ERROR: [%s] -> [%s] Patching Failed (%s) (%s)\n", source.c_str(),
                       destination.c_str(), action, failure.what());

@@ -235,9 +235,8 @@ void apply_patch(resources::GameContext& game, std::string& buffer, const Tp2Pat
     std::visit(PatchRunner{game, buffer}, patch.node);
 }
 
-std::string apply_patches(resources::GameContext& game, std::string buffer,
-                          const std::vector<Tp2Patch>& patches) {
-    for (const Tp2Patch& patch : patches) read_phase(buffer, patch);
+void apply_patch_list(resources::GameContext& game, std::string& buffer,
+                      const std::vector<Tp2Patch>& patches) {
     auto is_set_2da = [&patches](size_t i) {
         return i < patches.size() && std::holds_alternative<Tp2Patch::Set2daEntry>(patches[i].node);
     };
@@ -252,6 +251,12 @@ std::string apply_patches(resources::GameContext& game, std::string buffer,
             set_2da_entry(table, std::get<Tp2Patch::Set2daEntry>(patches[i].node));
         buffer = table.text();
     }
+}
+
+std::string apply_patches(resources::GameContext& game, std::string buffer,
+                          const std::vector<Tp2Patch>& patches) {
+    for (const Tp2Patch& patch : patches) read_phase(buffer, patch);
+    apply_patch_list(game, buffer, patches);
     return buffer;
 }
 

@@ -23,6 +23,10 @@ void read_phase(const std::string& buffer, const Tp2Patch& patch);
 // Performs one patch on buffer. SAY and REPLACE add strings through the game's talk tables.
 void apply_patch(resources::GameContext& game, std::string& buffer, const Tp2Patch& patch);
 
+// Every patch of the list in order, as apply_patch would perform them one by one.
+void apply_patch_list(resources::GameContext& game, std::string& buffer,
+                      const std::vector<Tp2Patch>& patches);
+
 // The read phase over the whole list, then every patch in order. Failures pass on unreported.
 std::string apply_patches(resources::GameContext& game, std::string buffer,
                           const std::vector<Tp2Patch>& patches);

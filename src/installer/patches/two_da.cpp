@@ -113,8 +113,22 @@ int32_t next_row_number(resources::GameContext& game, const std::string& resourc
 std::string append_row(std::string_view content, std::string_view row) {
     std::string out;
     out.reserve(content.size() + row.size() + 2);
-    for (char c : content)
-        if (c != '\n' || out.empty() || out.back() != '\n') out += c;
+    // Copied a line at a time: each line with the one line feed that ends it, the rest of a run
+    // of line feeds skipped (and a leading run reduced to one).
+    size_t pos = 0;
+    if (!content.empty() && content[0] == '\n') {
+        out += '\n';
+        pos = content.find_first_not_of('\n');
+    }
+    while (pos < content.size()) {
+        size_t end = content.find('\n', pos);
+        if (end == std::string_view::npos) {
+            out.append(content.substr(pos));
+            break;
+        }
+        out.append(content.substr(pos, end + 1 - pos));
+        pos = content.find_first_not_of('\n', end);
+    }
     if (out.empty() || out.back() != '\n') out += '\n';
     out += row;
     out += '\n';

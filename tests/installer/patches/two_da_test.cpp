@@ -26,6 +26,8 @@ TEST(TwoDa, AppendRowReducesLineFeeds) {
     EXPECT_EQ(append_row("a\n\n\nb", "X Y"), "a\nb\nX Y\n");
     EXPECT_EQ(append_row("a\r\n", "X"), "a\r\nX\n");
     EXPECT_EQ(append_row("", "X"), "\nX\n");
+    EXPECT_EQ(append_row("\n\na\n\n\nb\n\n", "X"), "\na\nb\nX\n");
+    EXPECT_EQ(append_row("\n\n", "X"), "\nX\n");
 }
 
 TEST(TwoDa, NextRowNumber) {
