@@ -1,6 +1,7 @@
 #include "base/stats.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "base/channel.h"
 #include "base/platform.h"
@@ -28,7 +29,21 @@ void TimingState::reset() {
 
 TimingState& timing_state() { return state; }
 
-double now() { return platform::user_cpu_time(); }
+// Reading the processor time is a system call that costs about a microsecond and a half, more
+// than many timed sections take (one per string of a dialogue), so it is read again only once
+// 200 microseconds have passed on the monotonic clock, which costs a few nanoseconds. A section
+// shorter than that then counts the time since the last reading when it falls on a new one, as a
+// sampling profiler would, and the nested figures still add up.
+double now() {
+    static std::chrono::steady_clock::time_point read_at;
+    static double user_time = 0;
+    auto t = std::chrono::steady_clock::now();
+    if (t - read_at >= std::chrono::microseconds(200)) {
+        user_time = platform::user_cpu_time();
+        read_at = t;
+    }
+    return user_time;
+}
 
 TimingNode* enter(const std::string& label) {
     TimingNode* parent = state.open.back();
