@@ -101,9 +101,15 @@ class TlkTable {
   private:
     const char* record(size_t i) const { return bytes_.data() + 18 + 26 * i; }
     const TlkEntry* changed(size_t i) const {
-        if (changed_.empty()) return nullptr;
+        // Most entries never change: one bit answers for them without a hash lookup, which
+        // writing a table would otherwise make several times for each of its entries.
+        if (changed_.empty() || !(changed_bits_[i / 64] >> (i % 64) & 1)) return nullptr;
         auto it = changed_.find(i);
         return it == changed_.end() ? nullptr : &it->second;
+    }
+    void mark_changed(size_t i) {
+        if (changed_bits_.empty()) changed_bits_.resize((file_count_ + 63) / 64);
+        changed_bits_[i / 64] |= uint64_t(1) << (i % 64);
     }
 
     std::shared_ptr<const platform::FileBytes> file_;
@@ -111,6 +117,7 @@ class TlkTable {
     size_t file_count_ = 0;  // entries read from bytes_, before those of added_
     int64_t text_block_ = 0;
     std::unordered_map<size_t, TlkEntry> changed_;  // entries of the file replaced since
+    std::vector<uint64_t> changed_bits_;  // set for every entry of changed_ (and maybe a few more)
     std::vector<TlkEntry> added_;
 };
 

@@ -26,10 +26,12 @@ const TlkEntry TlkTable::operator[](size_t i) const {
 }
 
 void TlkTable::set(size_t i, TlkEntry e) {
-    if (i >= file_count_)
+    if (i >= file_count_) {
         added_[i - file_count_] = std::move(e);
-    else
-        changed_[i] = std::move(e);
+        return;
+    }
+    mark_changed(i);
+    changed_[i] = std::move(e);
 }
 
 void TlkTable::resize(size_t n) {
@@ -46,6 +48,7 @@ TlkEntry& TlkTable::edit(size_t i) {
     if (i >= file_count_) return added_[i - file_count_];
     if (auto it = changed_.find(i); it != changed_.end()) return it->second;
     TlkEntry e = (*this)[i];
+    mark_changed(i);
     return changed_.emplace(i, std::move(e)).first->second;
 }
 
