@@ -24,6 +24,11 @@ bool is_word_char(char c) {
     return is_letter(c) || is_digit(c) || c == '_' || c == '#' || c == '-' || c == '.';
 }
 
+// The characters "%name%" outside a string may not hold.
+bool ends_percent_name(char c) {
+    return c == '%' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '~' || c == '"';
+}
+
 }  // namespace
 
 std::string_view token_name(TokenKind kind) {
@@ -152,6 +157,9 @@ Token Lexer::next() {
         break;
     }
 
+    if (dialect_.tp2)
+        if (std::optional<Token> token = tp2_token(pos)) return std::move(*token);
+
     const char c = text[pos];
     Token token;
     auto single = [&](TokenKind kind, size_t length) {
@@ -213,19 +221,106 @@ Token Lexer::next() {
         default:
             break;
     }
-    if (!is_letter(c) && !is_digit(c)) invalid_character(pos);
+    if (!is_letter(c) && !is_digit(c) && !(dialect_.tp2 && c == '_')) invalid_character(pos);
     size_t end = pos + 1;
     while (end < size && is_word_char(text[end])) ++end;
     take(pos, end);
     std::string_view word = buffer_->lexeme();
     if (auto keyword = keyword_token(word)) {
         token.kind = *keyword;
+    } else if (dialect_.is_keyword && dialect_.is_keyword(word)) {
+        token.kind = TokenKind::Keyword;
+        token.text.assign(word);
     } else {
         token.kind = TokenKind::String;
         token.text.assign(word);
         token.bare = true;
     }
     return token;
+}
+
+std::optional<Token> Lexer::tp2_token(size_t pos) {
+    const std::string& text = buffer_->text;
+    const size_t size = text.size();
+    auto next_is = [&](size_t at, char c) { return at < size && text[at] == c; };
+    Token token;
+    auto single = [&](TokenKind kind, size_t length) {
+        take(pos, pos + length);
+        token.kind = kind;
+        return token;
+    };
+    const char c = text[pos];
+    const char d = pos + 1 < size ? text[pos + 1] : '\0';
+    switch (c) {
+        case '~':
+            if (text.compare(pos, 5, "~~~~~") == 0) {
+                size_t close = text.find("~~~~~", pos + 5);
+                if (close == std::string::npos) invalid_character(pos);
+                take(pos, close + 5);
+                token.kind = TokenKind::String;
+                token.text.assign(text, pos + 5, close - pos - 5);
+                return token;
+            }
+            return std::nullopt;
+        case '%': {
+            size_t end = pos + 1;
+            while (end < size && !ends_percent_name(text[end])) ++end;
+            if (end == pos + 1 || !next_is(end, '%')) invalid_character(pos);
+            take(pos, end + 1);
+            token.kind = TokenKind::String;
+            token.text.assign(text, pos, end + 1 - pos);
+            return token;
+        }
+        case '!':
+            if (d == '=') return single(TokenKind::NotEquals, 2);
+            if (is_digit(d) || (d == '-' && pos + 2 < size && is_digit(text[pos + 2])))
+                return std::nullopt;  // a forced string reference
+            return single(TokenKind::Bang, 1);
+        case '&':
+            if (d == '&') return single(TokenKind::AmpAmp, 2);
+            if (d == '=') return single(TokenKind::AndEq, 2);
+            return single(TokenKind::Amp, 1);
+        case '|':
+            if (d == '|') return single(TokenKind::BarBar, 2);
+            if (d == '=') return single(TokenKind::OrEq, 2);
+            return single(TokenKind::Bar, 1);
+        case '^':
+            return single(TokenKind::Caret, 1);
+        case '<':
+            if (d == '<') return single(TokenKind::Shl, 2);
+            return std::nullopt;
+        case '>':
+            if (d == '>') return single(TokenKind::Shr, 2);
+            return std::nullopt;
+        case '*':
+            if (d == '*') return single(TokenKind::Power, 2);
+            if (d == '=') return single(TokenKind::TimesEq, 2);
+            return std::nullopt;
+        case '/':
+            if (d == '=') return single(TokenKind::DivEq, 2);
+            return std::nullopt;
+        case '+':
+            if (d == '+') return single(TokenKind::Incr, 2);
+            if (d == '=') return single(TokenKind::PlusEq, 2);
+            return std::nullopt;
+        case '-':
+            if (d == '-') return single(TokenKind::Decr, 2);
+            if (d == '=') return single(TokenKind::MinusEq, 2);
+            return std::nullopt;
+        case '=':
+            if (d == '>') return single(TokenKind::Arrow, 2);
+            return std::nullopt;
+        case ';':
+            return single(TokenKind::Semi, 1);
+        case ',':
+            return single(TokenKind::Comma, 1);
+        case '$':
+            return single(TokenKind::Dollar, 1);
+        case '`':
+            return single(TokenKind::Backquote, 1);
+        default:
+            return std::nullopt;
+    }
 }
 
 }  // namespace mirel::dialogue

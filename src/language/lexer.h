@@ -16,9 +16,18 @@ namespace mirel::dialogue {
 // reserved in every language, since the table is shared.
 std::optional<TokenKind> keyword_token(std::string_view word);
 
+// What a language adds to the shared lexemes. TP2 sources also have the operators of their
+// expressions, "%name%" and five-tilde strings, words that begin with "_", and keywords of their
+// own, which no other language reserves.
+struct LexerDialect {
+    bool tp2 = false;
+    bool (*is_keyword)(std::string_view word) = nullptr;  // the language's own keywords
+};
+
 class Lexer {
   public:
-    explicit Lexer(std::shared_ptr<LexerBuffer> buffer) : buffer_(std::move(buffer)) {}
+    explicit Lexer(std::shared_ptr<LexerBuffer> buffer, LexerDialect dialect = {})
+        : buffer_(std::move(buffer)), dialect_(dialect) {}
     // Reads the next token, skipping blanks and comments. The token becomes the buffer's current
     // lexeme and the current context moves past it. A lexical error is reported with the kind
     // "LEXER" and aborts the parse (ParseFailure).
@@ -29,8 +38,11 @@ class Lexer {
     void take(size_t start, size_t end);
     [[noreturn]] void invalid_character(size_t at);
     Token number_token(TokenKind kind, size_t start, bool allow_minus);
+    // The TP2 operator or string at pos, if any.
+    std::optional<Token> tp2_token(size_t pos);
 
     std::shared_ptr<LexerBuffer> buffer_;
+    LexerDialect dialect_;
 };
 
 }  // namespace mirel::dialogue

@@ -39,6 +39,16 @@ bool TokenStream::accept(TokenKind kind) {
     return true;
 }
 
+bool TokenStream::accept_keyword(std::string_view spelling) {
+    if (!at_keyword(spelling)) return false;
+    take();
+    return true;
+}
+
+void TokenStream::expect_keyword(std::string_view spelling) {
+    if (!accept_keyword(spelling)) syntax_error();
+}
+
 Token TokenStream::expect(TokenKind kind) {
     if (!at(kind)) syntax_error();
     return take();

@@ -23,7 +23,8 @@ namespace mirel::dialogue {
 
 class TokenStream {
   public:
-    explicit TokenStream(const std::shared_ptr<LexerBuffer>& buffer) : lexer_(buffer) {}
+    explicit TokenStream(const std::shared_ptr<LexerBuffer>& buffer, LexerDialect dialect = {})
+        : lexer_(buffer, dialect) {}
 
     // The token being looked at (lexed when first needed).
     const Token& peek();
@@ -31,6 +32,12 @@ class TokenStream {
     // never before reporting an error about peek().
     const Token& peek_second();
     bool at(TokenKind kind) { return peek().kind == kind; }
+    // At the KEYWORD token of this spelling.
+    bool at_keyword(std::string_view spelling) {
+        return peek().kind == TokenKind::Keyword && peek().text == spelling;
+    }
+    bool accept_keyword(std::string_view spelling);
+    void expect_keyword(std::string_view spelling);
     // Consumes the token being looked at.
     Token take();
     // Consumes it when it is of `kind`.

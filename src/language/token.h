@@ -58,7 +58,13 @@ namespace mirel::dialogue {
     X(ForcedStringRef, "FORCED_STRING_REF") X(LParen, "LPAREN") X(RParen, "RPAREN")          \
     X(Question, "QUESTION") X(Colon, "COLON") X(Plus, "PLUS") X(Minus, "MINUS")              \
     X(Times, "TIMES") X(Divide, "DIVIDE") X(Equals, "EQUALS") X(EqualsEquals, "EQUALSEQUALS") \
-    X(Gt, "GT") X(Gte, "GTE") X(Lt, "LT") X(Lte, "LTE") X(Eof, "EOF")
+    X(Gt, "GT") X(Gte, "GTE") X(Lt, "LT") X(Lte, "LTE") X(Eof, "EOF")                      \
+    X(NotEquals, "NOT_EQUALS") X(Bang, "BANG") X(AmpAmp, "AMPAMP") X(BarBar, "BARBAR")      \
+    X(Amp, "AMP") X(Bar, "BAR") X(Caret, "CARET") X(Shl, "SHL") X(Shr, "SHR")              \
+    X(Power, "POWER") X(PlusEq, "PLUS_EQ") X(MinusEq, "MINUS_EQ") X(TimesEq, "TIMES_EQ")    \
+    X(DivEq, "DIV_EQ") X(AndEq, "AND_EQ") X(OrEq, "OR_EQ") X(Incr, "INCR") X(Decr, "DECR")  \
+    X(Semi, "SEMI") X(Comma, "COMMA") X(Arrow, "ARROW") X(Dollar, "DOLLAR")                 \
+    X(Backquote, "BACKQUOTE") X(Keyword, "KEYWORD")
 
 // clang-format on
 
@@ -68,9 +74,11 @@ enum class TokenKind : uint8_t {
 #undef MIREL_ENUM_CASE
 };
 
+// Only TP2 sources yield the tokens from NOT_EQUALS on: they are invalid characters (or other
+// tokens) elsewhere. KEYWORD is a word that only one language reserves; its text is its spelling.
 struct Token {
     TokenKind kind = TokenKind::Eof;
-    std::string text;    // STRING and SOUND: the value, delimiters dropped
+    std::string text;    // STRING, SOUND and KEYWORD: the value, delimiters dropped
     int32_t number = 0;  // STRING_REF, TRANS_REF and FORCED_STRING_REF
     bool bare = false;   // a STRING written as a bare word, without delimiters
 };

@@ -73,7 +73,7 @@ TEST(CopyActionsCli, FailedPatchRollsTheComponentBack) {
     MirelResult r = run_in(dir, {"--yes", "mymod.tp2"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.out.find("ERROR: [sw1h01.itm] -> [override] Patching Failed (COPY) (WRITE_LONG at "
-                         "offset 4 is outside the 5 bytes of the file)\n"),
+                         "offset 4 is outside the buffer of 5 bytes)\n"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("\nERROR Installing [Broken], rolling back to previous state\n"),

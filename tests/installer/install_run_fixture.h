@@ -66,9 +66,9 @@ class InstallRun : public ::testing::Test {
                 if (copy->get_existing) continue;
                 for (const FilePair& pair : copy->file_pairs)
                     if (!dir.exists(pair.source)) dir.write(pair.source, pair.source);
-            } else if (const auto* branch = std::get_if<Tp2Action::ActionIf>(&action.node)) {
-                write_copy_sources(branch->then_actions);
-                write_copy_sources(branch->else_actions);
+            } else if (const auto* branch = std::get_if<Tp2Action::If>(&action.node)) {
+                write_copy_sources(branch->then_list);
+                write_copy_sources(branch->else_list);
             }
         }
     }

@@ -36,56 +36,124 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-std::string binary(const Box<Tp2Expr>& a, const char* op, const Box<Tp2Expr>& b) {
-    return "(" + show(*a) + " " + op + " " + show(*b) + ")";
+const char* op_name(BinaryOp op) {
+    switch (op) {
+        case BinaryOp::Or: return "OR";
+        case BinaryOp::And: return "AND";
+        case BinaryOp::Equal: return "=";
+        case BinaryOp::NotEqual: return "!=";
+        case BinaryOp::Less: return "<";
+        case BinaryOp::LessEq: return "<=";
+        case BinaryOp::Greater: return ">";
+        case BinaryOp::GreaterEq: return ">=";
+        case BinaryOp::BOr: return "BOR";
+        case BinaryOp::BXor: return "BXOR";
+        case BinaryOp::BAnd: return "BAND";
+        case BinaryOp::Shl: return "BLSL";
+        case BinaryOp::Shr: return "BLSR";
+        case BinaryOp::Sar: return "BASR";
+        case BinaryOp::Add: return "+";
+        case BinaryOp::Sub: return "-";
+        case BinaryOp::Mul: return "*";
+        case BinaryOp::Div: return "/";
+        case BinaryOp::Mod: return "MODULO";
+        case BinaryOp::Pow: return "**";
+    }
+    return "?";
+}
+
+const char* unary_name(UnaryOp op) {
+    switch (op) {
+        case UnaryOp::Not: return "NOT";
+        case UnaryOp::BNot: return "BNOT";
+        case UnaryOp::Neg: return "-";
+    }
+    return "?";
+}
+
+std::string text(const Tp2Text& t) {
+    std::string out;
+    for (int i = 0; i < t.eval_count; ++i) out += "EVAL ";
+    return out + t.text;
+}
+
+const char* file_test_name(FileTestKind kind) {
+    switch (kind) {
+        case FileTestKind::FileExists: return "EXISTS";
+        case FileTestKind::FileExistsInGame: return "IN_GAME";
+        case FileTestKind::DirectoryExists: return "DIR";
+        case FileTestKind::FileMd5: return "MD5";
+        case FileTestKind::FileContains: return "CONTAINS";
+        case FileTestKind::FileContainsEvaluated: return "CONTAINS_EVALUATED";
+        case FileTestKind::ResourceContains: return "RESOURCE_CONTAINS";
+    }
+    return "?";
 }
 
 }  // namespace
 
 std::string show(const Tp2Expr& expr) {
     using E = Tp2Expr;
-    return std::visit(Overloaded{
-                          [](const E::Value& v) { return v.text; },
-                          [](const E::Not& n) { return "(NOT " + show(*n.e) + ")"; },
-                          [](const E::Add& n) { return binary(n.a, "+", n.b); },
-                          [](const E::Sub& n) { return binary(n.a, "-", n.b); },
-                          [](const E::Mul& n) { return binary(n.a, "*", n.b); },
-                          [](const E::Div& n) { return binary(n.a, "/", n.b); },
-                          [](const E::Equal& n) { return binary(n.a, "=", n.b); },
-                          [](const E::And& n) { return binary(n.a, "AND", n.b); },
-                          [](const E::Or& n) { return binary(n.a, "OR", n.b); },
-                          [](const E::Greater& n) { return binary(n.a, ">", n.b); },
-                          [](const E::GreaterEq& n) { return binary(n.a, ">=", n.b); },
-                          [](const E::Less& n) { return binary(n.a, "<", n.b); },
-                          [](const E::LessEq& n) { return binary(n.a, "<=", n.b); },
-                          [](const E::Conditional& n) {
-                              return "(" + show(*n.test) + " ? " + show(*n.then_expr) + " : " +
-                                     show(*n.else_expr) + ")";
-                          },
-                      },
-                      expr.node);
-}
-
-std::string show(const Tp2Predicate& predicate) {
-    using P = Tp2Predicate;
     return std::visit(
         Overloaded{
-            [](const P::And& n) { return "(" + show(*n.a) + " AND " + show(*n.b) + ")"; },
-            [](const P::Or& n) { return "(" + show(*n.a) + " OR " + show(*n.b) + ")"; },
-            [](const P::Not& n) { return "(NOT " + show(*n.a) + ")"; },
-            [](const P::FileMd5& n) { return "MD5(" + n.file + "," + n.digest + ")"; },
-            [](const P::FileExists& n) { return "EXISTS(" + n.file + ")"; },
-            [](const P::FileExistsInGame& n) { return "IN_GAME(" + n.resource + ")"; },
-            [](const P::FileSize& n) {
-                return "SIZE(" + n.file + "," + std::to_string(n.size) + ")";
+            [](const E::Value& v) {
+                std::string out;
+                for (int i = 0; i < v.eval_count; ++i) out += "EVAL ";
+                return out + v.text;
             },
-            [](const P::FileContains& n) { return "CONTAINS(" + n.file + "," + n.pattern + ")"; },
+            [](const E::Unary& n) { return "(" + std::string(unary_name(n.op)) + " " + show(*n.e) + ")"; },
+            [](const E::Binary& n) {
+                return "(" + show(*n.a) + " " + op_name(n.op) + " " + show(*n.b) + ")";
+            },
+            [](const E::Conditional& n) {
+                return "(" + show(*n.test) + " ? " + show(*n.then_expr) + " : " +
+                       show(*n.else_expr) + ")";
+            },
+            [](const E::StrCompare& n) {
+                return "STR" + std::to_string(static_cast<int>(n.op)) + "(" + show(*n.a) + "," +
+                       show(*n.b) + ")";
+            },
+            [](const E::ArrayRef& n) {
+                std::string out = "$" + text(n.name) + "(";
+                for (size_t i = 0; i < n.keys.size(); ++i) out += (i ? " " : "") + text(n.keys[i]);
+                return out + ")";
+            },
+            [](const E::GameTest& n) {
+                return "GAME" + std::to_string(static_cast<int>(n.kind)) + "(" + text(n.keys) + ")";
+            },
+            [](const E::FileTest& n) {
+                std::string out = std::string(file_test_name(n.kind)) + "(" + text(n.name);
+                if (!n.extra.text.empty()) out += "," + text(n.extra);
+                return out + ")";
+            },
+            [](const E::FileSize& n) { return "SIZE(" + text(n.name) + "," + show(*n.size) + ")"; },
+            [](const E::ModIsInstalled& n) {
+                return "INSTALLED(" + text(n.tp2_file) + "," + text(n.component) + ")";
+            },
+            [](const E::BufferRead& n) {
+                return std::string(n.is_signed ? "S" : "U") + std::to_string(n.width) + "(" +
+                       show(*n.offset) + ")";
+            },
+            [](const E::Run& n) { return "RUN" + std::to_string(static_cast<int>(n.kind)); },
+            [](const E::Index& n) {
+                std::string out = n.reverse ? "RINDEX(" : "INDEX(";
+                out += text(n.pattern);
+                if (!n.in_buffer) out += "," + text(n.text);
+                if (!n.start.empty()) out += "," + show(n.start[0]);
+                return out + ")";
+            },
+            [](const E::TextTest& n) {
+                return "TEXT" + std::to_string(static_cast<int>(n.kind)) + "(" + show(*n.operand) + ")";
+            },
+            [](const E::IdsOfSymbol& n) { return "IDS(" + text(n.file) + "," + text(n.symbol) + ")"; },
+            [](const E::ResolveStrRef&) { return std::string("RESOLVE"); },
+            [](const E::Random& n) { return "RANDOM(" + show(*n.low) + "," + show(*n.high) + ")"; },
         },
-        predicate.node);
+        expr.node);
 }
 
 Tp2Expr value(std::string text) {
-    return {Tp2Expr::Value{std::move(text)}};
+    return {Tp2Expr::Value{std::move(text), 0}};
 }
 
 StringSource literal(std::string text, std::string sound) {

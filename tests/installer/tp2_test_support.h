@@ -14,10 +14,9 @@ Tp2File parse_text(const std::string& text);
 // The actions of the only component of a minimal file whose component body is `body`.
 std::vector<Tp2Action> parse_actions(const std::string& body);
 
-// Fully parenthesized: "(1 + (2 = 3))", "(NOT a)", "(t ? a : b)"; predicates as
+// Fully parenthesized: "(1 + (2 = 3))", "(NOT a)", "(t ? a : b)"; the file tests as
 // "(EXISTS(f) AND (NOT SIZE(f,3)))".
 std::string show(const Tp2Expr& expr);
-std::string show(const Tp2Predicate& predicate);
 
 Tp2Expr value(std::string text);
 StringSource literal(std::string text, std::string sound = "");

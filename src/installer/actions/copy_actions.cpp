@@ -34,15 +34,12 @@ std::string load_game_resource(resources::GameContext& game, const std::string& 
     return resources::load_resource(game, true, name, ext).bytes;
 }
 
-// The read phase, then every patch; a failure is reported under the action's name and passed on.
+// Every patch in order; a failure is reported under the action's name and passed on.
 void patch_buffer(resources::GameContext& game, std::string& buffer,
                   const std::vector<Tp2Patch>& patches, const std::string& source,
-                  const std::string& destination, const char* action, bool read_first) {
+                  const std::string& destination, const char* action) {
     try {
-        if (read_first)
-            for (const Tp2Patch& patch : patches) read_phase(buffer, patch);
-        else
-            apply_patch_list(game, buffer, patches);
+        run_patches(game, buffer, patches);
     } catch (const Failure& failure) {
         log_and_print("ERROR: [%s] -> [%s] Patching Failed (%s) (%s)\n", source.c_str(),
                       destination.c_str(), action, failure.what());
@@ -73,10 +70,16 @@ void copy_one(resources::GameContext& game, const CopySpec& copy_spec, const std
     std::string buffer =
         copy_spec.get_existing ? load_game_resource(game, source) : load_file(source);
 
-    patch_buffer(game, buffer, copy_spec.patches, source, dest, "COPY", true);
+    // IF, UNLESS and IF_SIZE_IS see the file as loaded; IF_EVAL sees what the patches read.
     for (const CopyCondition& condition : copy_spec.conditions)
-        if (!check_condition(source, dest, buffer, condition)) return;
-    patch_buffer(game, buffer, copy_spec.patches, source, dest, "COPY", false);
+        if (!std::holds_alternative<CopyCondition::IfEval>(condition.node) &&
+            !check_condition(source, dest, buffer, condition))
+            return;
+    patch_buffer(game, buffer, copy_spec.patches, source, dest, "COPY");
+    for (const CopyCondition& condition : copy_spec.conditions)
+        if (std::holds_alternative<CopyCondition::IfEval>(condition.node) &&
+            !check_condition(source, dest, buffer, condition))
+            return;
 
     std::string target = is_directory(dest) ? dest + "/" + last_component(source) : dest;
     write_target(source, target, buffer, copy_spec.make_backup);
@@ -220,8 +223,7 @@ void run_copy_random(resources::GameContext& game, const Tp2Action::CopyRandom& 
     for (size_t k = 0; k < buffers.size(); ++k) {
         const std::string& file = action.files[k];
         const std::string& destination = destinations[k];
-        patch_buffer(game, buffers[k], action.patches, file, destination, "COPY_RANDOM", true);
-        patch_buffer(game, buffers[k], action.patches, file, destination, "COPY_RANDOM", false);
+        patch_buffer(game, buffers[k], action.patches, file, destination, "COPY_RANDOM");
         write_target(file, destination, buffers[k], true);
         log_only("Copied [%s] to [%s]\n", file.c_str(), destination.c_str());
     }

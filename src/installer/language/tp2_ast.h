@@ -43,81 +43,286 @@ class Box {
     std::unique_ptr<T> value_;
 };
 
-// An expression of a patch or condition. A Value stays text until it is evaluated, after variable
-// and constant substitution.
+// The operators of values. Each has one row in the parser's binding table and one case in the
+// evaluator; And and Or evaluate their right operand only when it decides the result.
+enum class BinaryOp : uint8_t {
+    Or, And, Equal, NotEqual, Less, LessEq, Greater, GreaterEq, BOr, BXor, BAnd, Shl, Shr, Sar,
+    Add, Sub, Mul, Div, Mod, Pow
+};
+enum class UnaryOp : uint8_t { Not, BNot, Neg };
+// The comparisons of two texts.
+enum class StrOp : uint8_t {
+    Equal, EqualCase, Compare, CompareCase, MatchesRegexp, ContainsRegexp
+};
+// GAME_IS, GAME_INCLUDES, ENGINE_IS.
+enum class GameTestKind : uint8_t { GameIs, GameIncludes, EngineIs };
+// The tests of files and resources that take a name and at most one further text.
+enum class FileTestKind : uint8_t {
+    FileExists, FileExistsInGame, DirectoryExists, FileMd5, FileContains, FileContainsEvaluated,
+    ResourceContains
+};
+// Values read from the file being patched, or from the run, that take no operand.
+enum class RunValue : uint8_t { SourceSize, BufferLength, This, NextStrref };
+// The forms that test or measure one text.
+enum class TextTestKind : uint8_t { StringLength, IsAnInt, VariableIsSet };
+
+struct Tp2Expr;
+
+// A text as written, with the number of EVAL words before it (each adds a round of substitution).
+struct Tp2Text {
+    std::string text;
+    int eval_count = 0;
+    bool operator==(const Tp2Text&) const = default;
+};
+
+// $name(key...): the variable name_key..., its keys recorded in the array's key list.
+struct Tp2ArrayRef {
+    Tp2Text name;
+    std::vector<Tp2Text> keys;
+    bool operator==(const Tp2ArrayRef&) const = default;
+};
+
+// A value: an integer, a name, a text, or a form computed from them.
 struct Tp2Expr {
+    // No default member initializers: the first case must be default-constructible while the
+    // enclosing type is still incomplete.
     struct Value {
         std::string text;
+        int eval_count;
         bool operator==(const Value&) const = default;
     };
-    struct Not {
+    struct Unary {
+        UnaryOp op = UnaryOp::Not;
         Box<Tp2Expr> e;
-        bool operator==(const Not&) const = default;
+        bool operator==(const Unary&) const = default;
     };
-    // clang-format off
-    struct Add { Box<Tp2Expr> a, b; bool operator==(const Add&) const = default; };
-    struct Sub { Box<Tp2Expr> a, b; bool operator==(const Sub&) const = default; };
-    struct Mul { Box<Tp2Expr> a, b; bool operator==(const Mul&) const = default; };
-    struct Div { Box<Tp2Expr> a, b; bool operator==(const Div&) const = default; };
-    struct Equal { Box<Tp2Expr> a, b; bool operator==(const Equal&) const = default; };
-    struct And { Box<Tp2Expr> a, b; bool operator==(const And&) const = default; };
-    struct Or { Box<Tp2Expr> a, b; bool operator==(const Or&) const = default; };
-    struct Greater { Box<Tp2Expr> a, b; bool operator==(const Greater&) const = default; };
-    struct GreaterEq { Box<Tp2Expr> a, b; bool operator==(const GreaterEq&) const = default; };
-    struct Less { Box<Tp2Expr> a, b; bool operator==(const Less&) const = default; };
-    struct LessEq { Box<Tp2Expr> a, b; bool operator==(const LessEq&) const = default; };
-    // clang-format on
+    struct Binary {
+        BinaryOp op = BinaryOp::Add;
+        Box<Tp2Expr> a, b;
+        bool operator==(const Binary&) const = default;
+    };
     struct Conditional {
         Box<Tp2Expr> test, then_expr, else_expr;
         bool operator==(const Conditional&) const = default;
     };
+    // The operands are single texts: a Value or an ArrayRef.
+    struct StrCompare {
+        StrOp op = StrOp::Equal;
+        Box<Tp2Expr> a, b;
+        bool operator==(const StrCompare&) const = default;
+    };
+    using ArrayRef = Tp2ArrayRef;
+    struct GameTest {
+        GameTestKind kind = GameTestKind::GameIs;
+        Tp2Text keys;
+        bool operator==(const GameTest&) const = default;
+    };
+    struct FileTest {
+        FileTestKind kind = FileTestKind::FileExists;
+        Tp2Text name;
+        Tp2Text extra;  // the digest of FILE_MD5, the pattern of the CONTAINS forms
+        bool operator==(const FileTest&) const = default;
+    };
+    struct FileSize {
+        Tp2Text name;
+        Box<Tp2Expr> size;
+        bool operator==(const FileSize&) const = default;
+    };
+    struct ModIsInstalled {
+        Tp2Text tp2_file, component;
+        bool operator==(const ModIsInstalled&) const = default;
+    };
+    // BYTE_AT and its relatives.
+    struct BufferRead {
+        int width = 1;
+        bool is_signed = false;
+        Box<Tp2Expr> offset;
+        bool operator==(const BufferRead&) const = default;
+    };
+    struct Run {
+        RunValue kind = RunValue::SourceSize;
+        bool operator==(const Run&) const = default;
+    };
+    // INDEX, RINDEX, INDEX_BUFFER, RINDEX_BUFFER.
+    struct Index {
+        bool reverse = false;
+        bool in_buffer = false;
+        bool ignore_case = false;
+        bool exact = false;
+        Tp2Text pattern;
+        Tp2Text text;  // INDEX and RINDEX only
+        std::vector<Tp2Expr> start;  // none or one
+        bool operator==(const Index&) const = default;
+    };
+    struct TextTest {
+        TextTestKind kind = TextTestKind::StringLength;
+        Box<Tp2Expr> operand;  // a Value or an ArrayRef
+        bool operator==(const TextTest&) const = default;
+    };
+    struct IdsOfSymbol {
+        Tp2Text file, symbol;
+        bool operator==(const IdsOfSymbol&) const = default;
+    };
+    struct ResolveStrRef {
+        StringSource text;
+        bool operator==(const ResolveStrRef&) const = default;
+    };
+    struct Random {
+        Box<Tp2Expr> low, high;
+        bool operator==(const Random&) const = default;
+    };
 
-    std::variant<Value, Not, Add, Sub, Mul, Div, Equal, And, Or, Greater, GreaterEq, Less, LessEq,
-                 Conditional>
+    std::variant<Value, Unary, Binary, Conditional, StrCompare, ArrayRef, GameTest, FileTest,
+                 FileSize, ModIsInstalled, BufferRead, Run, Index, TextTest, IdsOfSymbol,
+                 ResolveStrRef, Random>
         node;
     bool operator==(const Tp2Expr&) const = default;
 };
 
-// The test of ACTION_IF.
-struct Tp2Predicate {
-    struct And {
-        Box<Tp2Predicate> a, b;
-        bool operator==(const And&) const = default;
+// The name an assignment or a loop writes: a variable (by the rules of target names) or an
+// array element.
+struct Tp2Target {
+    Tp2Text name;
+    std::vector<Tp2Text> keys;  // an array element when not empty
+    bool is_element = false;
+    bool operator==(const Tp2Target&) const = default;
+};
+
+// One text of SPRINT and the messages: a string source (@n, #n or a literal), an EVAL string or
+// an array element.
+struct Tp2TextPart {
+    StringSource source;
+    int eval_count = 0;
+    std::vector<Tp2ArrayRef> element;  // none or one: the text is this element's value
+    bool operator==(const Tp2TextPart&) const = default;
+};
+
+enum class AssignOp : uint8_t { Set, Add, Sub, Mul, Div, BAnd, BOr };
+enum class MessageKind : uint8_t { Fail, Warn, Print, Log, Abort };
+
+// The forms that are the same as an action (OUTER_SET, ACTION_DEFINE_ARRAY, ...) and as a patch
+// (SET, DEFINE_ARRAY, ...), none of which holds a list of its own.
+struct Tp2Statement {
+    struct Assign {
+        Tp2Target target;
+        AssignOp op = AssignOp::Set;
+        Tp2Expr value;
+        bool operator==(const Assign&) const = default;
     };
-    struct Or {
-        Box<Tp2Predicate> a, b;
-        bool operator==(const Or&) const = default;
+    // SPRINT and TEXT_SPRINT: the parts joined by "^".
+    struct Sprint {
+        Tp2Target target;
+        std::vector<Tp2TextPart> parts;
+        bool operator==(const Sprint&) const = default;
     };
-    struct Not {
-        Box<Tp2Predicate> a;
-        bool operator==(const Not&) const = default;
+    struct Snprint {
+        Tp2Expr count;
+        Tp2Target target;
+        Tp2TextPart text;
+        bool operator==(const Snprint&) const = default;
     };
-    struct FileMd5 {
-        std::string file, digest;
-        bool operator==(const FileMd5&) const = default;
+    struct Sprintf {
+        Tp2Target target;
+        std::string format;
+        std::vector<Tp2Expr> values;
+        bool operator==(const Sprintf&) const = default;
     };
-    struct FileExists {
-        std::string file;
-        bool operator==(const FileExists&) const = default;
+    struct DefineArray {
+        Tp2Text name;
+        std::vector<Tp2Text> values;
+        bool operator==(const DefineArray&) const = default;
     };
-    struct FileExistsInGame {
-        std::string resource;
-        bool operator==(const FileExistsInGame&) const = default;
+    struct AssocEntry {
+        std::vector<Tp2Text> keys;
+        Tp2Text value;
+        bool operator==(const AssocEntry&) const = default;
     };
-    struct FileSize {
-        std::string file;
-        int64_t size = 0;
-        bool operator==(const FileSize&) const = default;
+    struct DefineAssociativeArray {
+        Tp2Text name;
+        std::vector<AssocEntry> entries;
+        bool operator==(const DefineAssociativeArray&) const = default;
     };
-    struct FileContains {
-        std::string file, pattern;
-        bool operator==(const FileContains&) const = default;
+    struct ClearArray {
+        Tp2Text name;
+        bool operator==(const ClearArray&) const = default;
+    };
+    struct SortArrayIndices {
+        Tp2Text name;
+        bool numerically = false;
+        bool operator==(const SortArrayIndices&) const = default;
+    };
+    struct ChangeCase {
+        Tp2Target target;
+        bool upper = false;
+        bool operator==(const ChangeCase&) const = default;
+    };
+    struct Message {
+        MessageKind kind = MessageKind::Print;
+        Tp2TextPart text;
+        bool operator==(const Message&) const = default;
+    };
+    struct Silent {
+        bool on = true;
+        bool operator==(const Silent&) const = default;
     };
 
-    // A default predicate is a leaf: a default And would otherwise build operands without end.
-    std::variant<And, Or, Not, FileMd5, FileExists, FileExistsInGame, FileSize, FileContains> node =
-        FileExists{};
-    bool operator==(const Tp2Predicate&) const = default;
+    std::variant<Assign, Sprint, Snprint, Sprintf, DefineArray, DefineAssociativeArray, ClearArray,
+                 SortArrayIndices, ChangeCase, Message, Silent>
+        node;
+    bool operator==(const Tp2Statement&) const = default;
+};
+
+// The forms of control flow, the same for a list of actions and a list of patches (Item).
+template <typename Item>
+struct Tp2Control {
+    // ACTION_IF / PATCH_IF; an ELSE IF chain is an else list of one If.
+    struct If {
+        Tp2Expr condition;
+        std::vector<Item> then_list;
+        std::vector<Item> else_list;
+        bool operator==(const If&) const = default;
+    };
+    struct While {
+        Tp2Expr condition;
+        std::vector<Item> body;
+        bool operator==(const While&) const = default;
+    };
+    struct For {
+        std::vector<Item> init;
+        Tp2Expr condition;
+        std::vector<Item> step;
+        std::vector<Item> body;
+        bool operator==(const For&) const = default;
+    };
+    struct MatchCase {
+        std::vector<Tp2Expr> values;
+        std::vector<Tp2Expr> when;  // none or one
+        std::vector<Item> body;
+        bool operator==(const MatchCase&) const = default;
+    };
+    struct Match {
+        Tp2Expr subject;
+        std::vector<MatchCase> cases;
+        std::vector<Item> default_list;
+        bool operator==(const Match&) const = default;
+    };
+    struct ForEach {
+        Tp2Target variable;
+        std::vector<Tp2Text> items;
+        std::vector<Item> body;
+        bool operator==(const ForEach&) const = default;
+    };
+    struct PhpEach {
+        Tp2Text array;
+        Tp2Target key, value;
+        std::vector<Item> body;
+        bool operator==(const PhpEach&) const = default;
+    };
+    struct BashFor {
+        Tp2Text directory, pattern;
+        std::vector<Item> body;
+        bool operator==(const BashFor&) const = default;
+    };
 };
 
 // A test that can veto a COPY, APPEND or APPEND_COL.
@@ -182,16 +387,14 @@ struct Tp2Patch {
     struct InsertBytes { Tp2Expr offset, count; bool operator==(const InsertBytes&) const = default; };
     struct DeleteBytes { Tp2Expr offset, count; bool operator==(const DeleteBytes&) const = default; };
     // clang-format on
-    struct Set {
-        std::string variable;
-        Tp2Expr value;
-        bool operator==(const Set&) const = default;
-    };
-    struct While {
-        Tp2Expr condition;
-        std::vector<Tp2Patch> patches;
-        bool operator==(const While&) const = default;
-    };
+    using Statement = Tp2Statement;
+    using If = Tp2Control<Tp2Patch>::If;
+    using While = Tp2Control<Tp2Patch>::While;
+    using For = Tp2Control<Tp2Patch>::For;
+    using Match = Tp2Control<Tp2Patch>::Match;
+    using ForEach = Tp2Control<Tp2Patch>::ForEach;
+    using PhpEach = Tp2Control<Tp2Patch>::PhpEach;
+    using BashFor = Tp2Control<Tp2Patch>::BashFor;
     struct Set2daEntry {
         Tp2Expr row, column, required_columns;
         std::string value;
@@ -200,7 +403,8 @@ struct Tp2Patch {
 
     std::variant<Say, Replace, ReplaceTextually, ReplaceBcsBlock, ReplaceBcsBlockRegexp,
                  ApplyBcsPatch, WriteByte, WriteShort, WriteLong, ReadByte, ReadShort, ReadLong,
-                 WriteAscii, InsertBytes, DeleteBytes, Set, While, Set2daEntry>
+                 WriteAscii, InsertBytes, DeleteBytes, Set2daEntry, Statement, If, While, For,
+                 Match, ForEach, PhpEach, BashFor>
         node;
     bool operator==(const Tp2Patch&) const = default;
 };
@@ -323,30 +527,24 @@ struct Tp2Action {
         StringSource new_text;
         bool operator==(const StringSet&) const = default;
     };
-    struct Fail {
-        StringSource message;
-        bool operator==(const Fail&) const = default;
-    };
-    struct Print {
-        StringSource message;
-        bool operator==(const Print&) const = default;
-    };
-    struct ActionIf {
-        Tp2Predicate predicate;
-        std::vector<Tp2Action> then_actions;
-        std::vector<Tp2Action> else_actions;  // empty without ELSE
-        bool operator==(const ActionIf&) const = default;
-    };
     struct Uninstall {
         std::string tp2_file;
-        int32_t component_number = 0;
+        std::string component;  // a number or a label
         bool operator==(const Uninstall&) const = default;
     };
+    using Statement = Tp2Statement;
+    using If = Tp2Control<Tp2Action>::If;
+    using While = Tp2Control<Tp2Action>::While;
+    using For = Tp2Control<Tp2Action>::For;
+    using Match = Tp2Control<Tp2Action>::Match;
+    using ForEach = Tp2Control<Tp2Action>::ForEach;
+    using PhpEach = Tp2Control<Tp2Action>::PhpEach;
+    using BashFor = Tp2Control<Tp2Action>::BashFor;
 
     std::variant<Copy, CopyRandom, RandomSeed, Compile, Mkdir, RequireFile, ForbidFile, Append,
                  AppendCol, SetCol, ExtendTop, ExtendBottom, AtExit, AtInteractiveExit, AtUninstall,
-                 AtInteractiveUninstall, AddKit, AddMusic, StringSet, Fail, Print, ActionIf,
-                 Uninstall>
+                 AtInteractiveUninstall, AddKit, AddMusic, StringSet, Uninstall, Statement, If,
+                 While, For, Match, ForEach, PhpEach, BashFor>
         node;
     bool operator==(const Tp2Action&) const = default;
 };
@@ -387,33 +585,71 @@ struct ComponentFlag {
         StringSource message;
         bool operator==(const Deprecated&) const = default;
     };
+    // The component is a number or a label, looked up when the flag is checked.
     struct RequireComponent {
         std::string tp2_file;
-        int32_t component_number = 0;
+        std::string component;
         StringSource message;
         bool operator==(const RequireComponent&) const = default;
     };
+    struct ForbidComponent {
+        std::string tp2_file;
+        std::string component;
+        StringSource message;
+        bool operator==(const ForbidComponent&) const = default;
+    };
+    struct RequirePredicate {
+        Tp2Expr condition;
+        StringSource message;
+        bool operator==(const RequirePredicate&) const = default;
+    };
 
-    std::variant<Deprecated, RequireComponent> node;
+    std::variant<Deprecated, RequireComponent, ForbidComponent, RequirePredicate> node;
     bool operator==(const ComponentFlag&) const = default;
+};
+
+// SUBCOMPONENT and GROUP: a name and the condition under which it is offered.
+struct Tp2Grouping {
+    StringSource name;
+    std::vector<Tp2Expr> condition;  // none or one
+    bool operator==(const Tp2Grouping&) const = default;
 };
 
 struct Tp2Component {
     StringSource name;  // shown in prompts and kept as the log comment
     std::vector<Tp2Action> actions;
     std::vector<ComponentFlag> component_flags;
+    int32_t number = 0;               // DESIGNATED, else one more than the component before
+    std::vector<std::string> labels;  // as written; compared ignoring case
+    std::vector<Tp2Grouping> subcomponent;  // none or one
+    std::vector<Tp2Grouping> groups;
+    bool install_by_default = false;
+    bool no_log_record = false;
+    std::vector<std::string> metadata;
     bool operator==(const Tp2Component&) const = default;
 };
 
-// One parsed TP2 file. Positions in `languages` and `components` (from 0) are the numbers the
-// installation log, the prompts and the backup lists use.
+struct Tp2QuickMenu {
+    StringSource label;
+    std::vector<int32_t> components;
+    bool operator==(const Tp2QuickMenu&) const = default;
+};
+
+// One parsed TP2 file. Positions in `languages` (from 0) are the language numbers of the
+// installation log; components carry their own numbers.
 struct Tp2File {
     std::string backup_dir;  // relative to the game directory
-    std::string author;
+    std::string author;      // AUTHOR or SUPPORT
     std::vector<Tp2Flag> tp2_flags;
     std::vector<Tp2Language> languages;
     std::vector<Tp2Component> components;
     std::vector<std::string> allow_missing;  // upper-cased (Latin-1)
+    std::vector<std::string> version;        // none or one
+    std::vector<std::string> readme_files;
+    bool auto_eval_strings = false;
+    bool no_if_eval_bug = false;
+    std::vector<std::pair<std::string, std::string>> modder_options;
+    std::vector<Tp2QuickMenu> quick_menus;
     bool operator==(const Tp2File&) const = default;
 };
 

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <string>
+#include <utility>
 
 #include "base/channel.h"
 #include "base/failure.h"
@@ -12,6 +13,8 @@
 #include "base/regex.h"
 #include "base/text.h"
 #include "installer/language/tp2_variables.h"
+#include "resources/game_detection.h"
+#include "scripts/ids_table.h"
 
 namespace mirel::installer {
 
@@ -36,13 +39,39 @@ int32_t wrap(int64_t value) {
     return static_cast<int32_t>(static_cast<uint32_t>(value));
 }
 
-int32_t eval_value(const std::string& text) {
-    std::string substituted = tp2_substitute(text);
-    if (auto value = read_tp2_integer(substituted)) return *value;
-    log_and_print("ERROR: cannot convert ~%s~ (or ~%s~) to an integer\n", text.c_str(),
-                  substituted.c_str());
+EvalState eval;
+
+[[noreturn]] void conversion_error(const std::string& written, const std::string& got) {
+    log_and_print("ERROR: cannot convert ~%s~ (or ~%s~) to an integer\n", written.c_str(),
+                  got.c_str());
     throw Failure(
-        format("cannot convert ~%s~ (or ~%s~) to an integer", text.c_str(), substituted.c_str()));
+        format("cannot convert ~%s~ (or ~%s~) to an integer", written.c_str(), got.c_str()));
+}
+
+// The value of a string atom: a literal, a constant, a variable, or "%N%" naming a variable.
+// Nothing, without a message, when it is none of them.
+std::optional<int32_t> atom_value(const std::string& substituted, std::string* failed_text) {
+    if (auto value = read_tp2_integer(substituted)) return value;
+    if (auto value = constant_value(substituted)) return value;
+    const VariableTable& vars = variable_state().variables;
+    auto it = vars.find(substituted);
+    if (it == vars.end() && substituted.size() > 2 && substituted.front() == '%' &&
+        substituted.back() == '%')
+        it = vars.find(std::string_view(substituted).substr(1, substituted.size() - 2));
+    if (it != vars.end()) {
+        if (auto value = read_tp2_integer(it->second)) return value;
+        if (failed_text) *failed_text = it->second;
+        return std::nullopt;
+    }
+    if (failed_text) *failed_text = substituted;
+    return std::nullopt;
+}
+
+int32_t eval_value(const std::string& text, int eval_count) {
+    std::string substituted = tp2_substitute_rounds(text, eval_count + 1);
+    std::string failed;
+    if (auto value = atom_value(substituted, &failed)) return *value;
+    conversion_error(text, failed);
 }
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -82,24 +111,325 @@ bool file_has_md5(const std::string& file, const std::string& expected) {
     return ascii_lower(expected) == digest;
 }
 
-bool exists_in_game(resources::GameContext& game, const std::string& resource) {
-    size_t dot = resource.rfind('.');
-    std::string name = dot == std::string::npos ? resource : resource.substr(0, dot);
-    std::string ext = dot == std::string::npos ? std::string() : resource.substr(dot + 1);
-    resources::game_settings().quiet_next_lookup = true;
+Regex compile_pattern(const std::string& pattern) {
     try {
-        // A name on the allow-missing list comes back as an empty stand-in; it is still not in
-        // the game.
-        return load_resource(game, true, name, ext).source != "(resource not found)";
+        return Regex::compile(pattern, true);
     } catch (const Failure&) {
-        return false;
+        throw Failure(format("invalid regular expression [%s]", pattern.c_str()));
     }
 }
 
 bool file_contains(const std::string& file, const std::string& pattern) {
     std::string content = load_file(file);
-    return Regex::compile(pattern, true).search(content).has_value();
+    return compile_pattern(pattern).search(content).has_value();
 }
+
+resources::GameContext& game() {
+    return eval.game ? *eval.game : resources::current_game();
+}
+
+// The bytes of the game resource NAME.EXT, or nothing when it is not found.
+std::optional<std::string> resource_bytes(const std::string& resource) {
+    if (!resources::resource_exists(game(), resource)) return std::nullopt;
+    auto [name, ext] = split_ext(resource);
+    resources::game_settings().quiet_next_lookup = true;
+    return load_resource(game(), true, name, ext).bytes;
+}
+
+std::string& patched_buffer(const char* keyword) {
+    if (!eval.buffer) throw Failure(format("%s used outside a patch", keyword));
+    return *eval.buffer;
+}
+
+void require_in_buffer(const char* keyword, int64_t offset, int64_t width, const std::string& buffer) {
+    if (offset < 0 || offset + width > static_cast<int64_t>(buffer.size()))
+        throw Failure(format("%s at offset %lld is outside the buffer of %zu bytes", keyword,
+                             static_cast<long long>(offset), buffer.size()));
+}
+
+int32_t apply_binary(BinaryOp op, int64_t a, int64_t b) {
+    const uint32_t ua = static_cast<uint32_t>(a);
+    const uint32_t ub = static_cast<uint32_t>(b);
+    switch (op) {
+        case BinaryOp::Or:
+        case BinaryOp::And:
+            return 0;  // decided before both operands are evaluated
+        case BinaryOp::Equal:
+            return a == b;
+        case BinaryOp::NotEqual:
+            return a != b;
+        case BinaryOp::Less:
+            return a < b;
+        case BinaryOp::LessEq:
+            return a <= b;
+        case BinaryOp::Greater:
+            return a > b;
+        case BinaryOp::GreaterEq:
+            return a >= b;
+        case BinaryOp::BOr:
+            return static_cast<int32_t>(ua | ub);
+        case BinaryOp::BXor:
+            return static_cast<int32_t>(ua ^ ub);
+        case BinaryOp::BAnd:
+            return static_cast<int32_t>(ua & ub);
+        case BinaryOp::Shl:
+            return ub >= 32 ? 0 : static_cast<int32_t>(ua << ub);
+        case BinaryOp::Shr:
+            return ub >= 32 ? 0 : static_cast<int32_t>(ua >> ub);
+        case BinaryOp::Sar:
+            return ub >= 32 ? (a < 0 ? -1 : 0) : static_cast<int32_t>(a) >> ub;
+        case BinaryOp::Add:
+            return wrap(a + b);
+        case BinaryOp::Sub:
+            return wrap(a - b);
+        case BinaryOp::Mul:
+            return wrap(a * b);
+        // -2147483648 / -1 wraps around to -2147483648.
+        case BinaryOp::Div:
+            return b == 0 ? 0 : wrap(a / b);
+        case BinaryOp::Mod:
+            return b == 0 ? 0 : wrap(a % b);
+        case BinaryOp::Pow: {
+            if (b < 0) return 0;
+            uint32_t result = 1;
+            uint32_t base = ua;
+            for (uint32_t n = ub; n > 0; n >>= 1) {
+                if (n & 1) result *= base;
+                base *= base;
+            }
+            return static_cast<int32_t>(result);
+        }
+    }
+    return 0;
+}
+
+int32_t apply_unary(UnaryOp op, int32_t e) {
+    switch (op) {
+        case UnaryOp::Not:
+            return e == 0;
+        case UnaryOp::BNot:
+            return static_cast<int32_t>(~static_cast<uint32_t>(e));
+        case UnaryOp::Neg:
+            return wrap(-static_cast<int64_t>(e));
+    }
+    return 0;
+}
+
+int compare_bytes(const std::string& a, const std::string& b) {
+    int c = a.compare(b);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+int32_t apply_strop(StrOp op, const std::string& a, const std::string& b) {
+    switch (op) {
+        case StrOp::Equal:
+            return a == b;
+        case StrOp::EqualCase:
+            return latin1_upper(a) == latin1_upper(b);
+        case StrOp::Compare:
+            return compare_bytes(a, b);
+        case StrOp::CompareCase:
+            return compare_bytes(latin1_upper(a), latin1_upper(b));
+        case StrOp::MatchesRegexp: {
+            auto match = compile_pattern(b).match_at(a, 0);
+            return match && match->end() == static_cast<int64_t>(a.size()) ? 0 : 1;
+        }
+        case StrOp::ContainsRegexp:
+            return compile_pattern(b).search(a) ? 0 : 1;
+    }
+    return 0;
+}
+
+int32_t game_test(const Tp2Expr::GameTest& n) {
+    std::string keys = eval_text(n.keys);
+    std::optional<resources::DetectedGame> detected;
+    bool detected_once = false;
+    size_t i = 0;
+    while (i < keys.size()) {
+        while (i < keys.size() && (keys[i] == ' ' || keys[i] == '\t')) ++i;
+        size_t end = i;
+        while (end < keys.size() && keys[end] != ' ' && keys[end] != '\t') ++end;
+        if (end == i) break;
+        std::string written = keys.substr(i, end - i);
+        i = end;
+        std::optional<std::string> key = resources::canonical_game_key(written);
+        if (!key) {
+            log_only("unknown game key [%s]\n", written.c_str());
+            continue;
+        }
+        if (!detected_once) {
+            detected = resources::detect_game(game());
+            detected_once = true;
+        }
+        if (!detected) return 0;
+        auto in = [&](const std::vector<std::string_view>& list) {
+            for (std::string_view k : list)
+                if (k == *key) return true;
+            return false;
+        };
+        switch (n.kind) {
+            case GameTestKind::GameIs:
+                if (detected->key == *key) return 1;
+                break;
+            case GameTestKind::GameIncludes:
+                if (in(detected->includes)) return 1;
+                break;
+            case GameTestKind::EngineIs:
+                if (in(detected->engines)) return 1;
+                break;
+        }
+    }
+    return 0;
+}
+
+int32_t file_test(const Tp2Expr::FileTest& n) {
+    const std::string name = eval_text(n.name);
+    switch (n.kind) {
+        case FileTestKind::FileExists:
+            return file_size(name) > 0;
+        case FileTestKind::FileExistsInGame:
+            return resources::resource_exists(game(), name);
+        case FileTestKind::DirectoryExists:
+            return is_directory(name);
+        case FileTestKind::FileMd5:
+            return file_has_md5(name, eval_text(n.extra));
+        case FileTestKind::FileContains:
+            return file_contains(name, eval_text(n.extra));
+        case FileTestKind::FileContainsEvaluated:
+        case FileTestKind::ResourceContains: {
+            std::optional<std::string> bytes;
+            if (n.kind == FileTestKind::FileContainsEvaluated && file_size(name) > 0)
+                bytes = load_file(name);
+            else
+                bytes = resource_bytes(name);
+            if (!bytes) return 0;
+            return compile_pattern(eval_text(n.extra)).search(*bytes).has_value();
+        }
+    }
+    return 0;
+}
+
+const char* read_keyword(const Tp2Expr::BufferRead& n) {
+    switch (n.width) {
+        case 1:
+            return n.is_signed ? "SBYTE_AT" : "BYTE_AT";
+        case 2:
+            return n.is_signed ? "SSHORT_AT" : "SHORT_AT";
+        default:
+            return n.is_signed ? "SLONG_AT" : "LONG_AT";
+    }
+}
+
+int32_t buffer_read(const Tp2Expr::BufferRead& n) {
+    const char* keyword = read_keyword(n);
+    const std::string& buffer = patched_buffer(keyword);
+    const int64_t offset = eval_expr(*n.offset);
+    require_in_buffer(keyword, offset, n.width, buffer);
+    uint32_t value = 0;
+    for (int k = n.width - 1; k >= 0; --k)
+        value = (value << 8) | static_cast<uint8_t>(buffer[static_cast<size_t>(offset) + k]);
+    if (n.is_signed && n.width == 1) return static_cast<int8_t>(value);
+    if (n.is_signed && n.width == 2) return static_cast<int16_t>(value);
+    return static_cast<int32_t>(value);
+}
+
+int32_t run_value(const Tp2Expr::Run& n) {
+    switch (n.kind) {
+        case RunValue::SourceSize:
+            if (eval.buffer) return wrap(eval.source_size);
+            return eval_value("SOURCE_SIZE", 0);
+        case RunValue::BufferLength:
+            return wrap(static_cast<int64_t>(patched_buffer("BUFFER_LENGTH").size()));
+        case RunValue::This:
+            if (!eval.this_value) throw Failure("THIS used outside a WRITE patch");
+            return wrap(*eval.this_value);
+        case RunValue::NextStrref:
+            if (!eval.next_strref) throw Failure("NEXT_STRREF needs a game");
+            return eval.next_strref();
+    }
+    return 0;
+}
+
+int32_t index_of(const Tp2Expr::Index& n) {
+    const char* keyword = n.in_buffer ? (n.reverse ? "RINDEX_BUFFER" : "INDEX_BUFFER")
+                                      : (n.reverse ? "RINDEX" : "INDEX");
+    std::string text = n.in_buffer ? patched_buffer(keyword) : eval_text(n.text);
+    std::string pattern = eval_text(n.pattern);
+    const int64_t size = static_cast<int64_t>(text.size());
+    int64_t start = n.start.empty() ? (n.reverse ? size : 0) : eval_expr(n.start[0]);
+    if (start < 0) start = n.reverse ? -1 : 0;
+    if (n.reverse && start > size) start = size;
+    if (!n.reverse && start > size) return -1;
+    if (n.exact) {
+        if (n.ignore_case) {
+            text = latin1_upper(text);
+            pattern = latin1_upper(pattern);
+        }
+        if (n.reverse) {
+            if (start < 0) return -1;
+            size_t at = text.rfind(pattern, static_cast<size_t>(start));
+            return at == std::string::npos ? -1 : wrap(static_cast<int64_t>(at));
+        }
+        size_t at = text.find(pattern, static_cast<size_t>(start));
+        return at == std::string::npos ? -1 : wrap(static_cast<int64_t>(at));
+    }
+    Regex re = [&] {
+        try {
+            return Regex::compile(pattern, n.ignore_case);
+        } catch (const Failure&) {
+            throw Failure(format("invalid regular expression [%s]", pattern.c_str()));
+        }
+    }();
+    if (n.reverse) {
+        for (int64_t at = start; at >= 0; --at)
+            if (re.match_at(text, static_cast<size_t>(at))) return wrap(at);
+        return -1;
+    }
+    auto match = re.search(text, static_cast<size_t>(start));
+    return match ? wrap(match->start()) : -1;
+}
+
+int32_t text_test(const Tp2Expr::TextTest& n) {
+    switch (n.kind) {
+        case TextTestKind::StringLength:
+            return wrap(static_cast<int64_t>(eval_text(*n.operand).size()));
+        case TextTestKind::IsAnInt: {
+            if (const auto* value = std::get_if<Tp2Expr::Value>(&n.operand->node))
+                return atom_value(tp2_substitute_rounds(value->text, value->eval_count + 1),
+                                  nullptr)
+                    .has_value();
+            const auto& ref = std::get<Tp2ArrayRef>(n.operand->node);
+            auto it = variable_state().variables.find(element_name(ref, false));
+            return it != variable_state().variables.end() &&
+                   read_tp2_integer(it->second).has_value();
+        }
+        case TextTestKind::VariableIsSet: {
+            std::string name;
+            if (const auto* value = std::get_if<Tp2Expr::Value>(&n.operand->node))
+                name = tp2_substitute_rounds(value->text, value->eval_count + 1);
+            else
+                name = element_name(std::get<Tp2ArrayRef>(n.operand->node), false);
+            return variable_state().variables.contains(name);
+        }
+    }
+    return 0;
+}
+
+int32_t ids_of_symbol(const Tp2Expr::IdsOfSymbol& n) {
+    std::string file = eval_text(n.file);
+    std::string symbol = eval_text(n.symbol);
+    std::optional<std::string> bytes = resource_bytes(file + ".IDS");
+    if (!bytes) {
+        log_only("IDS file [%s] not found\n", file.c_str());
+        return -1;
+    }
+    scripts::IdsTable table = scripts::parse_ids(ascii_upper(file), *bytes, false);
+    const std::string upper = latin1_upper(symbol);
+    for (const scripts::IdsEntry& entry : table.entries())
+        if (latin1_upper(entry.name) == upper) return entry.number;
+    return -1;
+}
+
 
 }  // namespace
 
@@ -111,7 +441,7 @@ std::optional<int32_t> read_tp2_integer(std::string_view text) {
     unsigned base = prefix == 'x' ? 16 : prefix == 'o' ? 8 : prefix == 'b' ? 2 : 10;
     if (base != 10) i += 2;
     if (i >= text.size()) return std::nullopt;
-    const uint64_t limit = base == 10 ? 2147483647u + (negative ? 1u : 0u) : 0xFFFFFFFFu;
+    const uint64_t limit = 0xFFFFFFFFu;
     uint64_t value = 0;
     for (; i < text.size(); ++i) {
         unsigned digit = digit_value(text[i]);
@@ -126,78 +456,126 @@ std::optional<int32_t> read_tp2_integer(std::string_view text) {
 
 int32_t eval_expr(const Tp2Expr& expr) {
     using E = Tp2Expr;
-    auto both = [](const Box<Tp2Expr>& a, const Box<Tp2Expr>& b) {
-        int64_t left = eval_expr(*a);
-        return std::pair<int64_t, int64_t>(left, eval_expr(*b));
-    };
     return std::visit(
         Overloaded{
-            [](const E::Value& n) { return eval_value(n.text); },
-            [](const E::Not& n) -> int32_t { return eval_expr(*n.e) == 0; },
-            [&](const E::Add& n) {
-                auto [a, b] = both(n.a, n.b);
-                return wrap(a + b);
+            [](const E::Value& n) { return eval_value(n.text, n.eval_count); },
+            [](const E::Unary& n) { return apply_unary(n.op, eval_expr(*n.e)); },
+            [](const E::Binary& n) -> int32_t {
+                if (n.op == BinaryOp::And) return eval_expr(*n.a) != 0 && eval_expr(*n.b) != 0;
+                if (n.op == BinaryOp::Or) return eval_expr(*n.a) != 0 || eval_expr(*n.b) != 0;
+                const int64_t a = eval_expr(*n.a);
+                return apply_binary(n.op, a, eval_expr(*n.b));
             },
-            [&](const E::Sub& n) {
-                auto [a, b] = both(n.a, n.b);
-                return wrap(a - b);
-            },
-            [&](const E::Mul& n) {
-                auto [a, b] = both(n.a, n.b);
-                return wrap(a * b);
-            },
-            // -2147483648 / -1 wraps around to -2147483648.
-            [&](const E::Div& n) {
-                auto [a, b] = both(n.a, n.b);
-                return b == 0 ? 0 : wrap(a / b);
-            },
-            [&](const E::Equal& n) -> int32_t {
-                auto [a, b] = both(n.a, n.b);
-                return a == b;
-            },
-            [&](const E::Greater& n) -> int32_t {
-                auto [a, b] = both(n.a, n.b);
-                return a > b;
-            },
-            [&](const E::GreaterEq& n) -> int32_t {
-                auto [a, b] = both(n.a, n.b);
-                return a >= b;
-            },
-            [&](const E::Less& n) -> int32_t {
-                auto [a, b] = both(n.a, n.b);
-                return a < b;
-            },
-            [&](const E::LessEq& n) -> int32_t {
-                auto [a, b] = both(n.a, n.b);
-                return a <= b;
-            },
-            [](const E::And& n) -> int32_t { return eval_expr(*n.a) != 0 && eval_expr(*n.b) != 0; },
-            [](const E::Or& n) -> int32_t { return eval_expr(*n.a) != 0 || eval_expr(*n.b) != 0; },
             [](const E::Conditional& n) {
                 return eval_expr(*n.test) != 0 ? eval_expr(*n.then_expr) : eval_expr(*n.else_expr);
+            },
+            [](const E::StrCompare& n) {
+                std::string a = eval_text(*n.a);
+                return apply_strop(n.op, a, eval_text(*n.b));
+            },
+            [](const E::ArrayRef& n) {
+                const std::string name = element_name(n, false);
+                const VariableTable& vars = variable_state().variables;
+                auto it = vars.find(name);
+                if (it == vars.end()) conversion_error("$" + n.name.text, name);
+                if (auto value = read_tp2_integer(it->second)) return *value;
+                conversion_error(name, it->second);
+            },
+            [](const E::GameTest& n) { return game_test(n); },
+            [](const E::FileTest& n) { return file_test(n); },
+            [](const E::FileSize& n) -> int32_t {
+                std::string name = eval_text(n.name);
+                return file_size(name) == eval_expr(*n.size);
+            },
+            [](const E::ModIsInstalled& n) -> int32_t {
+                if (!eval.mod_is_installed) return 0;
+                std::string file = eval_text(n.tp2_file);
+                return eval.mod_is_installed(file, eval_text(n.component));
+            },
+            [](const E::BufferRead& n) { return buffer_read(n); },
+            [](const E::Run& n) { return run_value(n); },
+            [](const E::Index& n) { return index_of(n); },
+            [](const E::TextTest& n) { return text_test(n); },
+            [](const E::IdsOfSymbol& n) { return ids_of_symbol(n); },
+            [](const E::ResolveStrRef& n) {
+                if (!eval.resolve_str_ref)
+                    throw Failure("cannot resolve string for RESOLVE_STR_REF");
+                return eval.resolve_str_ref(n.text);
+            },
+            [](const E::Random& n) {
+                int32_t low = eval_expr(*n.low);
+                int32_t high = eval_expr(*n.high);
+                if (high < low) std::swap(low, high);
+                if (!eval.random) throw Failure("RANDOM needs the installer's generator");
+                return eval.random(low, high);
             },
         },
         expr.node);
 }
 
-bool eval_predicate(resources::GameContext& game, const Tp2Predicate& predicate) {
-    using P = Tp2Predicate;
-    return std::visit(
-        Overloaded{
-            [&](const P::And& n) {
-                return eval_predicate(game, *n.a) && eval_predicate(game, *n.b);
-            },
-            [&](const P::Or& n) {
-                return eval_predicate(game, *n.a) || eval_predicate(game, *n.b);
-            },
-            [&](const P::Not& n) { return !eval_predicate(game, *n.a); },
-            [](const P::FileMd5& n) { return file_has_md5(n.file, n.digest); },
-            [](const P::FileExists& n) { return file_size(n.file) > 0; },
-            [&](const P::FileExistsInGame& n) { return exists_in_game(game, n.resource); },
-            [](const P::FileSize& n) { return file_size(n.file) == n.size; },
-            [](const P::FileContains& n) { return file_contains(n.file, n.pattern); },
-        },
-        predicate.node);
+std::optional<int32_t> quiet_value(const std::string& substituted) {
+    return atom_value(substituted, nullptr);
+}
+
+std::string eval_text(const Tp2Text& text) {
+    return tp2_substitute_rounds(text.text, text.eval_count + 1);
+}
+
+std::string eval_text(const Tp2Expr& expr) {
+    if (const auto* value = std::get_if<Tp2Expr::Value>(&expr.node))
+        return tp2_substitute_rounds(value->text, value->eval_count + 1);
+    if (const auto* ref = std::get_if<Tp2ArrayRef>(&expr.node)) {
+        const std::string name = element_name(*ref, false);
+        const VariableTable& vars = variable_state().variables;
+        auto it = vars.find(name);
+        if (it != vars.end()) return it->second;
+        log_only("unset array element [%s]\n", name.c_str());
+        return {};
+    }
+    return std::to_string(eval_expr(expr));
+}
+
+std::string target_name(const Tp2Text& name) {
+    const int rounds = name.eval_count + (eval.auto_eval_strings ? 1 : 0);
+    if (rounds > 0) return tp2_substitute_rounds(name.text, rounds);
+    const std::string& t = name.text;
+    if (t.size() > 2 && t.front() == '%' && t.back() == '%' &&
+        t.find('%', 1) == t.size() - 1)
+        return t.substr(1, t.size() - 2);
+    return t;
+}
+
+std::string element_name(const Tp2ArrayRef& ref, bool record) {
+    const std::string array = target_name(ref.name);
+    std::vector<std::string> keys;
+    keys.reserve(ref.keys.size());
+    for (const Tp2Text& key : ref.keys) keys.push_back(eval_text(key));
+    if (record) array_add_keys(array, keys);
+    return array_element_name(array, keys);
+}
+
+std::string target_variable(const Tp2Target& target) {
+    if (!target.is_element) return target_name(target.name);
+    return element_name(Tp2ArrayRef{target.name, target.keys}, true);
+}
+
+void EvalState::reset() {
+    *this = EvalState();
+}
+
+EvalState& eval_state() {
+    return eval;
+}
+
+PatchScope::PatchScope(std::string& buffer, int64_t source_size)
+    : buffer_(eval.buffer), source_size_(eval.source_size) {
+    eval.buffer = &buffer;
+    eval.source_size = source_size;
+}
+
+PatchScope::~PatchScope() {
+    eval.buffer = buffer_;
+    eval.source_size = source_size_;
 }
 
 }  // namespace mirel::installer

@@ -1,11 +1,13 @@
 // The TP2 grammar's rules, shared by the files that implement them: the file, header, components
-// and actions (tp2_parser.cpp), patches and copy conditions (tp2_parse_patches.cpp), and the
-// values: strings, numbers, expressions and predicates (tp2_parse_values.cpp).
+// and actions (tp2_parser.cpp), patches and copy conditions (tp2_parse_patches.cpp), the forms
+// that are both an action and a patch (tp2_parse_statements.cpp), and the values: strings,
+// numbers and expressions (tp2_parse_values.cpp).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "language/parser.h"
@@ -14,27 +16,47 @@
 
 namespace mirel::installer::detail {
 
-// How deep blocks, parentheses, NOT chains and operator chains may nest. The tree is walked
+// How deep blocks, parentheses, prefix chains and operator chains may nest. The tree is walked
 // recursively (copied, compared, destroyed, evaluated), so an absurd depth must be refused here
 // rather than exhaust the stack later.
 inline constexpr int kMaxNesting = 400;
 
+// The spelling of a keyword token (shared or TP2's own), or "" for any other token.
+std::string_view keyword_spelling(const dialogue::Token& token);
+
 class Tp2Grammar {
   public:
-    explicit Tp2Grammar(const std::shared_ptr<LexerBuffer>& buffer) : tokens_(buffer) {}
+    explicit Tp2Grammar(const std::shared_ptr<LexerBuffer>& buffer);
 
     Tp2File file();
 
     // tp2_parser.cpp
+    // Whether the token being looked at begins an action.
+    bool begins_action();
     Tp2Action action();
     // BEGIN action... END
     std::vector<Tp2Action> action_block();
 
     // tp2_parse_patches.cpp
+    bool begins_patch();
+    Tp2Patch patch();
     // Patches for as long as one begins.
     std::vector<Tp2Patch> patches();
     // Copy conditions for as long as one begins.
     std::vector<CopyCondition> conditions();
+
+    // tp2_parse_statements.cpp: the forms written `action_word` as an action and `patch_word`
+    // as a patch, after the keyword. Nothing when the spelling names no such form.
+    bool is_statement(std::string_view spelling, bool as_patch) const;
+    Tp2Statement statement(std::string_view spelling);
+    // The keyword-less assignment of patch lists and loop headers: name = value, name += value,
+    // ++name.
+    bool begins_bare_assignment();
+    Tp2Statement bare_assignment();
+    // The control forms after their keyword, generic over actions and patches.
+    template <typename Item>
+    Item control(std::string_view spelling);
+    bool is_control(std::string_view spelling, bool as_patch) const;
 
     // tp2_parse_values.cpp
     std::string string();
@@ -44,8 +66,20 @@ class Tp2Grammar {
     // A string read as an integer at once ("Not An Integer" when it is not one).
     int32_t int32_number();
     int64_t int64_number();
+    // [EVAL...] string
+    Tp2Text text();
+    // Texts for as long as one follows.
+    std::vector<Tp2Text> texts();
+    // A name to assign to: [EVAL...] string, or an array element.
+    Tp2Target target();
+    // One text of SPRINT and the messages; `plain` refuses a translation reference.
+    Tp2TextPart text_part(bool plain);
+    Tp2ArrayRef array_ref();  // after "$"
     Tp2Expr expression();
-    Tp2Predicate predicate();
+    // A value without binary operators after it: an atom, a form or a prefix operator.
+    Tp2Expr operand();
+    // Whether the token being looked at can begin a value.
+    bool begins_value();
 
     dialogue::TokenStream& tokens() { return tokens_; }
 
@@ -64,13 +98,17 @@ class Tp2Grammar {
     [[noreturn]] void too_deep();
 
   private:
-    Tp2Patch patch();
+    template <typename Item>
+    Item item();
+    template <typename Item>
+    std::vector<Item> items_until_end();
+    template <typename Item>
+    std::vector<Item> loop_header_items();
+
     struct SizedExpr;
     SizedExpr expression_from(int min_level);
     SizedExpr expression_operand();
-    struct SizedPredicate;
-    SizedPredicate predicate_from(int min_level);
-    SizedPredicate predicate_operand();
+    SizedExpr keyword_form(std::string_view spelling);
 
     dialogue::TokenStream tokens_;
     int depth_ = 0;

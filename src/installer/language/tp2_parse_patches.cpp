@@ -1,7 +1,9 @@
 // The patches of COPY, COPY_RANDOM and EXTEND forms, and the conditions of COPY and APPEND forms.
 
+#include <string>
 #include <utility>
 
+#include "base/channel.h"
 #include "installer/language/tp2_grammar.h"
 
 namespace mirel::installer::detail {
@@ -10,7 +12,7 @@ using dialogue::TokenKind;
 
 namespace {
 
-bool begins_patch(TokenKind kind) {
+bool begins_keyword_patch(TokenKind kind) {
     static constexpr TokenKind patch_keywords[] = {
         TokenKind::Say,
         TokenKind::Replace,
@@ -27,8 +29,6 @@ bool begins_patch(TokenKind kind) {
         TokenKind::WriteAscii,
         TokenKind::InsertBytes,
         TokenKind::DeleteBytes,
-        TokenKind::Set,
-        TokenKind::While,
         TokenKind::Set2daEntry,
     };
     for (TokenKind first : patch_keywords)
@@ -61,13 +61,34 @@ Tp2Patch two_strings(Tp2Grammar& g) {
 
 }  // namespace
 
+bool Tp2Grammar::begins_patch() {
+    const dialogue::Token& token = tokens_.peek();
+    if (begins_keyword_patch(token.kind)) return true;
+    const std::string_view spelling = keyword_spelling(token);
+    if (is_control(spelling, true) || is_statement(spelling, true)) return true;
+    return begins_bare_assignment();
+}
+
 std::vector<Tp2Patch> Tp2Grammar::patches() {
     std::vector<Tp2Patch> list;
-    while (begins_patch(tokens_.peek().kind)) list.push_back(patch());
+    while (begins_patch()) list.push_back(patch());
     return list;
 }
 
 Tp2Patch Tp2Grammar::patch() {
+    const std::string spelling(keyword_spelling(tokens_.peek()));
+    if (is_control(spelling, true)) {
+        tokens_.take();
+        return control<Tp2Patch>(spelling);
+    }
+    if (is_statement(spelling, true)) {
+        tokens_.take();
+        return {statement(spelling)};
+    }
+    if (!begins_keyword_patch(tokens_.peek().kind)) {
+        if (begins_bare_assignment()) return {bare_assignment()};
+        tokens_.syntax_error();
+    }
     const TokenKind keyword = tokens_.take().kind;
     using P = Tp2Patch;
     if (keyword == TokenKind::Say) {
@@ -92,20 +113,6 @@ Tp2Patch Tp2Grammar::patch() {
     if (keyword == TokenKind::WriteAscii) return expression_and_string<P::WriteAscii>(*this);
     if (keyword == TokenKind::InsertBytes) return two_expressions<P::InsertBytes>(*this);
     if (keyword == TokenKind::DeleteBytes) return two_expressions<P::DeleteBytes>(*this);
-    if (keyword == TokenKind::Set) {
-        std::string variable = string();
-        tokens_.expect(TokenKind::Equals);
-        return {P::Set{std::move(variable), expression()}};
-    }
-    if (keyword == TokenKind::While) {
-        Nesting nesting(*this);
-        P::While loop;
-        loop.condition = expression();
-        tokens_.expect(TokenKind::Begin);
-        loop.patches = patches();
-        tokens_.expect(TokenKind::End);
-        return {std::move(loop)};
-    }
     // SET_2DA_ENTRY, the last keyword begins_patch accepts.
     P::Set2daEntry entry;
     entry.row = expression();

@@ -1,15 +1,26 @@
-// The values of TP2: strings, string sources, integers converted while parsing, expressions and
-// the predicates of ACTION_IF.
+// The values of TP2: strings, string sources, texts and targets, integers converted while
+// parsing, and expressions.
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 
 #include "installer/language/tp2_grammar.h"
+#include "installer/language/tp2_keywords.h"
 
 namespace mirel::installer::detail {
 
 using dialogue::TokenKind;
+
+std::string_view keyword_spelling(const dialogue::Token& token) {
+    if (token.kind == TokenKind::Keyword) return token.text;
+    // The shared keywords follow every other token.
+    if (token.kind > TokenKind::Keyword) return dialogue::token_name(token.kind);
+    return {};
+}
+
+Tp2Grammar::Tp2Grammar(const std::shared_ptr<LexerBuffer>& buffer)
+    : tokens_(buffer, dialogue::LexerDialect{true, is_tp2_keyword}) {}
 
 Tp2Grammar::Nesting::Nesting(Tp2Grammar& grammar) : grammar_(grammar) {
     if (grammar_.depth_ >= kMaxNesting) grammar_.too_deep();
@@ -50,10 +61,77 @@ int32_t Tp2Grammar::int32_number() {
     return static_cast<int32_t>(value);
 }
 
-// Expressions and predicates are read by precedence climbing. A two-operand operator at level L
-// takes as its right operand an expression of level L + 1 and above, so every level groups from
-// the left. Each tree carries its height so that long operator chains, which are built by a loop
-// rather than by recursion, are held to the nesting limit as well.
+namespace {
+
+// The number of EVAL and EVALUATE_BUFFER words taken.
+int eval_words(dialogue::TokenStream& t) {
+    int count = 0;
+    while (t.accept_keyword("EVAL") || t.accept_keyword("EVALUATE_BUFFER")) ++count;
+    return count;
+}
+
+}  // namespace
+
+Tp2Text Tp2Grammar::text() {
+    Tp2Text text;
+    text.eval_count = eval_words(tokens_);
+    text.text = string();
+    return text;
+}
+
+std::vector<Tp2Text> Tp2Grammar::texts() {
+    std::vector<Tp2Text> values;
+    while (tokens_.at(TokenKind::String)) values.push_back({tokens_.take().text, 0});
+    return values;
+}
+
+Tp2ArrayRef Tp2Grammar::array_ref() {
+    Tp2ArrayRef ref;
+    ref.name = text();
+    tokens_.expect(TokenKind::LParen);
+    while (!tokens_.accept(TokenKind::RParen)) {
+        tokens_.accept(TokenKind::Comma);
+        ref.keys.push_back(text());
+    }
+    return ref;
+}
+
+Tp2Target Tp2Grammar::target() {
+    Tp2Target target;
+    if (tokens_.accept(TokenKind::Dollar)) {
+        Tp2ArrayRef ref = array_ref();
+        target.name = std::move(ref.name);
+        target.keys = std::move(ref.keys);
+        target.is_element = true;
+        return target;
+    }
+    target.name = text();
+    return target;
+}
+
+Tp2TextPart Tp2Grammar::text_part(bool plain) {
+    Tp2TextPart part;
+    if (tokens_.accept(TokenKind::Dollar)) {
+        part.element.push_back(array_ref());
+        return part;
+    }
+    part.eval_count = eval_words(tokens_);
+    if (part.eval_count > 0 || plain) {
+        if (plain && tokens_.at(TokenKind::TransRef)) {
+            tokens_.peek();
+            parse_error("TEXT_SPRINT needs a string");
+        }
+        part.source = dialogue::Literal{dialogue::LocalString{string(), {}, {}, {}}};
+        return part;
+    }
+    part.source = string_source();
+    return part;
+}
+
+// Expressions are read by precedence climbing. A two-operand operator at level L takes as its
+// right operand an expression of level L + 1 and above (L for the right-grouping ones). Each tree
+// carries its height so that long operator chains, which are built by a loop rather than by
+// recursion, are held to the nesting limit as well.
 
 struct Tp2Grammar::SizedExpr {
     Tp2Expr expr;
@@ -62,151 +140,358 @@ struct Tp2Grammar::SizedExpr {
 
 namespace {
 
-template <typename Node>
-Tp2Expr make_binary(Tp2Expr a, Tp2Expr b) {
-    return {Node{std::move(a), std::move(b)}};
-}
+constexpr int kConditionalLevel = 1;
+constexpr int kPrefixLevel = 13;
 
-struct ExprOperator {
+// One row per spelling of a two-operand operator: the token (KEYWORD for the word operators),
+// its node and its binding level, loosest 1.
+struct BinaryRow {
     TokenKind token;
-    int level;                          // loosest is 1
-    Tp2Expr (*make)(Tp2Expr, Tp2Expr);  // none for "?", whose node has three parts
+    std::string_view word;
+    BinaryOp op;
+    int level;
+    bool right_grouping = false;
 };
 
-const ExprOperator expr_operators[] = {
-    {TokenKind::And, 1, make_binary<Tp2Expr::And>},
-    {TokenKind::Or, 2, make_binary<Tp2Expr::Or>},
-    {TokenKind::Plus, 3, make_binary<Tp2Expr::Add>},
-    {TokenKind::Minus, 3, make_binary<Tp2Expr::Sub>},
-    {TokenKind::Times, 4, make_binary<Tp2Expr::Mul>},
-    {TokenKind::Divide, 4, make_binary<Tp2Expr::Div>},
-    {TokenKind::Question, 5, nullptr},
-    {TokenKind::Equals, 6, make_binary<Tp2Expr::Equal>},
-    {TokenKind::Gt, 6, make_binary<Tp2Expr::Greater>},
-    {TokenKind::Gte, 6, make_binary<Tp2Expr::GreaterEq>},
-    {TokenKind::Lt, 6, make_binary<Tp2Expr::Less>},
-    {TokenKind::Lte, 6, make_binary<Tp2Expr::LessEq>},
+constexpr BinaryRow kBinaryRows[] = {
+    {TokenKind::Or, {}, BinaryOp::Or, 2},
+    {TokenKind::BarBar, {}, BinaryOp::Or, 2},
+    {TokenKind::And, {}, BinaryOp::And, 3},
+    {TokenKind::AmpAmp, {}, BinaryOp::And, 3},
+    {TokenKind::Equals, {}, BinaryOp::Equal, 4},
+    {TokenKind::EqualsEquals, {}, BinaryOp::Equal, 4},
+    {TokenKind::NotEquals, {}, BinaryOp::NotEqual, 4},
+    {TokenKind::Lt, {}, BinaryOp::Less, 5},
+    {TokenKind::Lte, {}, BinaryOp::LessEq, 5},
+    {TokenKind::Gt, {}, BinaryOp::Greater, 5},
+    {TokenKind::Gte, {}, BinaryOp::GreaterEq, 5},
+    {TokenKind::Keyword, "BOR", BinaryOp::BOr, 6},
+    {TokenKind::Bar, {}, BinaryOp::BOr, 6},
+    {TokenKind::Keyword, "BXOR", BinaryOp::BXor, 7},
+    {TokenKind::Caret, {}, BinaryOp::BXor, 7},
+    {TokenKind::Keyword, "BAND", BinaryOp::BAnd, 8},
+    {TokenKind::Amp, {}, BinaryOp::BAnd, 8},
+    {TokenKind::Keyword, "BLSL", BinaryOp::Shl, 9},
+    {TokenKind::Shl, {}, BinaryOp::Shl, 9},
+    {TokenKind::Keyword, "BLSR", BinaryOp::Shr, 9},
+    {TokenKind::Shr, {}, BinaryOp::Shr, 9},
+    {TokenKind::Keyword, "BASR", BinaryOp::Sar, 9},
+    {TokenKind::Plus, {}, BinaryOp::Add, 10},
+    {TokenKind::Minus, {}, BinaryOp::Sub, 10},
+    {TokenKind::Times, {}, BinaryOp::Mul, 11},
+    {TokenKind::Divide, {}, BinaryOp::Div, 11},
+    {TokenKind::Keyword, "MODULO", BinaryOp::Mod, 11},
+    {TokenKind::Keyword, "REM", BinaryOp::Mod, 11},
+    {TokenKind::Power, {}, BinaryOp::Pow, 12, true},
 };
 
-// The operator a token continues an expression with, if any.
-const ExprOperator* expr_operator(TokenKind kind) {
-    for (const ExprOperator& op : expr_operators)
-        if (op.token == kind) return &op;
+const BinaryRow* binary_row(const dialogue::Token& token) {
+    for (const BinaryRow& row : kBinaryRows)
+        if (row.token == token.kind && (row.token != TokenKind::Keyword || row.word == token.text))
+            return &row;
     return nullptr;
 }
 
+struct StrOpRow {
+    std::string_view word;
+    StrOp op;
+};
+
+constexpr StrOpRow kStrOpRows[] = {
+    {"STRING_EQUAL", StrOp::Equal},
+    {"STRING_EQUAL_CASE", StrOp::EqualCase},
+    {"STR_EQ", StrOp::EqualCase},
+    {"STRING_COMPARE", StrOp::Compare},
+    {"STRING_COMPARE_CASE", StrOp::CompareCase},
+    {"STR_CMP", StrOp::CompareCase},
+    {"STRING_MATCHES_REGEXP", StrOp::MatchesRegexp},
+    {"STRING_COMPARE_REGEXP", StrOp::MatchesRegexp},
+    {"STRING_CONTAINS_REGEXP", StrOp::ContainsRegexp},
+};
+
+const StrOpRow* strop_row(const dialogue::Token& token) {
+    if (token.kind != TokenKind::Keyword) return nullptr;
+    for (const StrOpRow& row : kStrOpRows)
+        if (row.word == token.text) return &row;
+    return nullptr;
+}
+
+struct PrefixRow {
+    TokenKind token;
+    std::string_view word;
+    UnaryOp op;
+};
+
+constexpr PrefixRow kPrefixRows[] = {
+    {TokenKind::Not, {}, UnaryOp::Not},
+    {TokenKind::Bang, {}, UnaryOp::Not},
+    {TokenKind::Keyword, "BNOT", UnaryOp::BNot},
+    {TokenKind::Backquote, {}, UnaryOp::BNot},
+    {TokenKind::Minus, {}, UnaryOp::Neg},
+};
+
+const PrefixRow* prefix_row(const dialogue::Token& token) {
+    for (const PrefixRow& row : kPrefixRows)
+        if (row.token == token.kind && (row.token != TokenKind::Keyword || row.word == token.text))
+            return &row;
+    return nullptr;
+}
+
+// The value forms that begin with a keyword; see keyword_form.
+constexpr std::string_view kValueWords[] = {
+    "EVAL", "EVALUATE_BUFFER", "GAME_IS", "GAME_INCLUDES", "ENGINE_IS", "MOD_IS_INSTALLED",
+    "DIRECTORY_EXISTS", "FILE_CONTAINS_EVALUATED", "RESOURCE_CONTAINS", "SOURCE_SIZE",
+    "BUFFER_LENGTH", "THIS", "NEXT_STRREF", "BYTE_AT", "SHORT_AT", "LONG_AT", "SBYTE_AT",
+    "SSHORT_AT", "SLONG_AT", "INDEX", "RINDEX", "INDEX_BUFFER", "RINDEX_BUFFER", "STRING_LENGTH",
+    "IS_AN_INT", "VARIABLE_IS_SET", "IDS_OF_SYMBOL", "RESOLVE_STR_REF", "RANDOM",
+    "STATE_WHICH_SAYS", "VALID_SCRIPT_ACTIONS", "VALID_SCRIPT_TRIGGERS",
+};
+
+bool is_value_word(const dialogue::Token& token) {
+    switch (token.kind) {
+        case TokenKind::FileExists:
+        case TokenKind::FileExistsInGame:
+        case TokenKind::FileMd5:
+        case TokenKind::FileSize:
+        case TokenKind::FileContains:
+            return true;
+        case TokenKind::Keyword:
+            return std::find(std::begin(kValueWords), std::end(kValueWords), token.text) !=
+                   std::end(kValueWords);
+        default:
+            return false;
+    }
+}
+
+Tp2Expr binary(BinaryOp op, Tp2Expr a, Tp2Expr b) {
+    return {Tp2Expr::Binary{op, std::move(a), std::move(b)}};
+}
+
 }  // namespace
+
+bool Tp2Grammar::begins_value() {
+    const dialogue::Token& token = tokens_.peek();
+    return token.kind == TokenKind::String || token.kind == TokenKind::LParen ||
+           token.kind == TokenKind::Dollar || prefix_row(token) || is_value_word(token);
+}
 
 Tp2Expr Tp2Grammar::expression() {
     return expression_from(1).expr;
 }
 
+Tp2Expr Tp2Grammar::operand() {
+    return expression_operand().expr;
+}
+
 Tp2Grammar::SizedExpr Tp2Grammar::expression_from(int min_level) {
     SizedExpr left = expression_operand();
     for (;;) {
-        const ExprOperator* op = expr_operator(tokens_.peek().kind);
-        if (!op || op->level < min_level) return left;
-        tokens_.take();
-        if (!op->make) {
-            // The middle part is delimited by ":", so any expression may stand there.
+        const dialogue::Token& token = tokens_.peek();
+        if (token.kind == TokenKind::Question) {
+            if (kConditionalLevel < min_level) return left;
+            tokens_.take();
+            // The middle part is delimited by ":", so any expression may stand there; the last
+            // part groups to the right.
             SizedExpr then_part = expression_from(1);
             tokens_.expect(TokenKind::Colon);
-            SizedExpr else_part = expression_from(op->level + 1);
+            SizedExpr else_part = expression_from(kConditionalLevel);
             const int height = 1 + std::max({left.height, then_part.height, else_part.height});
             if (height > kMaxNesting) too_deep();
             left = {Tp2Expr{Tp2Expr::Conditional{std::move(left.expr), std::move(then_part.expr),
                                                  std::move(else_part.expr)}},
                     height};
-        } else {
-            SizedExpr right = expression_from(op->level + 1);
-            const int height = 1 + std::max(left.height, right.height);
-            if (height > kMaxNesting) too_deep();
-            left = {op->make(std::move(left.expr), std::move(right.expr)), height};
+            continue;
         }
+        const BinaryRow* row = binary_row(token);
+        if (!row || row->level < min_level) return left;
+        tokens_.take();
+        SizedExpr right = expression_from(row->right_grouping ? row->level : row->level + 1);
+        const int height = 1 + std::max(left.height, right.height);
+        if (height > kMaxNesting) too_deep();
+        left = {binary(row->op, std::move(left.expr), std::move(right.expr)), height};
     }
 }
 
-// A value, a parenthesized expression, or NOT and an operand (NOT binds tightest).
+// An atom, a parenthesized expression, a keyword form, or a prefix operator and its operand
+// (prefix operators bind tighter than every two-operand one). A string atom or an array element
+// followed by a string operator is a comparison of two single texts.
 Tp2Grammar::SizedExpr Tp2Grammar::expression_operand() {
     Nesting nesting(*this);
-    if (tokens_.at(TokenKind::String)) return {Tp2Expr{Tp2Expr::Value{tokens_.take().text}}, 1};
-    if (tokens_.accept(TokenKind::LParen)) {
+    const dialogue::Token& token = tokens_.peek();
+    SizedExpr atom;
+    if (token.kind == TokenKind::String) {
+        atom = {Tp2Expr{Tp2Expr::Value{tokens_.take().text, 0}}, 1};
+    } else if (token.kind == TokenKind::Dollar) {
+        tokens_.take();
+        atom = {Tp2Expr{array_ref()}, 1};
+    } else if ((token.kind == TokenKind::Keyword &&
+                (token.text == "EVAL" || token.text == "EVALUATE_BUFFER"))) {
+        Tp2Text text = this->text();
+        atom = {Tp2Expr{Tp2Expr::Value{std::move(text.text), text.eval_count}}, 1};
+    } else if (tokens_.accept(TokenKind::LParen)) {
         SizedExpr inner = expression_from(1);
         tokens_.expect(TokenKind::RParen);
         return inner;
+    } else if (const PrefixRow* row = prefix_row(token)) {
+        const UnaryOp op = row->op;
+        tokens_.take();
+        SizedExpr e = expression_operand();
+        return {Tp2Expr{Tp2Expr::Unary{op, std::move(e.expr)}}, e.height + 1};
+    } else if (is_value_word(token)) {
+        std::string spelling(keyword_spelling(token));
+        tokens_.take();
+        return keyword_form(spelling);
+    } else {
+        tokens_.syntax_error();
     }
-    if (tokens_.accept(TokenKind::Not)) {
-        SizedExpr operand = expression_operand();
-        return {Tp2Expr{Tp2Expr::Not{std::move(operand.expr)}}, operand.height + 1};
+    if (const StrOpRow* row = strop_row(tokens_.peek())) {
+        const StrOp op = row->op;
+        tokens_.take();
+        Tp2Expr right;
+        if (tokens_.accept(TokenKind::Dollar)) {
+            right = {array_ref()};
+        } else {
+            Tp2Text text = this->text();
+            right = {Tp2Expr::Value{std::move(text.text), text.eval_count}};
+        }
+        return {Tp2Expr{Tp2Expr::StrCompare{op, std::move(atom.expr), std::move(right)}}, 2};
     }
-    tokens_.syntax_error();
+    return atom;
 }
 
-struct Tp2Grammar::SizedPredicate {
-    Tp2Predicate predicate;
-    int height = 1;
+namespace {
+
+struct IndexOptions {
+    bool ignore_case = false;
+    bool exact = false;
 };
 
-Tp2Predicate Tp2Grammar::predicate() {
-    return predicate_from(1).predicate;
-}
-
-// AND binds more loosely than OR, as in expressions.
-Tp2Grammar::SizedPredicate Tp2Grammar::predicate_from(int min_level) {
-    SizedPredicate left = predicate_operand();
+// [CASE_SENSITIVE | CASE_INSENSITIVE] [EVALUATE_REGEXP | EXACT_MATCH], contextual words.
+IndexOptions index_options(dialogue::TokenStream& t) {
+    IndexOptions options;
     for (;;) {
-        const TokenKind op = tokens_.peek().kind;
-        const int level = op == TokenKind::And ? 1 : op == TokenKind::Or ? 2 : 0;
-        if (level == 0 || level < min_level) return left;
-        tokens_.take();
-        SizedPredicate right = predicate_from(level + 1);
-        const int height = 1 + std::max(left.height, right.height);
-        if (height > kMaxNesting) too_deep();
-        if (op == TokenKind::And)
-            left = {Tp2Predicate{
-                        Tp2Predicate::And{std::move(left.predicate), std::move(right.predicate)}},
-                    height};
-        else
-            left = {Tp2Predicate{
-                        Tp2Predicate::Or{std::move(left.predicate), std::move(right.predicate)}},
-                    height};
+        const dialogue::Token& token = t.peek();
+        if (token.kind != TokenKind::String) return options;
+        if (token.text == "CASE_SENSITIVE") {
+            options.ignore_case = false;
+        } else if (token.text == "CASE_INSENSITIVE") {
+            options.ignore_case = true;
+        } else if (token.text == "EVALUATE_REGEXP") {
+            options.exact = false;
+        } else if (token.text == "EXACT_MATCH") {
+            options.exact = true;
+        } else {
+            return options;
+        }
+        t.take();
     }
 }
 
-Tp2Grammar::SizedPredicate Tp2Grammar::predicate_operand() {
-    Nesting nesting(*this);
-    if (tokens_.accept(TokenKind::LParen)) {
-        SizedPredicate inner = predicate_from(1);
+}  // namespace
+
+Tp2Grammar::SizedExpr Tp2Grammar::keyword_form(std::string_view w) {
+    using E = Tp2Expr;
+    auto file_test = [&](FileTestKind kind, bool two) {
+        E::FileTest test{kind, text(), {}};
+        if (two) test.extra = text();
+        return SizedExpr{Tp2Expr{std::move(test)}, 1};
+    };
+    auto game_test = [&](GameTestKind kind) { return SizedExpr{Tp2Expr{E::GameTest{kind, text()}}}; };
+    auto buffer_read = [&](int width, bool is_signed) {
+        SizedExpr offset = expression_operand();
+        return SizedExpr{Tp2Expr{E::BufferRead{width, is_signed, std::move(offset.expr)}},
+                         offset.height + 1};
+    };
+    auto run_value = [](RunValue kind) { return SizedExpr{Tp2Expr{E::Run{kind}}, 1}; };
+    auto text_test = [&](TextTestKind kind) {
+        Tp2Expr operand;
+        if (tokens_.accept(TokenKind::Dollar)) {
+            operand = {array_ref()};
+        } else {
+            Tp2Text t = text();
+            operand = {E::Value{std::move(t.text), t.eval_count}};
+        }
+        return SizedExpr{Tp2Expr{E::TextTest{kind, std::move(operand)}}, 2};
+    };
+    auto index = [&](bool reverse, bool in_buffer) {
+        E::Index node;
+        node.reverse = reverse;
+        node.in_buffer = in_buffer;
+        tokens_.expect(TokenKind::LParen);
+        IndexOptions options = index_options(tokens_);
+        node.ignore_case = options.ignore_case;
+        node.exact = options.exact;
+        node.pattern = text();
+        if (!in_buffer) node.text = text();
+        if (!tokens_.at(TokenKind::RParen)) node.start.push_back(expression());
         tokens_.expect(TokenKind::RParen);
-        return inner;
+        return SizedExpr{Tp2Expr{std::move(node)}, 2};
+    };
+
+    if (w == "FILE_EXISTS") return file_test(FileTestKind::FileExists, false);
+    if (w == "FILE_EXISTS_IN_GAME") return file_test(FileTestKind::FileExistsInGame, false);
+    if (w == "DIRECTORY_EXISTS") return file_test(FileTestKind::DirectoryExists, false);
+    if (w == "FILE_MD5") return file_test(FileTestKind::FileMd5, true);
+    if (w == "FILE_CONTAINS") return file_test(FileTestKind::FileContains, true);
+    if (w == "RESOURCE_CONTAINS") return file_test(FileTestKind::ResourceContains, true);
+    if (w == "FILE_CONTAINS_EVALUATED") {
+        bool parenthesized = tokens_.accept(TokenKind::LParen);
+        SizedExpr test = file_test(FileTestKind::FileContainsEvaluated, true);
+        if (parenthesized) tokens_.expect(TokenKind::RParen);
+        return test;
     }
-    if (tokens_.accept(TokenKind::Not)) {
-        SizedPredicate operand = predicate_operand();
-        return {Tp2Predicate{Tp2Predicate::Not{std::move(operand.predicate)}}, operand.height + 1};
+    if (w == "FILE_SIZE") {
+        Tp2Text name = text();
+        SizedExpr size = expression_operand();
+        return {Tp2Expr{E::FileSize{std::move(name), std::move(size.expr)}}, size.height + 1};
     }
-    if (tokens_.accept(TokenKind::FileExists))
-        return {Tp2Predicate{Tp2Predicate::FileExists{string()}}};
-    if (tokens_.accept(TokenKind::FileMd5)) {
-        Tp2Predicate::FileMd5 md5;
-        md5.file = string();
-        md5.digest = string();
-        return {Tp2Predicate{std::move(md5)}};
+    if (w == "GAME_IS") return game_test(GameTestKind::GameIs);
+    if (w == "GAME_INCLUDES") return game_test(GameTestKind::GameIncludes);
+    if (w == "ENGINE_IS") return game_test(GameTestKind::EngineIs);
+    if (w == "MOD_IS_INSTALLED") {
+        Tp2Text file = text();
+        return {Tp2Expr{E::ModIsInstalled{std::move(file), text()}}, 1};
     }
-    if (tokens_.accept(TokenKind::FileExistsInGame))
-        return {Tp2Predicate{Tp2Predicate::FileExistsInGame{string()}}};
-    if (tokens_.accept(TokenKind::FileSize)) {
-        Tp2Predicate::FileSize size;
-        size.file = string();
-        size.size = int64_number();
-        return {Tp2Predicate{std::move(size)}};
+    if (w == "SOURCE_SIZE") return run_value(RunValue::SourceSize);
+    if (w == "BUFFER_LENGTH") return run_value(RunValue::BufferLength);
+    if (w == "THIS") return run_value(RunValue::This);
+    if (w == "NEXT_STRREF") return run_value(RunValue::NextStrref);
+    if (w == "BYTE_AT") return buffer_read(1, false);
+    if (w == "SHORT_AT") return buffer_read(2, false);
+    if (w == "LONG_AT") return buffer_read(4, true);
+    if (w == "SBYTE_AT") return buffer_read(1, true);
+    if (w == "SSHORT_AT") return buffer_read(2, true);
+    if (w == "SLONG_AT") return buffer_read(4, true);
+    if (w == "INDEX") return index(false, false);
+    if (w == "RINDEX") return index(true, false);
+    if (w == "INDEX_BUFFER") return index(false, true);
+    if (w == "RINDEX_BUFFER") return index(true, true);
+    if (w == "STRING_LENGTH") return text_test(TextTestKind::StringLength);
+    if (w == "IS_AN_INT") return text_test(TextTestKind::IsAnInt);
+    if (w == "VARIABLE_IS_SET") return text_test(TextTestKind::VariableIsSet);
+    if (w == "IDS_OF_SYMBOL") {
+        tokens_.expect(TokenKind::LParen);
+        Tp2Text file = text();
+        Tp2Text symbol = text();
+        tokens_.expect(TokenKind::RParen);
+        return {Tp2Expr{E::IdsOfSymbol{std::move(file), std::move(symbol)}}, 1};
     }
-    if (tokens_.accept(TokenKind::FileContains)) {
-        Tp2Predicate::FileContains contains;
-        contains.file = string();
-        contains.pattern = string();
-        return {Tp2Predicate{std::move(contains)}};
+    if (w == "RESOLVE_STR_REF") {
+        tokens_.expect(TokenKind::LParen);
+        StringSource source = string_source();
+        tokens_.expect(TokenKind::RParen);
+        return {Tp2Expr{E::ResolveStrRef{std::move(source)}}, 1};
     }
-    tokens_.syntax_error();
+    if (w == "RANDOM") {
+        tokens_.expect(TokenKind::LParen);
+        SizedExpr low = expression_operand();
+        SizedExpr high = expression_operand();
+        tokens_.expect(TokenKind::RParen);
+        return {Tp2Expr{E::Random{std::move(low.expr), std::move(high.expr)}},
+                1 + std::max(low.height, high.height)};
+    }
+    // STATE_WHICH_SAYS, VALID_SCRIPT_ACTIONS, VALID_SCRIPT_TRIGGERS: reported where they stand.
+    parse_error(std::string(w) + " is not supported");
 }
 
 }  // namespace mirel::installer::detail

@@ -2,6 +2,7 @@
 
 #include "installer/language/tp2_parser.h"
 
+#include <set>
 #include <utility>
 
 #include "base/text.h"
@@ -16,10 +17,11 @@ using A = Tp2Action;
 
 namespace {
 
-// Pairs of source and destination for as long as a source follows.
+// Pairs of source and destination for as long as a source follows; a string followed by an
+// assignment operator is the first patch.
 std::vector<FilePair> file_pairs(Tp2Grammar& g) {
     std::vector<FilePair> pairs;
-    while (g.tokens().at(TokenKind::String)) {
+    while (g.tokens().at(TokenKind::String) && !g.begins_bare_assignment()) {
         FilePair pair;
         pair.source = g.tokens().take().text;
         pair.destination = g.string();
@@ -84,19 +86,19 @@ KitSpec kit_spec(Tp2Grammar& g) {
     return kit;
 }
 
-Tp2Action action_if(Tp2Grammar& g) {
-    A::ActionIf node;
-    node.predicate = g.predicate();
-    g.tokens().expect(TokenKind::Then);
-    node.then_actions = g.action_block();
-    if (g.tokens().accept(TokenKind::Else)) node.else_actions = g.action_block();
-    return {std::move(node)};
-}
-
 }  // namespace
 
 Tp2Action Tp2Grammar::action() {
     dialogue::TokenStream& t = tokens_;
+    const std::string spelling(keyword_spelling(t.peek()));
+    if (is_control(spelling, false)) {
+        t.take();
+        return control<Tp2Action>(spelling);
+    }
+    if (is_statement(spelling, false)) {
+        t.take();
+        return {statement(spelling)};
+    }
     if (t.accept(TokenKind::Copy)) return {copy_spec(*this, false, false, true)};
     if (t.accept(TokenKind::CopyExisting)) return {copy_spec(*this, true, false, false)};
     if (t.accept(TokenKind::CopyExistingRegexp)) return {copy_spec(*this, true, true, false)};
@@ -154,15 +156,9 @@ Tp2Action Tp2Grammar::action() {
         std::string old_text = string();
         return {A::StringSet{std::move(old_text), string_source()}};
     }
-    if (t.accept(TokenKind::Fail)) return {A::Fail{string_source()}};
-    if (t.accept(TokenKind::Print)) return {A::Print{string_source()}};
-    if (t.accept(TokenKind::ActionIf)) {
-        Nesting nesting(*this);
-        return action_if(*this);
-    }
     if (t.accept(TokenKind::Uninstall)) {
         std::string file = string();
-        return {A::Uninstall{std::move(file), int32_number()}};
+        return {A::Uninstall{std::move(file), string()}};
     }
     t.syntax_error();
 }
@@ -174,57 +170,140 @@ std::vector<Tp2Action> Tp2Grammar::action_block() {
     return actions;
 }
 
+namespace {
+
+// A flag written on a component, or false when the token being looked at begins none.
+bool component_flag(Tp2Grammar& g, Tp2Component& component) {
+    dialogue::TokenStream& t = g.tokens();
+    auto grouping = [&] {
+        Tp2Grouping group;
+        group.name = g.string_source();
+        if (g.begins_value()) group.condition.push_back(g.expression());
+        return group;
+    };
+    if (t.accept(TokenKind::Deprecated)) {
+        component.component_flags.push_back({ComponentFlag::Deprecated{g.string_source()}});
+    } else if (t.accept(TokenKind::RequireComponent)) {
+        ComponentFlag::RequireComponent require;
+        require.tp2_file = g.string();
+        require.component = g.string();
+        require.message = g.string_source();
+        component.component_flags.push_back({std::move(require)});
+    } else if (t.accept_keyword("FORBID_COMPONENT")) {
+        ComponentFlag::ForbidComponent forbid;
+        forbid.tp2_file = g.string();
+        forbid.component = g.string();
+        forbid.message = g.string_source();
+        component.component_flags.push_back({std::move(forbid)});
+    } else if (t.accept_keyword("REQUIRE_PREDICATE")) {
+        ComponentFlag::RequirePredicate require;
+        require.condition = g.expression();
+        require.message = g.string_source();
+        component.component_flags.push_back({std::move(require)});
+    } else if (t.accept_keyword("DESIGNATED")) {
+        component.number = g.int32_number();
+    } else if (t.accept_keyword("LABEL")) {
+        component.labels.push_back(g.string());
+    } else if (t.accept_keyword("SUBCOMPONENT")) {
+        component.subcomponent.clear();
+        component.subcomponent.push_back(grouping());
+    } else if (t.accept_keyword("GROUP")) {
+        component.groups.push_back(grouping());
+    } else if (t.accept_keyword("INSTALL_BY_DEFAULT")) {
+        component.install_by_default = true;
+    } else if (t.accept_keyword("NO_LOG_RECORD")) {
+        component.no_log_record = true;
+    } else if (t.accept_keyword("METADATA")) {
+        component.metadata.push_back(g.string());
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// A header item, or false when the token being looked at begins none.
+bool header_item(Tp2Grammar& g, Tp2File& tp2) {
+    dialogue::TokenStream& t = g.tokens();
+    if (t.accept(TokenKind::AutoTra)) {
+        tp2.tp2_flags.push_back({Tp2Flag::AutoTra{g.string()}});
+    } else if (t.accept(TokenKind::MenuStyle)) {
+        tp2.tp2_flags.push_back({Tp2Flag::MenuStyle{g.string()}});
+    } else if (t.accept(TokenKind::AskEveryComponent)) {
+        tp2.tp2_flags.push_back({Tp2Flag::AskEveryComponent{}});
+    } else if (t.accept(TokenKind::Always)) {
+        Tp2Flag::Always always;
+        while (!t.accept(TokenKind::End)) always.actions.push_back(g.action());
+        tp2.tp2_flags.push_back({std::move(always)});
+    } else if (t.accept(TokenKind::AllowMissing)) {
+        for (const std::string& name : g.strings()) tp2.allow_missing.push_back(latin1_upper(name));
+    } else if (t.accept(TokenKind::Language)) {
+        Tp2Language language;
+        language.name = g.string();
+        language.directory = g.string();
+        language.tra_files = g.strings();
+        tp2.languages.push_back(std::move(language));
+    } else if (t.accept_keyword("README")) {
+        for (std::string& file : g.strings()) tp2.readme_files.push_back(std::move(file));
+    } else if (t.accept_keyword("VERSION")) {
+        tp2.version = {g.string()};
+    } else if (t.accept_keyword("AUTO_EVAL_STRINGS")) {
+        tp2.auto_eval_strings = true;
+    } else if (t.accept_keyword("NO_IF_EVAL_BUG")) {
+        tp2.no_if_eval_bug = true;
+    } else if (t.accept_keyword("MODDER")) {
+        while (t.at(TokenKind::String)) {
+            std::string option = t.take().text;
+            tp2.modder_options.emplace_back(std::move(option), g.string());
+        }
+    } else if (t.accept_keyword("QUICK_MENU")) {
+        while (t.accept(TokenKind::LParen)) {
+            Tp2QuickMenu menu;
+            menu.label = g.string_source();
+            while (!t.accept(TokenKind::RParen)) menu.components.push_back(g.int32_number());
+            tp2.quick_menus.push_back(std::move(menu));
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 Tp2File Tp2Grammar::file() {
     Tp2File tp2;
     tokens_.expect(TokenKind::Backup);
     tp2.backup_dir = string();
-    tokens_.expect(TokenKind::Author);
+    if (!tokens_.accept_keyword("SUPPORT")) tokens_.expect(TokenKind::Author);
     tp2.author = string();
 
-    for (;;) {
-        if (tokens_.accept(TokenKind::AutoTra)) {
-            tp2.tp2_flags.push_back({Tp2Flag::AutoTra{string()}});
-        } else if (tokens_.accept(TokenKind::MenuStyle)) {
-            tp2.tp2_flags.push_back({Tp2Flag::MenuStyle{string()}});
-        } else if (tokens_.accept(TokenKind::AskEveryComponent)) {
-            tp2.tp2_flags.push_back({Tp2Flag::AskEveryComponent{}});
-        } else if (tokens_.accept(TokenKind::Always)) {
-            Tp2Flag::Always always;
-            while (!tokens_.accept(TokenKind::End)) always.actions.push_back(action());
-            tp2.tp2_flags.push_back({std::move(always)});
-        } else {
-            break;
-        }
-    }
-
-    if (tokens_.accept(TokenKind::AllowMissing))
-        for (const std::string& name : strings()) tp2.allow_missing.push_back(latin1_upper(name));
-
-    while (tokens_.accept(TokenKind::Language)) {
-        Tp2Language language;
-        language.name = string();
-        language.directory = string();
-        language.tra_files = strings();
-        tp2.languages.push_back(std::move(language));
+    while (header_item(*this, tp2)) {
     }
 
     // A component runs up to the next BEGIN or the end of the file.
+    std::set<int32_t> numbers;
+    std::set<std::string> labels;
+    int32_t next_number = 0;
     while (tokens_.accept(TokenKind::Begin)) {
         Tp2Component component;
         component.name = string_source();
+        component.number = next_number;
+        bool any_designated = false;
         for (;;) {
-            if (tokens_.accept(TokenKind::Deprecated)) {
-                component.component_flags.push_back({ComponentFlag::Deprecated{string_source()}});
-            } else if (tokens_.accept(TokenKind::RequireComponent)) {
-                ComponentFlag::RequireComponent require;
-                require.tp2_file = string();
-                require.component_number = int32_number();
-                require.message = string_source();
-                component.component_flags.push_back({std::move(require)});
-            } else {
-                break;
-            }
+            const bool designated = tokens_.at_keyword("DESIGNATED");
+            any_designated |= designated;
+            const bool labelled = tokens_.at_keyword("LABEL");
+            if (!component_flag(*this, component)) break;
+            // Reported at the number or the label just read.
+            if (designated && !numbers.insert(component.number).second)
+                parse_error(format("duplicate component number %d", component.number));
+            if (labelled && !labels.insert(latin1_upper(component.labels.back())).second)
+                parse_error(format("duplicate LABEL [%s]", component.labels.back().c_str()));
         }
+        // An implicit number may collide with a DESIGNATED one written earlier.
+        if (!any_designated && !numbers.insert(component.number).second)
+            parse_error(format("duplicate component number %d", component.number));
+        next_number = component.number + 1;
         while (!tokens_.at(TokenKind::Begin) && !tokens_.at(TokenKind::Eof))
             component.actions.push_back(action());
         tp2.components.push_back(std::move(component));

@@ -4,23 +4,44 @@
 #include <array>
 #include <string>
 
+#include <sys/utsname.h>
+
 #include "base/output.h"
+#include "base/text.h"
 
 namespace mirel::installer {
 
 namespace {
 
-VariableState state;
+// x86 and amd64 by their common names, other machines as the system calls them.
+std::string machine_name() {
+    struct utsname names {};
+    if (uname(&names) != 0) return "unknown";
+    std::string machine = ascii_lower(std::string(names.machine));
+    if (machine == "x86_64") return "amd64";
+    if (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86") return "x86";
+    return machine;
+}
+
+VariableState make_state() {
+    VariableState s;
+    s.reset();
+    return s;
+}
+
+VariableState state = make_state();
 
 // Byte offsets of string references: the soundset slots of a creature (four bytes each from
-// INITIAL_MEETING), the names and descriptions of items and spells, and a store's name. Several
+// INITIAL_MEETING), the names and descriptions of items and spells, and a store's name; the bits
+// BIT0 to BIT31; and the offsets of the resource-name fields of creatures and areas. Several
 // names share a value. Kept sorted so that a lookup can bisect.
-constexpr std::array<Constant, 83> kConstants{{
+constexpr std::array<Constant, 125> kConstants{{
     {"AREA_CITY", 252},
     {"AREA_DAY", 260},
     {"AREA_DUNGEON", 256},
     {"AREA_FOREST", 248},
     {"AREA_NIGHT", 264},
+    {"AREA_SCRIPT", 0x94},
     {"ATTACK1", 220},
     {"ATTACK2", 224},
     {"ATTACK3", 228},
@@ -31,6 +52,38 @@ constexpr std::array<Constant, 83> kConstants{{
     {"BATTLE_CRY4", 212},
     {"BATTLE_CRY5", 216},
     {"BIO", 460},
+    {"BIT0", 1},
+    {"BIT1", 2},
+    {"BIT10", 1024},
+    {"BIT11", 2048},
+    {"BIT12", 4096},
+    {"BIT13", 8192},
+    {"BIT14", 16384},
+    {"BIT15", 32768},
+    {"BIT16", 65536},
+    {"BIT17", 131072},
+    {"BIT18", 262144},
+    {"BIT19", 524288},
+    {"BIT2", 4},
+    {"BIT20", 1048576},
+    {"BIT21", 2097152},
+    {"BIT22", 4194304},
+    {"BIT23", 8388608},
+    {"BIT24", 16777216},
+    {"BIT25", 33554432},
+    {"BIT26", 67108864},
+    {"BIT27", 134217728},
+    {"BIT28", 268435456},
+    {"BIT29", 536870912},
+    {"BIT3", 8},
+    {"BIT30", 1073741824},
+    {"BIT31", -2147483647 - 1},
+    {"BIT4", 16},
+    {"BIT5", 32},
+    {"BIT6", 64},
+    {"BIT7", 128},
+    {"BIT8", 256},
+    {"BIT9", 512},
     {"BORED", 196},
     {"COMPLIMENT1", 352},
     {"COMPLIMENT2", 356},
@@ -38,7 +91,9 @@ constexpr std::array<Constant, 83> kConstants{{
     {"CRITICAL_HIT", 424},
     {"CRITICAL_MISS", 428},
     {"DAMAGE", 236},
+    {"DEATHVAR", 0x280},
     {"DESC", 84},
+    {"DIALOG", 0x2cc},
     {"DIALOGUE_DEFAULT", 412},
     {"DIALOGUE_HOSTILE", 408},
     {"DYING", 240},
@@ -65,6 +120,8 @@ constexpr std::array<Constant, 83> kConstants{{
     {"NAME1", 8},
     {"NAME2", 12},
     {"PICKED_POCKET", 440},
+    {"PORTRAIT_LARGE", 0x3c},
+    {"PORTRAIT_SMALL", 0x34},
     {"REACT_TO_DIE_GENERAL", 376},
     {"REACT_TO_DIE_SPECIFIC", 380},
     {"RESPONSE_TO_COMPLIMENT2", 388},
@@ -72,6 +129,11 @@ constexpr std::array<Constant, 83> kConstants{{
     {"RESPONSE_TO_INSULT1", 396},
     {"RESPONSE_TO_INSULT2", 400},
     {"RESPONSE_TO_INSULT3", 404},
+    {"SCRIPT_CLASS", 0x250},
+    {"SCRIPT_DEFAULT", 0x268},
+    {"SCRIPT_GENERAL", 0x260},
+    {"SCRIPT_OVERRIDE", 0x248},
+    {"SCRIPT_RACE", 0x258},
     {"SELECT_ACTION1", 292},
     {"SELECT_ACTION2", 296},
     {"SELECT_ACTION3", 300},
@@ -108,83 +170,18 @@ constexpr bool sorted_by_name() {
 }
 static_assert(sorted_by_name());
 
-bool is_word_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// Every occurrence of key, left to right, replaced by value in one pass: the inserted value is
-// not searched again.
-std::string replace_key(const std::string& text, const std::string& key, const std::string& value) {
-    std::string out;
-    size_t from = 0;
-    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, from)) {
-        out.append(text, from, at - from);
-        out += value;
-        from = at + key.size();
-    }
-    out.append(text, from, std::string::npos);
-    return out;
-}
-
-// The first entry after `after` (in table order; every entry when it is null) whose key occurs in
-// text. A key starts and ends with "%", so only the texts between two "%" of the text, no longer
-// than the longest name, can be names: this avoids a walk over the whole table for each text.
-const VariableTable::value_type* next_key_in(const std::string& text, const VariableState& s,
-                                             const std::string* after) {
-    const VariableTable::value_type* best = nullptr;
-    for (size_t i = text.find('%'); i != std::string::npos; i = text.find('%', i + 1)) {
-        for (size_t j = text.find('%', i + 1);
-             j != std::string::npos && j - i - 1 <= s.longest_name; j = text.find('%', j + 1)) {
-            std::string_view name(text.data() + i + 1, j - i - 1);
-            if (after && name <= *after) continue;
-            if (best && name >= best->first) continue;
-            auto it = s.variables.find(name);
-            if (it != s.variables.end()) best = &*it;
-        }
-    }
-    return best;
-}
-
-// The entries are applied one after the other in table order, each to the text left by the ones
-// before it; entries whose key does not occur change nothing and are skipped.
-std::string substitute_variables(std::string text) {
-    const VariableState& s = variable_state();
-    if (s.variables.empty()) return text;
-    const std::string* after = nullptr;
-    while (const VariableTable::value_type* entry = next_key_in(text, s, after)) {
-        text = replace_key(text, "%" + entry->first + "%", entry->second);
-        after = &entry->first;
-    }
-    return text;
-}
-
-// Constant values are digits, which are word characters like the names they replace, so one
-// scan over the words of the text does what one pass per constant would.
-std::string substitute_constants(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        if (!is_word_char(text[i])) {
-            out.push_back(text[i++]);
-            continue;
-        }
-        size_t end = i;
-        while (end < text.size() && is_word_char(text[end])) ++end;
-        std::string_view word(text.data() + i, end - i);
-        if (auto value = constant_value(word))
-            out += std::to_string(*value);
-        else
-            out += word;
-        i = end;
-    }
-    return out;
-}
-
 }  // namespace
 
 void VariableState::reset() {
     *this = VariableState();
+    variables["TAB"] = "\t";
+    variables["LNL"] = "\n";
+    variables["MNL"] = "\r";
+    variables["WNL"] = "\r\n";
+    variables["MIREL_OS"] = "unix";
+    variables["MIREL_ARCH"] = machine_name();
+    variables["MIREL_VER"] = "100";
+    variables["USER_DIRECTORY"] = ".";
 }
 
 VariableState& variable_state() {
@@ -206,7 +203,6 @@ void tp2_set_var(const std::string& name, const std::string& value) {
     VariableState& s = variable_state();
     if (s.debug_assign) log_and_print("Processing SET ~%s~ = ~%s~\n", name.c_str(), value.c_str());
     s.variables[name] = value;
-    s.longest_name = std::max(s.longest_name, name.size());
 }
 
 void set_game_variables(const std::string& ee_language) {
@@ -214,15 +210,77 @@ void set_game_variables(const std::string& ee_language) {
     VariableState& s = variable_state();
     const std::string name = "EE_LANGUAGE";
     s.variables[name] = ee_language;
-    s.longest_name = std::max(s.longest_name, name.size());
 }
 
 std::string tp2_substitute(std::string_view text) {
-    return substitute_constants(substitute_variables(std::string(text)));
+    const VariableTable& variables = variable_state().variables;
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t percent = text.find('%', i);
+        if (percent == std::string_view::npos) break;
+        out.append(text, i, percent - i);
+        const size_t close = text.find('%', percent + 1);
+        if (close != std::string_view::npos && close > percent + 1) {
+            auto it = variables.find(text.substr(percent + 1, close - percent - 1));
+            if (it != variables.end()) {
+                out += it->second;
+                i = close + 1;
+                continue;
+            }
+        }
+        // Not a reference: the "%" stays, and the next character may open one.
+        out += '%';
+        i = percent + 1;
+    }
+    if (i < text.size()) out.append(text, i);
+    return out;
+}
+
+std::string tp2_substitute_rounds(std::string_view text, int rounds) {
+    std::string out(text);
+    for (int round = 0; round < rounds; ++round) out = tp2_substitute(out);
+    return out;
 }
 
 std::string tp2_substitute_vars(std::string_view text) {
-    return substitute_variables(std::string(text));
+    return tp2_substitute(text);
+}
+
+void tp2_unset_var(const std::string& name) {
+    variable_state().variables.erase(name);
+}
+
+std::string array_element_name(const std::string& array, const std::vector<std::string>& keys) {
+    std::string name = array;
+    for (const std::string& key : keys) name += "_" + key;
+    return name;
+}
+
+void array_add_keys(const std::string& array, const std::vector<std::string>& keys) {
+    ArrayKeys& list = variable_state().arrays[array];
+    if (list.known.insert(keys).second) list.order.push_back(keys);
+}
+
+void array_clear(const std::string& array) {
+    VariableState& s = variable_state();
+    auto it = s.arrays.find(array);
+    if (it == s.arrays.end()) return;
+    for (const std::vector<std::string>& keys : it->second.order)
+        s.variables.erase(array_element_name(array, keys));
+    s.arrays.erase(it);
+}
+
+std::vector<std::vector<std::string>> array_keys(const std::string& array) {
+    const VariableState& s = variable_state();
+    auto it = s.arrays.find(array);
+    if (it == s.arrays.end()) return {};
+    return it->second.order;
+}
+
+void array_set_order(const std::string& array, std::vector<std::vector<std::string>> order) {
+    variable_state().arrays[array].order = std::move(order);
 }
 
 }  // namespace mirel::installer

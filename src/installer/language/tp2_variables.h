@@ -1,9 +1,11 @@
-// The installer's two name tables and the substitution that applies them to texts.
+// The installer's name tables and the substitution of variables into texts.
 //
 // Variables are set by patches and actions and live for the whole run: a value set by one
-// component or mod is seen by every later one. Their key in a text is "%" + name + "%".
-// Constants are a fixed set of upper-case names (mostly offsets of string references inside
-// creature, item, spell and store files), replaced where they stand as a whole word.
+// component or mod is seen by every later one. Their key in a text is "%" + name + "%". A few are
+// set from the start (TAB, LNL, MIREL_OS, ...). Constants are a fixed set of upper-case names
+// (offsets of string references inside creature, item, spell and store files, BIT0 to BIT31, and
+// resource-name fields), read only where a value stands, never inside texts. An array is a set of
+// variables name_key1_key2... with the ordered list of its key tuples.
 #pragma once
 
 #include <cstddef>
@@ -11,19 +13,28 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
+#include <vector>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace mirel::installer {
 
-// Variable name (case-sensitive) to value text; substitution walks it in this (sorted) order.
+// Variable name (case-sensitive) to value text.
 using VariableTable = std::map<std::string, std::string, std::less<>>;
+
+// The key tuples of one array in the order they were first written.
+struct ArrayKeys {
+    std::vector<std::vector<std::string>> order;
+    std::set<std::vector<std::string>> known;
+};
 
 struct VariableState {
     VariableTable variables;
-    size_t longest_name = 0;    // of every name in the table, to bound the search for keys
+    std::map<std::string, ArrayKeys, std::less<>> arrays;
     bool debug_assign = false;  // --debug-assign: every assignment is printed
+    // Resets the tables to the predefined variables.
     void reset();
 };
 VariableState& variable_state();
@@ -43,9 +54,22 @@ void tp2_set_var(const std::string& name, const std::string& value);
 // enhanced edition ("en_US"), "" for a classic game.
 void set_game_variables(const std::string& ee_language);
 
-// Every variable key, then every constant standing as a whole word, replaced by its value.
+void tp2_unset_var(const std::string& name);
+
+// One left-to-right pass: each "%name%" of a set variable is replaced by its value, which is not
+// scanned again; any other "%" stays as it is.
 std::string tp2_substitute(std::string_view text);
-// Only the variable keys replaced.
+std::string tp2_substitute_rounds(std::string_view text, int rounds);
+// The same pass (texts of the file-name forms).
 std::string tp2_substitute_vars(std::string_view text);
+
+// The variable that holds the element of `array` at `keys`.
+std::string array_element_name(const std::string& array, const std::vector<std::string>& keys);
+// Records a key tuple (once, in the order of first writing).
+void array_add_keys(const std::string& array, const std::vector<std::string>& keys);
+// Unsets every element and forgets the keys.
+void array_clear(const std::string& array);
+std::vector<std::vector<std::string>> array_keys(const std::string& array);
+void array_set_order(const std::string& array, std::vector<std::vector<std::string>> order);
 
 }  // namespace mirel::installer

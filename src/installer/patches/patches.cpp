@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "language/translation.h"
 #include "base/bytes.h"
@@ -11,6 +12,7 @@
 #include "base/output.h"
 #include "base/regex.h"
 #include "installer/language/tp2_eval.h"
+#include "installer/language/tp2_statements.h"
 #include "installer/language/tp2_variables.h"
 #include "installer/patches/two_da.h"
 #include "installer/patches/patch_engine.h"
@@ -22,8 +24,28 @@ namespace {
 // Fails unless the `length` bytes at offset lie inside the buffer.
 void require_inside(const char* what, int32_t offset, size_t length, const std::string& buffer) {
     if (offset < 0 || static_cast<uint64_t>(offset) + length > buffer.size())
-        throw Failure(format("%s at offset %d is outside the %zu bytes of the file", what, offset,
+        throw Failure(format("%s at offset %d is outside the buffer of %zu bytes", what, offset,
                              buffer.size()));
+}
+
+// The value of a WRITE patch, THIS standing for the `width` bytes now at the offset.
+int32_t write_value(const Tp2Expr& value, int32_t offset, size_t width, const std::string& buffer) {
+    EvalState& eval = eval_state();
+    std::optional<int64_t> saved = eval.this_value;
+    eval.this_value.reset();
+    if (offset >= 0 && static_cast<uint64_t>(offset) + width <= buffer.size()) {
+        ByteReader reader(buffer, "patched file");
+        const auto at = static_cast<uint64_t>(offset);
+        eval.this_value = width == 1 ? reader.u8(at) : width == 2 ? reader.u16(at) : reader.i32(at);
+    }
+    try {
+        int32_t result = eval_expr(value);
+        eval.this_value = saved;
+        return result;
+    } catch (...) {
+        eval.this_value = saved;
+        throw;
+    }
 }
 
 // Fails on a backslash sequence of a replacement template that stands for nothing: one that is
@@ -147,7 +169,7 @@ struct PatchRunner {
     }
     void operator()(const Tp2Patch::WriteByte& p) {
         int32_t offset = eval_expr(p.offset);
-        int32_t value = eval_expr(p.value);
+        int32_t value = write_value(p.value, offset, 1, buffer);
         if (value < 0 || value > 255)
             throw Failure(format("WRITE_BYTE value %d is not between 0 and 255", value));
         require_inside("WRITE_BYTE", offset, 1, buffer);
@@ -155,19 +177,29 @@ struct PatchRunner {
     }
     void operator()(const Tp2Patch::WriteShort& p) {
         int32_t offset = eval_expr(p.offset);
-        int32_t value = eval_expr(p.value);
+        int32_t value = write_value(p.value, offset, 2, buffer);
         require_inside("WRITE_SHORT", offset, 2, buffer);
         put16(buffer, static_cast<size_t>(offset), static_cast<uint16_t>(value & 0xFFFF));
     }
     void operator()(const Tp2Patch::WriteLong& p) {
         int32_t offset = eval_expr(p.offset);
-        int32_t value = eval_expr(p.value);
+        int32_t value = write_value(p.value, offset, 4, buffer);
         require_inside("WRITE_LONG", offset, 4, buffer);
         put32(buffer, static_cast<size_t>(offset), static_cast<uint32_t>(value));
     }
-    void operator()(const Tp2Patch::ReadByte&) {}
-    void operator()(const Tp2Patch::ReadShort&) {}
-    void operator()(const Tp2Patch::ReadLong&) {}
+    void operator()(const Tp2Patch::ReadByte& p) { read(p.offset, p.variable, 1, "READ_BYTE"); }
+    void operator()(const Tp2Patch::ReadShort& p) { read(p.offset, p.variable, 2, "READ_SHORT"); }
+    void operator()(const Tp2Patch::ReadLong& p) { read(p.offset, p.variable, 4, "READ_LONG"); }
+    // Bytes and shorts unsigned, longs signed.
+    void read(const Tp2Expr& offset_expr, const std::string& variable, size_t width,
+              const char* keyword) {
+        int32_t offset = eval_expr(offset_expr);
+        require_inside(keyword, offset, width, buffer);
+        ByteReader reader(buffer, "patched file");
+        const auto at = static_cast<uint64_t>(offset);
+        int64_t value = width == 1 ? reader.u8(at) : width == 2 ? reader.u16(at) : reader.i32(at);
+        tp2_set_var(target_name({variable, 0}), std::to_string(value));
+    }
     void operator()(const Tp2Patch::WriteAscii& p) {
         int32_t offset = eval_expr(p.offset);
         require_inside("WRITE_ASCII", offset, p.text.size(), buffer);
@@ -196,40 +228,18 @@ struct PatchRunner {
                        count, offset, buffer.size()));
         buffer.erase(static_cast<size_t>(offset), static_cast<size_t>(count));
     }
-    void operator()(const Tp2Patch::Set& p) {
-        tp2_set_var(p.variable, std::to_string(eval_expr(p.value)));
-    }
-    void operator()(const Tp2Patch::While& p) {
-        while (expr_is_true(eval_expr(p.condition))) {
-            for (const Tp2Patch& body : p.patches) {
-                read_phase(buffer, body);
-                apply_patch(game, buffer, body);
-            }
-        }
-    }
     void operator()(const Tp2Patch::Set2daEntry& p) { buffer = set_2da_entry(buffer, p); }
+    void operator()(const Tp2Statement& p) { run_statement(p); }
+    template <typename Control>
+    void operator()(const Control& p) {
+        auto run_list = [this](const std::vector<Tp2Patch>& list) {
+            apply_patch_list(game, buffer, list);
+        };
+        control_runner<Tp2Patch>(run_list, false)(p);
+    }
 };
 
 }  // namespace
-
-void read_phase(const std::string& buffer, const Tp2Patch& patch) {
-    if (const auto* p = std::get_if<Tp2Patch::ReadByte>(&patch.node)) {
-        int32_t offset = eval_expr(p->offset);
-        require_inside("READ_BYTE", offset, 1, buffer);
-        ByteReader reader(buffer, "patched file");
-        tp2_set_var(p->variable, std::to_string(reader.u8(static_cast<uint64_t>(offset))));
-    } else if (const auto* p = std::get_if<Tp2Patch::ReadShort>(&patch.node)) {
-        int32_t offset = eval_expr(p->offset);
-        require_inside("READ_SHORT", offset, 2, buffer);
-        ByteReader reader(buffer, "patched file");
-        tp2_set_var(p->variable, std::to_string(reader.u16(static_cast<uint64_t>(offset))));
-    } else if (const auto* p = std::get_if<Tp2Patch::ReadLong>(&patch.node)) {
-        int32_t offset = eval_expr(p->offset);
-        require_inside("READ_LONG", offset, 4, buffer);
-        ByteReader reader(buffer, "patched file");
-        tp2_set_var(p->variable, std::to_string(reader.i32(static_cast<uint64_t>(offset))));
-    }
-}
 
 void apply_patch(resources::GameContext& game, std::string& buffer, const Tp2Patch& patch) {
     std::visit(PatchRunner{game, buffer}, patch.node);
@@ -255,9 +265,14 @@ void apply_patch_list(resources::GameContext& game, std::string& buffer,
 
 std::string apply_patches(resources::GameContext& game, std::string buffer,
                           const std::vector<Tp2Patch>& patches) {
-    for (const Tp2Patch& patch : patches) read_phase(buffer, patch);
-    apply_patch_list(game, buffer, patches);
+    run_patches(game, buffer, patches);
     return buffer;
+}
+
+void run_patches(resources::GameContext& game, std::string& buffer,
+                 const std::vector<Tp2Patch>& patches) {
+    PatchScope scope(buffer, static_cast<int64_t>(buffer.size()));
+    apply_patch_list(game, buffer, patches);
 }
 
 std::string replace_textually(std::string_view buffer, std::string_view from, std::string_view to) {

@@ -1,10 +1,8 @@
 // The patches of COPY, COPY_RANDOM and EXTEND: changes to the bytes of a file held in memory.
 //
-// A list of patches runs in two phases. First every READ_BYTE, READ_SHORT and READ_LONG of the
-// list reads the file as it was loaded (read_phase); then the patches run in order, each on the
-// result of the one before (apply_patch), where the READ patches do nothing. Integers in the
-// buffer are little-endian; every offset is checked against the buffer, and a patch that would
-// read or write outside it fails.
+// A list of patches runs strictly in order, each on the buffer the ones before it left, so a READ
+// after INSERT_BYTES sees the inserted bytes. Integers in the buffer are little-endian; every
+// offset is checked against the buffer, and a patch that would read or write outside it fails.
 #pragma once
 
 #include <string>
@@ -16,10 +14,6 @@
 
 namespace mirel::installer {
 
-// READ_BYTE, READ_SHORT, READ_LONG: sets the variable to the value at the offset (bytes and
-// shorts unsigned, longs signed). Any other patch: nothing.
-void read_phase(const std::string& buffer, const Tp2Patch& patch);
-
 // Performs one patch on buffer. SAY and REPLACE add strings through the game's talk tables.
 void apply_patch(resources::GameContext& game, std::string& buffer, const Tp2Patch& patch);
 
@@ -27,9 +21,12 @@ void apply_patch(resources::GameContext& game, std::string& buffer, const Tp2Pat
 void apply_patch_list(resources::GameContext& game, std::string& buffer,
                       const std::vector<Tp2Patch>& patches);
 
-// The read phase over the whole list, then every patch in order. Failures pass on unreported.
+// Every patch in order, the buffer being the file patched (BYTE_AT, SOURCE_SIZE, ...). Failures
+// pass on unreported.
 std::string apply_patches(resources::GameContext& game, std::string buffer,
                           const std::vector<Tp2Patch>& patches);
+void run_patches(resources::GameContext& game, std::string& buffer,
+                 const std::vector<Tp2Patch>& patches);
 
 // Every occurrence of `from` (plain bytes, letter case significant) replaced, left to right and
 // without overlaps, by the template `to`: "\0" is the occurrence, "\\" one backslash; any other

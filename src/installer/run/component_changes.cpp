@@ -27,17 +27,18 @@ ComponentChanges::ComponentChanges(resources::GameContext& game, const Tp2File& 
     }
 }
 
-void ComponentChanges::commit(LogEntry entry) {
+void ComponentChanges::commit(std::optional<LogEntry> entry) {
     finish_component_backups();
     std::vector<LogEntry>& log = install_log_state().entries;
-    log.push_back(std::move(entry));
+    const bool recorded = entry.has_value();
+    if (recorded) log.push_back(std::move(*entry));
     try {
         // The log names the component before its marker goes: a run stopped in between rolls
         // it back and takes it off the log again.
         save_log_checkpoint();
         remove_in_progress_marker(dir_, component_);
     } catch (...) {
-        log.pop_back();
+        if (recorded) log.pop_back();
         throw;
     }
     // Later writes (restores of other components, the talk tables) are not this component's.

@@ -2,6 +2,7 @@
 // the strings it queued and the talk-table entries it changed) or none of it does.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "installer/language/tp2_ast.h"
@@ -20,9 +21,10 @@ class ComponentChanges {
     ComponentChanges(const ComponentChanges&) = delete;
     ComponentChanges& operator=(const ComponentChanges&) = delete;
 
-    // Keeps the changes and adds `entry` to the log, which is saved; fails, adding nothing, when
-    // the component's records cannot be completed (the caller then rolls back).
-    void commit(LogEntry entry);
+    // Keeps the changes and adds `entry` (none for a component that keeps no log record) to the
+    // log, which is saved; fails, adding nothing, when the component's records cannot be
+    // completed (the caller then rolls back).
+    void commit(std::optional<LogEntry> entry);
     // Restores the component's files and takes back its strings.
     void roll_back();
 

@@ -19,11 +19,21 @@ std::string comment_text(const LogEntry& e) {
 }
 
 bool same_component(const LogEntry& e, const std::string& tp2_file, int component) {
-    return e.component == component &&
-           latin1_upper(last_component(e.tp2_file)) == latin1_upper(last_component(tp2_file));
+    return e.component == component && same_mod(e.tp2_file, tp2_file);
+}
+
+// The last path component, upper-cased, without a leading "SETUP-".
+std::string mod_key(const std::string& tp2_file) {
+    std::string key = latin1_upper(last_component(tp2_file));
+    if (key.starts_with("SETUP-")) key.erase(0, 6);
+    return key;
 }
 
 }  // namespace
+
+bool same_mod(const std::string& a, const std::string& b) {
+    return mod_key(a) == mod_key(b);
+}
 
 InstallLogState& install_log_state() {
     return state;

@@ -41,6 +41,10 @@ void save_log();
 // are restored), without a message.
 void save_log_checkpoint();
 
+// Whether two TP2 names name one mod: their last path components are equal ignoring case, after
+// a leading "SETUP-" is removed from each.
+bool same_mod(const std::string& a, const std::string& b);
+
 // Whether tp2_file's component counts as installed (Installed or TemporarilyUninstalled) and as
 // temporarily uninstalled. Files are compared by their last path component, ignoring case.
 bool is_installed(const std::string& tp2_file, int component);

@@ -1,5 +1,6 @@
 #include "installer/run/install_run.h"
 
+#include <random>
 #include <variant>
 #include <vector>
 
@@ -12,6 +13,9 @@
 #include "base/output.h"
 #include "base/text.h"
 #include "installer/run/completion.h"
+#include "installer/actions/copy_actions.h"
+#include "installer/language/tp2_eval.h"
+#include "installer/language/tp2_variables.h"
 #include "installer/run/component_changes.h"
 #include "installer/run/install_log.h"
 #include "installer/language/tp2_parser.h"
@@ -94,6 +98,11 @@ class Run {
         : ctx_(ctx), tp2_name_(tp2_name), tp2_(tp2), decisions_(tp2.components.size()) {}
 
     void decide_defaults();
+    // After ABORT: every later component is passed over, as after the answer Q.
+    void abort_rest() {
+        for (Decision& d : decisions_) d = Decision::Skip;
+        quit_ = true;
+    }
     void ask_high_level_questions();
     void run_component(int i);
     // Installs component i; `remove_old` takes an installed one off first.
@@ -103,8 +112,13 @@ class Run {
     // The component's name through the current translations.
     std::string name_text(int i);
 
+    // The flags' verdict on component i when it is not already Remove or Skip (the SKIPPING
+    // messages printed); false makes it Skip.
+    bool flags_allow(int i, const std::string& name);
+
   private:
-    bool installed(int i) const { return is_installed(tp2_name_, i); }
+    int number(int i) const { return tp2_.components[i].number; }
+    bool installed(int i) const { return is_installed(tp2_name_, number(i)); }
     bool error_report(const std::string& name, const std::string& error);
     void run_decision(int i, const std::string& name, const char* answer);
 
@@ -216,7 +230,7 @@ void Run::install(int i, const std::string& name, bool remove_old) {
     if (remove_old) {
         try {
             log_and_print("\nRemoving old installation of [%s] first ...\n", name.c_str());
-            if (!uninstall_component(parser_of(ctx_), tp2_name_, i, ctx_.interactive))
+            if (!uninstall_component(parser_of(ctx_), tp2_name_, number(i), ctx_.interactive))
                 throw Failure("uninstallation error");
             log_and_print("\nSUCCESSFULLY REMOVED OLD [%s]\n\n", name.c_str());
         } catch (const ExitRequest&) {
@@ -227,21 +241,34 @@ void Run::install(int i, const std::string& name, bool remove_old) {
     }
     std::optional<ComponentChanges> changes;
     try {
-        changes.emplace(ctx_.game, tp2_, tp2_name_, i);
+        changes.emplace(ctx_.game, tp2_, tp2_name_, number(i));
         log_and_print("\nInstalling [%s]\n", name.c_str());
+        EvalState& eval = eval_state();
+        eval.silent = false;
+        eval.warned = false;
+        eval.auto_eval_strings = tp2_.auto_eval_strings;
+        tp2_set_var("COMPONENT_NUMBER", std::to_string(number(i)));
         for (const Tp2Flag& flag : tp2_.tp2_flags)
             if (const auto* always = std::get_if<Tp2Flag::Always>(&flag.node))
                 for (const Tp2Action& action : always->actions) run_action(ctx_, tp2_, action);
         for (const Tp2Action& action : tp2_.components[i].actions) run_action(ctx_, tp2_, action);
+        eval.silent = false;
         log_and_print("\n\n");
-        changes->commit(
-            LogEntry{latin1_upper(tp2_name_), ctx_.language_index, i, name, LogState::Installed});
-        queue_completion_message("\nSUCCESSFULLY INSTALLED [" + name + "]\n");
+        const std::string comment = tp2_.version.empty() ? name : name + ": " + tp2_.version[0];
+        std::optional<LogEntry> entry;
+        if (!tp2_.components[i].no_log_record)
+            entry = LogEntry{latin1_upper(tp2_name_), ctx_.language_index, number(i), comment,
+                             LogState::Installed};
+        changes->commit(std::move(entry));
+        queue_completion_message(
+            (eval.warned ? "\nINSTALLED WITH WARNINGS [" : "\nSUCCESSFULLY INSTALLED [") + name +
+            "]\n");
     } catch (const ExitRequest&) {
         throw;
     } catch (const std::exception&) {
         log_and_print("\nERROR Installing [%s], rolling back to previous state\n", name.c_str());
         reset_dialogue_compiler(ctx_);
+        eval_state().silent = false;
         if (changes) changes->roll_back();
         list_log();
         throw;
@@ -260,7 +287,7 @@ bool Run::handle_answer(int i, const std::string& name, const std::string& answe
     }
     if (answer == "U") {
         log_and_print("\nRemoving [%s]\n", name.c_str());
-        if (!uninstall_component(parser_of(ctx_), tp2_name_, i, ctx_.interactive))
+        if (!uninstall_component(parser_of(ctx_), tp2_name_, number(i), ctx_.interactive))
             throw Failure("uninstallation error");
         log_and_print("\n\nSUCCESSFULLY REMOVED [%s]\n\n", name.c_str());
         return true;
@@ -282,6 +309,45 @@ void Run::run_decision(int i, const std::string& name, const char* answer) {
     }
 }
 
+bool Run::flags_allow(int i, const std::string& name) {
+    const Tp2Component& c = tp2_.components[i];
+    auto skip = [&](const StringSource& message) {
+        log_and_print("\nSKIPPING: [%s]\n\t%s\n", name.c_str(),
+                      dialogue::string_text(ctx_.game, message).c_str());
+        return false;
+    };
+    auto names_installed = [&](const std::string& file, const std::string& component) {
+        const std::string f = tp2_substitute(file);
+        std::optional<int> n = resolve_component(parser_of(ctx_), f, tp2_substitute(component));
+        return n && is_installed(f, *n);
+    };
+    for (const ComponentFlag& flag : c.component_flags) {
+        if (const auto* r = std::get_if<ComponentFlag::RequireComponent>(&flag.node)) {
+            if (!names_installed(r->tp2_file, r->component)) return skip(r->message);
+        } else if (const auto* f = std::get_if<ComponentFlag::ForbidComponent>(&flag.node)) {
+            if (names_installed(f->tp2_file, f->component)) return skip(f->message);
+        } else if (const auto* p = std::get_if<ComponentFlag::RequirePredicate>(&flag.node)) {
+            bool holds = false;
+            try {
+                holds = expr_is_true(eval_expr(p->condition));
+            } catch (const Failure& failure) {
+                log_and_print("ERROR: %s\n", failure.what());
+            }
+            if (!holds) return skip(p->message);
+        }
+    }
+    for (const Tp2Grouping& sub : c.subcomponent) {
+        if (sub.condition.empty()) continue;
+        try {
+            if (!expr_is_true(eval_expr(sub.condition[0]))) return false;
+        } catch (const Failure& failure) {
+            log_and_print("ERROR: %s\n", failure.what());
+            return false;
+        }
+    }
+    return true;
+}
+
 void Run::run_component(int i) {
     const Tp2Component& c = tp2_.components[i];
     std::string name = name_text(i);
@@ -289,15 +355,11 @@ void Run::run_component(int i) {
     list_log();
     // Not even a DEPRECATED flag may remove a component once the user has quit.
     if (quit_) return;
+    if (decisions_[i] != Decision::Remove && decisions_[i] != Decision::Skip &&
+        !flags_allow(i, name))
+        decisions_[i] = Decision::Skip;
     for (const ComponentFlag& flag : c.component_flags) {
-        if (const auto* r = std::get_if<ComponentFlag::RequireComponent>(&flag.node)) {
-            if (!is_installed(r->tp2_file, r->component_number) &&
-                decisions_[i] != Decision::Remove && decisions_[i] != Decision::Skip) {
-                log_and_print("\nSKIPPING: [%s]\n\t%s\n", name.c_str(),
-                              dialogue::string_text(ctx_.game, r->message).c_str());
-                decisions_[i] = Decision::Skip;
-            }
-        } else if (const auto* d = std::get_if<ComponentFlag::Deprecated>(&flag.node)) {
+        if (const auto* d = std::get_if<ComponentFlag::Deprecated>(&flag.node)) {
             if (is) {
                 log_and_print("\nNOTE: [%s] is deprecated. Uninstalling!\n\t%s\n", name.c_str(),
                               dialogue::string_text(ctx_.game, d->message).c_str());
@@ -307,6 +369,8 @@ void Run::run_component(int i) {
             }
         }
     }
+    if (c.install_by_default && decisions_[i] == Decision::Ask && !is)
+        decisions_[i] = Decision::Install;
     reset_dialogue_compiler(ctx_);
     switch (decisions_[i]) {
         case Decision::Install:
@@ -368,21 +432,26 @@ void reinstall_temporarily_uninstalled(InstallContext& ctx) {
                               ctx.chosen_language->name.c_str());
                 load_tra_files(*ctx.chosen_language);
             }
-            if (e.component < 0 || static_cast<size_t>(e.component) >= tp2.components.size())
+            int position = -1;
+            for (size_t p = 0; p < tp2.components.size(); ++p)
+                if (tp2.components[p].number == e.component) position = static_cast<int>(p);
+            if (position < 0)
                 throw Failure("the mod has no component " + std::to_string(e.component));
-            bool requirements_met = true;
-            for (const ComponentFlag& flag : tp2.components[e.component].component_flags)
-                if (const auto* r = std::get_if<ComponentFlag::RequireComponent>(&flag.node))
-                    requirements_met &= is_installed(r->tp2_file, r->component_number);
             Run run(ctx, e.tp2_file, tp2);
-            std::string name = run.name_text(e.component);
+            std::string name = run.name_text(position);
+            bool requirements_met = true;
+            for (const ComponentFlag& flag : tp2.components[position].component_flags)
+                if (std::holds_alternative<ComponentFlag::RequireComponent>(flag.node) ||
+                    std::holds_alternative<ComponentFlag::RequirePredicate>(flag.node))
+                    requirements_met = false;
+            if (!requirements_met) requirements_met = run.flags_allow(position, name);
             if (!requirements_met) {
                 log_and_print(
                     "\n[%s] component %d %s fails component requirements, *not* Re-Installing.\n",
                     e.tp2_file.c_str(), e.component, comment.c_str());
-                run.handle_answer(e.component, name, "U");
+                run.handle_answer(position, name, "U");
             } else {
-                run.install(e.component, name, false);
+                run.install(position, name, false);
                 reinstalled[k] = true;
                 LogEntry back = e;
                 back.state = LogState::Installed;
@@ -429,17 +498,59 @@ ParseTp2 parser_of(const InstallContext& ctx) {
     return [](const std::string& file) { return parse_tp2_file(file); };
 }
 
+void set_mod_variables(const std::string& tp2_file_name, const Tp2File& tp2) {
+    const std::string file = last_component(tp2_file_name);
+    std::string base = file.substr(0, file.rfind('.'));
+    if (latin1_upper(base).starts_with("SETUP-")) base.erase(0, 6);
+    const size_t cut = tp2_file_name.find_last_of("/\\");
+    const std::string dir = cut == std::string::npos ? std::string() : tp2_file_name.substr(0, cut);
+    tp2_set_var("MOD_FOLDER", dir.empty() || dir == "." ? base : dir);
+    tp2_set_var("MOD_VERSION", tp2.version.empty() ? std::string() : tp2.version[0]);
+    tp2_set_var("TP2_AUTHOR", tp2.author);
+    tp2_set_var("TP2_FILE_NAME", file);
+    tp2_set_var("TP2_BASE_NAME", base);
+}
+
+// The services of the run that values reach through the evaluator.
+void connect_evaluator(InstallContext& ctx) {
+    EvalState& eval = eval_state();
+    eval.game = &ctx.game;
+    eval.mod_is_installed = [&ctx](const std::string& file, const std::string& component) {
+        std::optional<int> n = resolve_component(parser_of(ctx), file, component);
+        return n && is_installed(file, *n);
+    };
+    eval.resolve_str_ref = [&ctx](const StringSource& text) {
+        try {
+            return dialogue::resolve_strref(ctx.game, text);
+        } catch (const Failure&) {
+            throw Failure("cannot resolve string for RESOLVE_STR_REF");
+        }
+    };
+    eval.random = [](int32_t low, int32_t high) {
+        std::uniform_int_distribution<int64_t> pick(low, high);
+        return static_cast<int32_t>(pick(copy_state().generator));
+    };
+}
+
 void install_tp2(InstallContext& ctx, const std::string& tp2_file_name, const Tp2File& tp2) {
     AllowMissingScope allow_missing(tp2.allow_missing);
     restore_interrupted_components(tp2, tp2_file_name);
+    connect_evaluator(ctx);
+    set_mod_variables(tp2_file_name, tp2);
+    eval_state().abort_requested = false;
+    if (!tp2.version.empty())
+        log_and_print("[%s] version %s\n", last_component(tp2_file_name).c_str(),
+                      tp2.version[0].c_str());
     choose_language(ctx, tp2);
     load_language(ctx);
+    tp2_set_var("LANGUAGE", ctx.chosen_language ? ctx.chosen_language->directory : std::string());
     Run run(ctx, tp2_file_name, tp2);
     run.decide_defaults();
     run.ask_high_level_questions();
     for (size_t i = 0; i < tp2.components.size(); ++i) {
         try {
             run.run_component(static_cast<int>(i));
+            if (eval_state().abort_requested) run.abort_rest();
         } catch (const ExitRequest&) {
             throw;
         } catch (const std::exception& error) {

@@ -50,4 +50,9 @@ ParseTp2 parser_of(const InstallContext& context);
 // action's error, and for an action the build cannot run yet.
 void run_action(InstallContext& context, const Tp2File& tp2, const Tp2Action& action);
 
+// The number of the component `component` (a number, or a label looked up in the mod's TP2 file,
+// found through the log) names in tp2_file; nothing when no component has that label.
+std::optional<int> resolve_component(const ParseTp2& parse, const std::string& tp2_file,
+                                     const std::string& component);
+
 }  // namespace mirel::installer

@@ -21,6 +21,7 @@
 #include "installer/actions/text_actions.h"
 #include "installer/language/tp2_eval.h"
 #include "installer/language/tp2_parser.h"
+#include "installer/language/tp2_statements.h"
 #include "installer/language/tp2_variables.h"
 #include "installer/run/uninstall.h"
 #include "scripts/baf_compile.h"
@@ -66,14 +67,13 @@ struct Dispatch {
 
     void operator()(const A::Compile&) const { game_text(); }
 
-    void operator()(const A::Print& a) const {
-        log_and_print("\n%s\n", tp2_substitute(text(a.message)).c_str());
-    }
-    void operator()(const A::ActionIf& a) const {
-        bool holds = eval_predicate(ctx.game, a.predicate);
-        log_or_print("IF evaluates to %s\n", holds ? "true" : "false");
-        for (const Tp2Action& inner : holds ? a.then_actions : a.else_actions)
-            run_action(ctx, tp2, inner);
+    void operator()(const A::Statement& a) const { run_statement(a); }
+    template <typename Control>
+    void operator()(const Control& a) const {
+        auto run_list = [this](const std::vector<Tp2Action>& list) {
+            for (const Tp2Action& inner : list) run_action(ctx, tp2, inner);
+        };
+        control_runner<Tp2Action>(run_list, true)(a);
     }
 
     void operator()(const A::Mkdir&) const { game_text(); }
@@ -99,11 +99,6 @@ struct Dispatch {
         log_and_print("\n%s\n", text(a.message).c_str());
         throw Failure(a.file);
     }
-    void operator()(const A::Fail& a) const {
-        std::string message = text(a.message);
-        log_and_print("FAILURE:\n%s\n", message.c_str());
-        throw Failure(message);
-    }
     void operator()(const A::AtExit& a) const { queue_exit_command(a.command); }
     void operator()(const A::AtInteractiveExit& a) const {
         if (ctx.interactive) queue_exit_command(a.command);
@@ -112,14 +107,17 @@ struct Dispatch {
     void operator()(const A::AtUninstall&) const {}
     void operator()(const A::AtInteractiveUninstall&) const {}
     void operator()(const A::Uninstall& a) const {
-        if (!is_installed(a.tp2_file, a.component_number)) {
-            log_or_print("%s component #%d not present, good.\n", a.tp2_file.c_str(),
-                         a.component_number);
+        const std::string file = tp2_substitute(a.tp2_file);
+        const std::optional<int> number =
+            resolve_component(parser_of(ctx), file, tp2_substitute(a.component));
+        if (!number || !is_installed(file, *number)) {
+            log_or_print("%s component #%s not present, good.\n", file.c_str(),
+                         number ? std::to_string(*number).c_str() : a.component.c_str());
             return;
         }
-        if (!uninstall_component(parser_of(ctx), a.tp2_file, a.component_number, false))
-            throw Failure(format("unable to uninstall %s component #%d", a.tp2_file.c_str(),
-                                 a.component_number));
+        if (!uninstall_component(parser_of(ctx), file, *number, false))
+            throw Failure(
+                format("unable to uninstall %s component #%d", file.c_str(), *number));
     }
 };
 
@@ -127,6 +125,31 @@ struct Dispatch {
 
 void run_action(InstallContext& ctx, const Tp2File& tp2, const Tp2Action& action) {
     std::visit(Dispatch{ctx, tp2, action}, action.node);
+}
+
+std::optional<int> resolve_component(const ParseTp2& parse, const std::string& tp2_file,
+                                     const std::string& component) {
+    if (std::optional<int32_t> number = read_tp2_integer(component)) return *number;
+    std::vector<std::string> candidates;
+    const std::vector<LogEntry>& entries = install_log_state().entries;
+    for (size_t i = entries.size(); i-- > 0;)
+        if (same_mod(entries[i].tp2_file, tp2_file)) {
+            candidates.push_back(entries[i].tp2_file);
+            break;
+        }
+    candidates.push_back(tp2_file);
+    const std::string wanted = latin1_upper(component);
+    try {
+        const Tp2File other = parse(find_tp2(candidates));
+        for (const Tp2Component& c : other.components)
+            for (const std::string& label : c.labels)
+                if (latin1_upper(label) == wanted) return c.number;
+    } catch (const ExitRequest&) {
+        throw;
+    } catch (const std::exception&) {
+    }
+    log_only("label [%s] not found in [%s]\n", component.c_str(), tp2_file.c_str());
+    return std::nullopt;
 }
 
 }  // namespace mirel::installer

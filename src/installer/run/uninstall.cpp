@@ -160,8 +160,9 @@ void uninstall_files(const Tp2File& tp2, const std::string& tp2_file, int n, boo
         if (resuming) remove_leftovers(dir, n);
         remove_in_progress_marker(dir, n);
         // A TP2 that no longer has the component has no commands for it.
-        if (n >= 0 && static_cast<size_t>(n) < tp2.components.size()) {
-            for (const Tp2Action& action : tp2.components[n].actions) {
+        for (const Tp2Component& c : tp2.components) {
+            if (c.number != n) continue;
+            for (const Tp2Action& action : c.actions) {
                 if (const auto* a = std::get_if<Tp2Action::AtUninstall>(&action.node))
                     run_uninstall_command(a->command);
                 else if (const auto* b =

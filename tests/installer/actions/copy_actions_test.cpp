@@ -184,7 +184,8 @@ TEST_F(CopyTest, ConditionsSeeTheFileAsLoaded) {
         {"hello", "UNLESS ~ell~", "it DOES contain [ell]"},
         {"hello", "INSERT_BYTES 0 10 IF_SIZE_IS 5", ""},
         {"hello", "IF_SIZE_IS 6", "size is 5, NOT 6"},
-        {"hello", "WRITE_BYTE 0 0 READ_BYTE 0 c IF_EVAL ~%c%~ = 104", ""},
+        // Patches run in order, and IF_EVAL sees what they read.
+        {"hello", "WRITE_BYTE 0 105 READ_BYTE 0 c IF_EVAL ~%c%~ = 105", ""},
         {"hello", "READ_BYTE 0 c IF_EVAL ~%c%~ = 105", "condition evaluates to 0"},
         {"hello", "IF ~h~ IF_SIZE_IS 1 UNLESS ~h~", "size is 5, NOT 1"},
     };
@@ -232,7 +233,7 @@ TEST_F(CopyTest, FailuresAreReportedAndPassedOn) {
     // The first pair stays written; the failing one writes nothing.
     auto [failure, out] = failure_of(
         "COPY ~mod/a.itm~ ~override/ok.itm~ ~mod/dir/x.txt~ ~override/bad.txt~ WRITE_LONG 0 1");
-    EXPECT_EQ(failure, "WRITE_LONG at offset 0 is outside the 1 bytes of the file");
+    EXPECT_EQ(failure, "WRITE_LONG at offset 0 is outside the buffer of 1 bytes");
     EXPECT_EQ(out,
               "Copying 2 file(s) ...\nERROR: [mod/dir/x.txt] -> [override/bad.txt] Patching "
               "Failed (COPY) (" +
@@ -240,11 +241,10 @@ TEST_F(CopyTest, FailuresAreReportedAndPassedOn) {
     EXPECT_EQ(dir_.read("override/ok.itm"), std::string("\x01\x00\x00\x00", 4));
     EXPECT_FALSE(dir_.exists("override/bad.txt"));
 
-    // Reads fail before the conditions are looked at.
-    std::tie(failure, out) = failure_of("COPY ~mod/dir/x.txt~ ~override~ READ_SHORT 0 s IF ~q~");
+    std::tie(failure, out) = failure_of("COPY ~mod/dir/x.txt~ ~override~ READ_SHORT 0 s");
     EXPECT_EQ(out,
               "Copying 1 file(s) ...\nERROR: [mod/dir/x.txt] -> [override] Patching Failed "
-              "(COPY) (READ_SHORT at offset 0 is outside the 1 bytes of the file)\n");
+              "(COPY) (READ_SHORT at offset 0 is outside the buffer of 1 bytes)\n");
 
     std::tie(failure, out) = failure_of("COPY ~mod/a.itm~ ~nodir/sub/a.itm~");
     EXPECT_NE(out.find("ERROR: COPY ~mod/a.itm~ ~nodir/sub/a.itm~ FAILED: cannot open target\n"),
@@ -281,8 +281,7 @@ TEST_F(CopyTest, CopyRandomPermutesRepeatablyForASeed) {
     auto [failure, out] = failure_of("COPY_RANDOM ~SW1H01.ITM~ WRITE_LONG 0 0");
     EXPECT_EQ(out,
               "Randomizing 1 file(s) ...\nERROR: [SW1H01.ITM] -> [override/SW1H01.ITM] "
-              "Patching Failed (COPY_RANDOM) (WRITE_LONG at offset 0 is outside the 3 bytes "
-              "of the file)\n");
+              "Patching Failed (COPY_RANDOM) (WRITE_LONG at offset 0 is outside the buffer of 3 bytes)\n");
 }
 
 TEST_F(CopyTest, OnlyCopyActionsAreTaken) {

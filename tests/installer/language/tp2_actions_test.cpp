@@ -16,6 +16,12 @@
 namespace mirel::installer {
 namespace {
 
+Tp2Action message(MessageKind kind, StringSource text) {
+    Tp2TextPart part;
+    part.source = std::move(text);
+    return {Tp2Statement{Tp2Statement::Message{kind, std::move(part)}}};
+}
+
 using namespace tp2_test;
 using A = Tp2Action;
 using P = Tp2Patch;
@@ -104,9 +110,11 @@ TEST(Tp2Action, MessagesCommandsAndStrings) {
         {"STRING_SET 1234 #5", {A::StringSet{"1234", TlkIndex{5}}}},
         {"STRING_SET ~Old text~ ~m~ ~f~ [fs]",
          {A::StringSet{"Old text", dialogue::Literal{{"m", "", "f", "fs"}}}}},
-        {"FAIL ~No~", {A::Fail{literal("No")}}},
-        {"PRINT @7", {A::Print{TraRef{7}}}},
-        {"UNINSTALL ~other.tp2~ 0x3", {A::Uninstall{"other.tp2", 3}}},
+        {"FAIL ~No~", {message(MessageKind::Fail, literal("No"))}},
+        {"PRINT @7", {message(MessageKind::Print, TraRef{7})}},
+        // The component stays text: it may be a label, looked up when the action runs.
+        {"UNINSTALL ~other.tp2~ 0x3", {A::Uninstall{"other.tp2", "0x3"}}},
+        {"UNINSTALL ~other.tp2~ core", {A::Uninstall{"other.tp2", "core"}}},
     });
 }
 
@@ -136,17 +144,22 @@ TEST(Tp2Action, AddKitTakesItsFieldsInSourceOrder) {
 }
 
 TEST(Tp2Action, ActionIfWithAndWithoutElseNests) {
-    const Tp2Predicate exists_a{Tp2Predicate::FileExists{"a"}};
-    const Tp2Predicate exists_b{Tp2Predicate::FileExists{"b"}};
+    const Tp2Expr exists_a{Tp2Expr::FileTest{FileTestKind::FileExists, {"a", 0}, {}}};
+    const Tp2Expr exists_b{Tp2Expr::FileTest{FileTestKind::FileExists, {"b", 0}, {}}};
     check_cases({
-        {"ACTION_IF FILE_EXISTS a THEN BEGIN END", {A::ActionIf{exists_a, {}, {}}}},
+        {"ACTION_IF FILE_EXISTS a THEN BEGIN END", {A::If{exists_a, {}, {}}}},
         {"ACTION_IF FILE_EXISTS a THEN BEGIN PRINT ~x~ MKDIR d END ELSE BEGIN FAIL ~y~ END",
-         {A::ActionIf{
-             exists_a, {{A::Print{literal("x")}}, {A::Mkdir{{"d"}}}}, {{A::Fail{literal("y")}}}}}},
+         {A::If{exists_a,
+                {message(MessageKind::Print, literal("x")), {A::Mkdir{{"d"}}}},
+                {message(MessageKind::Fail, literal("y"))}}}},
         // BEGIN inside ACTION_IF opens its block, not a new component.
         {"ACTION_IF FILE_EXISTS a THEN BEGIN ACTION_IF FILE_EXISTS b THEN BEGIN PRINT ~x~ END "
          "END",
-         {A::ActionIf{exists_a, {{A::ActionIf{exists_b, {{A::Print{literal("x")}}}, {}}}}, {}}}},
+         {A::If{exists_a, {{A::If{exists_b, {message(MessageKind::Print, literal("x"))}, {}}}}, {}}}},
+        // THEN is optional, and ELSE ACTION_IF chains.
+        {"ACTION_IF FILE_EXISTS a BEGIN END ELSE ACTION_IF FILE_EXISTS b BEGIN END ELSE BEGIN "
+         "MKDIR d END",
+         {A::If{exists_a, {}, {{A::If{exists_b, {}, {{A::Mkdir{{"d"}}}}}}}}}},
     });
 }
 

@@ -32,12 +32,25 @@ TEST(Tp2Errors, ReportedAtTheTokenBeingLookedAt) {
     const Case cases[] = {
         // "+" must come before GLOB.
         {"COPY GLOB + ~a~ ~b~", "PARSE ERROR at line 3 column 11-11\nNear Text: +\n\tsyntax error"},
-        {"REQUIRE_COMPONENT ~m.tp2~ ~x1~ ~msg~",
-         "PARSE ERROR at line 3 column 27-30\nNear Text: ~x1~\n\tNot An Integer"},
+        {"DESIGNATED ~x1~", "PARSE ERROR at line 3 column 12-15\nNear Text: ~x1~\n\tNot An Integer"},
         {"RANDOM_SEED 99999999999",
          "PARSE ERROR at line 3 column 13-23\nNear Text: 99999999999\n\tNot An Integer"},
-        {"MKDIR a\nUNINSTALL x.tp2 ~~",
-         "PARSE ERROR at line 4 column 17-18\nNear Text: ~~\n\tNot An Integer"},
+        {"DESIGNATED 3 BEGIN ~d~ DESIGNATED 2 BEGIN ~e~",
+         "PARSE ERROR at line 3 column 46-45\nNear Text: \n\tduplicate component number 3"},
+        {"DESIGNATED 3 BEGIN ~d~ DESIGNATED 3",
+         "PARSE ERROR at line 3 column 35-35\nNear Text: 3\n\tduplicate component number 3"},
+        {"LABEL ~Core~ BEGIN ~d~ LABEL core",
+         "PARSE ERROR at line 3 column 30-33\nNear Text: core\n\tduplicate LABEL [core]"},
+        {"OUTER_TEXT_SPRINT x @1",
+         "PARSE ERROR at line 3 column 21-22\nNear Text: @1\n\tTEXT_SPRINT needs a string"},
+        {"OUTER_SET x += ", "PARSE ERROR at line 3 column 16-15\nNear Text: \n\tsyntax error"},
+        {"OUTER_FOR (i = 0; i < 3) BEGIN END",
+         "PARSE ERROR at line 3 column 24-24\nNear Text: )\n\tsyntax error"},
+        {"ACTION_MATCH x WITH 1 END",
+         "PARSE ERROR at line 3 column 23-25\nNear Text: END\n\tsyntax error"},
+        {"OUTER_SET x = VALID_SCRIPT_ACTIONS ~a~",
+         "PARSE ERROR at line 3 column 15-34\nNear Text: VALID_SCRIPT_ACTIONS\n"
+         "\tVALID_SCRIPT_ACTIONS is not supported"},
         {"COPY a b IF_SIZE_IS 12k",
          "PARSE ERROR at line 3 column 21-23\nNear Text: 12k\n\tNot An Integer"},
         // An odd number of names.
@@ -46,8 +59,8 @@ TEST(Tp2Errors, ReportedAtTheTokenBeingLookedAt) {
         // Conditions come after the patches.
         {"COPY a b IF x WRITE_BYTE 0 1",
          "PARSE ERROR at line 3 column 15-24\nNear Text: WRITE_BYTE\n\tsyntax error"},
-        {"COPY a b IF_EVAL a == b",
-         "PARSE ERROR at line 3 column 20-21\nNear Text: ==\n\tsyntax error"},
+        {"COPY a b IF_EVAL a == = b",
+         "PARSE ERROR at line 3 column 23-23\nNear Text: =\n\tsyntax error"},
         {"COPY a b IF_EVAL a ? b c",
          "PARSE ERROR at line 3 column 24-24\nNear Text: c\n\tsyntax error"},
         {"COPY a b IF_EVAL (a + b",
@@ -57,10 +70,8 @@ TEST(Tp2Errors, ReportedAtTheTokenBeingLookedAt) {
          "PARSE ERROR at line 3 column 24-28\nNear Text: MKDIR\n\tsyntax error"},
         {"ACTION_IF FILE_EXISTS a THEN BEGIN MKDIR x",
          "PARSE ERROR at line 3 column 43-42\nNear Text: \n\tsyntax error"},
-        {"ACTION_IF FILE_EXISTS a BEGIN END",
-         "PARSE ERROR at line 3 column 25-29\nNear Text: BEGIN\n\tsyntax error"},
-        {"ACTION_IF a THEN BEGIN END",
-         "PARSE ERROR at line 3 column 11-11\nNear Text: a\n\tsyntax error"},
+        {"ACTION_IF FILE_EXISTS a THEN END",
+         "PARSE ERROR at line 3 column 30-32\nNear Text: END\n\tsyntax error"},
         // Thirteen strings where ADD_KIT wants fourteen.
         {"ADD_KIT 1 2 3 4 5 6 7 8 9 10 11 12 13 SAY a SAY b SAY c",
          "PARSE ERROR at line 3 column 39-41\nNear Text: SAY\n\tsyntax error"},
@@ -90,11 +101,9 @@ TEST(Tp2Errors, HeaderOrder) {
         {"BACKUP ~b~ ~a~", "PARSE ERROR at line 1 column 11-13\nNear Text: ~a~\n\tsyntax error"},
         {"AUTHOR ~a~ BACKUP ~b~",
          "PARSE ERROR at line 1 column 0-5\nNear Text: AUTHOR\n\tsyntax error"},
-        // Header flags, then ALLOW_MISSING, then languages, then components.
-        {"BACKUP b AUTHOR a ALLOW_MISSING x AUTO_TRA y",
-         "PARSE ERROR at line 1 column 34-41\nNear Text: AUTO_TRA\n\tsyntax error"},
-        {"BACKUP b AUTHOR a LANGUAGE x y ALLOW_MISSING z",
-         "PARSE ERROR at line 1 column 31-43\nNear Text: ALLOW_MISSING\n\tsyntax error"},
+        // After BACKUP and AUTHOR or SUPPORT the header items come in any order.
+        {"BACKUP b VERSION v AUTHOR a",
+         "PARSE ERROR at line 1 column 9-15\nNear Text: VERSION\n\tsyntax error"},
         {"BACKUP b AUTHOR a ALWAYS MKDIR x",
          "PARSE ERROR at line 1 column 32-31\nNear Text: "
          "\n\tsyntax error"},
@@ -114,10 +123,11 @@ TEST(Tp2Errors, HeaderOrder) {
 }
 
 TEST(Tp2Errors, LexicalErrorNamesTheFile) {
-    EXPECT_EQ(failed_parse("BACKUP b AUTHOR a\nBEGIN ~c~ MKDIR %x%"),
-              "\n[t.tp2] LEXER ERROR at line 2 column 17-17\nNear Text: %\n"
+    // "%name%" is a string; a "%" that opens none is not.
+    EXPECT_EQ(failed_parse("BACKUP b AUTHOR a\nBEGIN ~c~ MKDIR %x% 100%"),
+              "\n[t.tp2] LEXER ERROR at line 2 column 24-24\nNear Text: %\n"
               "\tinvalid character [%]\n"
-              "\n[t.tp2]  ERROR at line 2 column 17-17\nNear Text: %\n"
+              "\n[t.tp2]  ERROR at line 2 column 24-24\nNear Text: %\n"
               "\tinvalid character [%]\n"
               "ERROR: parsing [t.tp2]: invalid character [%]\n");
 }

@@ -32,9 +32,9 @@ Tp2Expr parse_expression(const std::string& text) {
     return std::get<CopyCondition::IfEval>(copy.conditions.at(0).node).expression;
 }
 
-Tp2Predicate parse_predicate(const std::string& text) {
+Tp2Expr parse_predicate(const std::string& text) {
     std::vector<Tp2Action> actions = parse_actions("ACTION_IF " + text + " THEN BEGIN END");
-    return std::get<Tp2Action::ActionIf>(actions.at(0).node).predicate;
+    return std::get<Tp2Action::If>(actions.at(0).node).condition;
 }
 
 TEST(Tp2Eval, ExpressionValues) {
@@ -52,7 +52,12 @@ TEST(Tp2Eval, ExpressionValues) {
         {"~-0x80000000~", INT_MIN},
         {"~%x%0~", 50},
         {"NAME1", 8},
-        {"~%name%~ + 1", 13},  // the variable's value is the constant NAME2
+        {"x + 1", 6},           // a bare name reads the variable
+        {"~%%key%%~ + 1", 6},   // "%x%" after one round names x
+        {"EVAL ~%%key%%~", 5},  // a second round gives the value itself
+        {"4294967295", -1},
+        {"2147483648", INT_MIN},
+        {"BIT31 BOR BIT0", INT_MIN + 1},
         // Arithmetic wraps modulo 2^32; division truncates toward 0 and 0 divides to 0.
         {"0 - 1", -1},
         {"0x7FFFFFFF + 1", INT_MIN},
@@ -63,6 +68,26 @@ TEST(Tp2Eval, ExpressionValues) {
         {"~-7~ / 2", -3},
         {"7 / 0", 0},
         {"~-2147483648~ / ~-1~", INT_MIN},
+        {"7 MODULO 3", 1},
+        {"~-7~ REM 3", -1},
+        {"7 MODULO 0", 0},
+        {"2 ** 10", 1024},
+        {"2 ** 0", 1},
+        {"2 ** (0 - 1)", 0},
+        {"2 ** 32", 0},
+        {"(0 - 8) >> 28", 15},
+        {"(0 - 8) BASR 28", -1},
+        {"1 << 32", 0},
+        {"(0 - 1) BASR 40", -1},
+        {"0xF0 BAND 0x3C", 0x30},
+        {"0xF0 | 0x0F", 0xFF},
+        {"0xFF ^ 0x0F", 0xF0},
+        {"BNOT 0", -1},
+        {"`0", -1},
+        {"- 5 + 2", -3},
+        {"!x + !~0~", 1},
+        {"3 != 4", 1},
+        {"3 == 3", 1},
         // Comparisons are signed.
         {"0xFFFFFFFF < 0", 1},
         {"2 > 1", 1},
@@ -84,13 +109,17 @@ TEST(Tp2Eval, ExpressionValues) {
         {"2 + 3 * 4", 14},
         {"10 - 2 - 3", 5},
         {"NOT 2 = 0", 1},
-        {"0 AND 1 OR 1", 0},
-        {"2 * 0 ? 3 : 4", 8},
+        {"0 AND 1 OR 1", 1},
+        {"2 * 0 ? 3 : 4", 4},
         {"0 ? 1 : 0 ? 5 : 6", 6},
+        {"2 + 3 * 4 = 14", 1},
+        {"7 & 3 = 3", 1},
+        {"1 ? 2 : 0 ? 3 : 4", 2},
+        {"0x10 -1", 15},
     };
     TempDir dir;
     tp2_set_var("x", "5");
-    tp2_set_var("name", "NAME2");
+    tp2_set_var("key", "x");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(eval_expr(parse_expression(c.text)), c.value);
@@ -105,12 +134,13 @@ TEST(Tp2Eval, ValueThatIsNoNumberFails) {
     const Case cases[] = {
         {"NAME1_X", "~NAME1_X~ (or ~NAME1_X~)"},
         {"name1", "~name1~ (or ~name1~)"},
-        {"~%bad%~", "~%bad%~ (or ~84 x~)"},
+        {"~%bad%~", "~%bad%~ (or ~DESC x~)"},
+        {"bad", "~bad~ (or ~DESC x~)"},
         {"~%unset%~", "~%unset%~ (or ~%unset%~)"},
         {"~~", "~~ (or ~~)"},
         {"~ 1~", "~ 1~ (or ~ 1~)"},
         {"12abc", "~12abc~ (or ~12abc~)"},
-        {"2147483648", "~2147483648~ (or ~2147483648~)"},
+        {"4294967296", "~4294967296~ (or ~4294967296~)"},
         {"0x100000000", "~0x100000000~ (or ~0x100000000~)"},
         {"0x", "~0x~ (or ~0x~)"},
         {"0b102", "~0b102~ (or ~0b102~)"},
@@ -169,7 +199,10 @@ class Tp2PredicateTest : public ::testing::Test {
         GetCapturedStdout();
     }
 
-    bool holds(const std::string& text) { return eval_predicate(game_, parse_predicate(text)); }
+    bool holds(const std::string& text) {
+        eval_state().game = &game_;
+        return eval_expr(parse_predicate(text)) != 0;
+    }
 
     TempDir dir_;
     resources::GameContext game_;

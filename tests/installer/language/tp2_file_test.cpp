@@ -25,6 +25,12 @@ using dialogue::TraRef;
 using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
 
+Tp2Action print(StringSource text) {
+    Tp2TextPart part;
+    part.source = std::move(text);
+    return {Tp2Statement{Tp2Statement::Message{MessageKind::Print, std::move(part)}}};
+}
+
 TEST(Tp2File, HeaderAloneHasNothingElse) {
     mirel::testing::TempDir dir;
     EXPECT_EQ(parse_text("BACKUP ~b~ AUTHOR ~a~"), (Tp2File{.backup_dir = "b", .author = "a"}));
@@ -52,18 +58,20 @@ TEST(Tp2File, EveryPartInItsPlace) {
         .author = "me@example.com",
         .tp2_flags = {{Tp2Flag::MenuStyle{"1"}},
                       {Tp2Flag::AutoTra{"mymod/%s"}},
-                      {Tp2Flag::Always{{{A::Mkdir{{"x"}}}, {A::Print{literal("hi")}}}}},
+                      {Tp2Flag::Always{{{A::Mkdir{{"x"}}}, print(literal("hi"))}}},
                       {Tp2Flag::AskEveryComponent{}},
                       {Tp2Flag::AutoTra{"second"}}},
         .languages = {{"English", "english", {"mymod/english/setup.tra", "mymod/english/x.tra"}},
                       {"Deutsch", "german", {}}},
         .components = {{TraRef{1},
                         {{A::Mkdir{{"a"}}},
-                         {A::ActionIf{{Tp2Predicate::FileExists{"a"}}, {{A::Mkdir{{"b"}}}}, {}}}},
-                        {{ComponentFlag::RequireComponent{"other.tp2", 16, TraRef{2}}},
+                         {A::If{{Tp2Expr::FileTest{FileTestKind::FileExists, {"a", 0}, {}}},
+                                {{A::Mkdir{{"b"}}}},
+                                {}}}},
+                        {{ComponentFlag::RequireComponent{"other.tp2", "0x10", TraRef{2}}},
                          {ComponentFlag::Deprecated{literal("Old")}}}},
-                       {dialogue::Literal{{"Male", "m", "Female", "f"}}, {}, {}},
-                       {TlkIndex{12}, {{A::Copy{.file_pairs = {{"a", "b"}}}}}, {}}},
+                       {dialogue::Literal{{"Male", "m", "Female", "f"}}, {}, {}, 1},
+                       {TlkIndex{12}, {{A::Copy{.file_pairs = {{"a", "b"}}}}}, {}, 2}},
         // Latin-1 upper-casing: 233 becomes 201; 247 and 255 stay.
         .allow_missing = {"AR0602.BCS", "CAF\xc9.WAV", "\xf7\xff.2DA"},
     };
@@ -79,8 +87,8 @@ TEST(Tp2File, TranslationReferencesStayForLaterWithAGameLoaded) {
     resources::game_settings().loaded = &game;
     Tp2File tp2 = parse_text("BACKUP b AUTHOR a BEGIN @5 PRINT @6 COPY a b SAY 0 @7");
     EXPECT_EQ(tp2.components.at(0).name, StringSource{TraRef{5}});
-    EXPECT_EQ(std::get<A::Print>(tp2.components[0].actions.at(0).node).message,
-              StringSource{TraRef{6}});
+    const auto& print = std::get<Tp2Statement>(tp2.components[0].actions.at(0).node);
+    EXPECT_EQ(std::get<Tp2Statement::Message>(print.node).text.source, StringSource{TraRef{6}});
     const auto& copy = std::get<A::Copy>(tp2.components[0].actions.at(1).node);
     EXPECT_EQ(std::get<Tp2Patch::Say>(copy.patches.at(0).node).text, StringSource{TraRef{7}});
 }

@@ -12,6 +12,17 @@
 namespace mirel::installer {
 namespace {
 
+Tp2Patch set(std::string name, Tp2Expr value) {
+    Tp2Statement::Assign assign;
+    assign.target.name = {std::move(name), 0};
+    assign.value = std::move(value);
+    return {Tp2Statement{std::move(assign)}};
+}
+
+const Tp2Expr& assigned(const Tp2Patch& patch) {
+    return std::get<Tp2Statement::Assign>(std::get<Tp2Statement>(patch.node).node).value;
+}
+
 using namespace tp2_test;
 using P = Tp2Patch;
 using E = Tp2Expr;
@@ -47,12 +58,14 @@ TEST(Tp2Patch, EveryForm) {
         {"WRITE_ASCII 0x3a ~AR0602~", {P::WriteAscii{value("0x3a"), "AR0602"}}},
         {"INSERT_BYTES 8 16", {P::InsertBytes{value("8"), value("16")}}},
         {"DELETE_BYTES 8 16", {P::DeleteBytes{value("8"), value("16")}}},
-        {"SET ~x~ = 5", {P::Set{"x", value("5")}}},
+        {"SET ~x~ = 5", {set("x", value("5"))}},
         {"SET_2DA_ENTRY 2 1 3 ~x~", {P::Set2daEntry{value("2"), value("1"), value("3"), "x"}}},
-        {"WHILE ~%n%~ > 0 BEGIN END", {P::While{{E::Greater{value("%n%"), value("0")}}, {}}}},
+        {"WHILE ~%n%~ > 0 BEGIN END",
+         {P::While{{E::Binary{BinaryOp::Greater, value("%n%"), value("0")}}, {}}}},
         {"WHILE n BEGIN SET n = n - 1 WHILE m BEGIN END END",
          {P::While{value("n"),
-                   {{P::Set{"n", {E::Sub{value("n"), value("1")}}}}, {P::While{value("m"), {}}}}}}},
+                   {set("n", {E::Binary{BinaryOp::Sub, value("n"), value("1")}}),
+                    {P::While{value("m"), {}}}}}}},
     };
     mirel::testing::TempDir dir;
     for (const Case& c : cases) {
@@ -71,8 +84,8 @@ TEST(Tp2Patch, ExpressionsEndWhereNoOperatorFollows) {
     const auto& write = std::get<P::WriteLong>(patches[0].node);
     EXPECT_EQ(show(write.offset), "(0x10 + (4 * i))");
     EXPECT_EQ(show(write.value), "(NOT x)");
-    EXPECT_EQ(show(std::get<P::Set>(patches[1].node).value), "(a = b)");
-    EXPECT_EQ(show(std::get<P::Set>(patches[2].node).value), "c");
+    EXPECT_EQ(show(assigned(patches[1])), "(a = b)");
+    EXPECT_EQ(show(assigned(patches[2])), "c");
     const auto& entry = std::get<P::Set2daEntry>(patches[3].node);
     EXPECT_EQ(show(entry.row), "(r + 1)");
     EXPECT_EQ(entry.value, "y");

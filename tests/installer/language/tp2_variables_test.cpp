@@ -1,4 +1,4 @@
-// The variable and constant tables and the substitution of their keys into texts.
+// The variable, array and constant tables and the substitution of variables into texts.
 
 #include "installer/language/tp2_variables.h"
 
@@ -17,53 +17,63 @@ using mirel::testing::TempDir;
 using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
 
-TEST(Tp2Variables, SubstitutesVariablesThenWholeWordConstants) {
+// One left-to-right pass; constant names are never replaced inside texts (a message with DESC
+// or DIALOG in it stays as written).
+TEST(Tp2Variables, SubstitutesOnePassLeftToRight) {
     struct Case {
         const char* text;
         const char* substituted;
-        const char* variables_only;
     };
     const Case cases[] = {
-        {"%x%0", "50", "50"},
-        {"a%x%b%x%", "a5b5", "a5b5"},
-        {"%X% %y", "%X% %y", "%X% %y"},  // names are case-sensitive; a lone "%" stays
-        {"%%x%%", "%5%", "%5%"},
-        // Constants only where they stand as whole words, in upper case.
-        {"NAME1", "8", "NAME1"},
-        {"(DESC),DESC;DESC", "(84),84;84", "(DESC),DESC;DESC"},
-        {"NAME1_X xNAME1 NAME10 name1", "NAME1_X xNAME1 NAME10 name1",
-         "NAME1_X xNAME1 NAME10 name1"},
-        {"\xe9NAME2\xe9",
-         "\xe9"
-         "12\xe9",
-         "\xe9NAME2\xe9"},  // Latin-1 letters are no word characters
-        // A variable's value is read for constants as well.
-        {"%c% + 1", "412 + 1", "DIALOGUE_DEFAULT + 1"},
-        // The value is not searched again for its own key.
-        {"%self%", "<%self%>", "<%self%>"},
-        // A name may contain "%".
-        {"%p%q%", "pq", "pq"},
+        {"%x%0", "50"},
+        {"a%x%b%x%", "a5b5"},
+        {"%a%%b%", "12"},
+        {"%X% %y", "%X% %y"},  // names are case-sensitive; a lone "%" stays
+        {"%%x%%", "%5%"},
+        {"100% %d %", "100% %d %"},
+        {"%%", "%%"},
+        {"NAME1 (DESC) DIALOG", "NAME1 (DESC) DIALOG"},
+        // The value is not searched again, for its own key or another.
+        {"%self%", "<%self%>"},
+        {"%ref%", "%x%"},
+        // A "%" that opens no reference lets the next one open one.
+        {"%p%x%", "%p5"},
     };
     TempDir dir;
     tp2_set_var("x", "5");
-    tp2_set_var("c", "DIALOGUE_DEFAULT");
+    tp2_set_var("a", "1");
+    tp2_set_var("b", "2");
     tp2_set_var("self", "<%self%>");
-    tp2_set_var("p%q", "pq");
+    tp2_set_var("ref", "%x%");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(tp2_substitute(c.text), c.substituted);
-        EXPECT_EQ(tp2_substitute_vars(c.text), c.variables_only);
     }
+    EXPECT_EQ(tp2_substitute_rounds("%%ref%%", 2), "%5%");
+    EXPECT_EQ(tp2_substitute_rounds("%ref%", 2), "5");
 }
 
-TEST(Tp2Variables, LaterEntriesSeeWhatEarlierOnesInserted) {
+TEST(Tp2Variables, PredefinedFromTheStart) {
     TempDir dir;
-    // The table is walked in name order: "a" inserts the key of "b", which is replaced after it;
-    // "z" inserts the key of "b" too late.
-    tp2_set_var("b", "1");
-    tp2_set_var("a", "%b%");
-    tp2_set_var("z", "%b%");
-    EXPECT_EQ(tp2_substitute_vars("%a% %z%"), "1 %b%");
+    const VariableTable& vars = variable_state().variables;
+    EXPECT_EQ(vars.at("TAB"), "\t");
+    EXPECT_EQ(vars.at("WNL"), "\r\n");
+    EXPECT_EQ(vars.at("MIREL_OS"), "unix");
+    EXPECT_EQ(vars.at("USER_DIRECTORY"), ".");
+}
+
+TEST(Tp2Arrays, KeysKeepTheOrderOfFirstWriting) {
+    TempDir dir;
+    array_add_keys("a", {"x"});
+    array_add_keys("a", {"y", "1"});
+    array_add_keys("a", {"x"});
+    tp2_set_var(array_element_name("a", {"x"}), "1");
+    tp2_set_var(array_element_name("a", {"y", "1"}), "2");
+    EXPECT_EQ(array_keys("a"), (std::vector<std::vector<std::string>>{{"x"}, {"y", "1"}}));
+    EXPECT_EQ(tp2_substitute("%a_x% %a_y_1%"), "1 2");
+    array_clear("a");
+    EXPECT_TRUE(array_keys("a").empty());
+    EXPECT_EQ(tp2_substitute("%a_x%"), "%a_x%");
 }
 
 TEST(Tp2Variables, SetReplacesAndPrintsUnderDebugAssign) {
@@ -77,6 +87,7 @@ TEST(Tp2Variables, SetReplacesAndPrintsUnderDebugAssign) {
 
     variable_state().reset();
     EXPECT_EQ(tp2_substitute("%v%"), "%v%");
+    EXPECT_EQ(tp2_substitute("%TAB%"), "\t");
     EXPECT_FALSE(variable_state().debug_assign);
 }
 
@@ -106,12 +117,16 @@ TEST(Tp2Constants, NamesAndValues) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(constant_value(name).has_value());
     }
-    // Every entry of the table is found by its own name and substitutes as its decimal text.
+    // The bits and the resource-name fields.
+    EXPECT_EQ(constant_value("BIT0"), 1);
+    EXPECT_EQ(constant_value("BIT8"), 256);
+    EXPECT_EQ(constant_value("BIT31"), INT32_MIN);
+    EXPECT_EQ(constant_value("DIALOG"), 0x2cc);
+    EXPECT_EQ(constant_value("AREA_SCRIPT"), 0x94);
+    EXPECT_EQ(constant_table().size(), 125u);
     for (const Constant& c : constant_table()) {
         SCOPED_TRACE(std::string(c.name));
         EXPECT_EQ(constant_value(c.name), c.value);
-        EXPECT_EQ(tp2_substitute(" " + std::string(c.name) + " "),
-                  " " + std::to_string(c.value) + " ");
     }
 }
 

@@ -239,7 +239,7 @@ TEST_F(InstallRun, ActionsThisBuildRuns) {
                   "  AT_UNINSTALL ~echo later~\n"
                   "BEGIN ~B~ FORBID_FILE ~present.txt~ ~Remove it~\n");
     std::string out = run("m.tp2", {"y", "y"});
-    EXPECT_NE(out.find("\nInstalling [A]\n\nalways\n\nvalue 3 84\nIF evaluates to true\n"
+    EXPECT_NE(out.find("\nInstalling [A]\n\nalways\n\nvalue 3 DESC\nIF evaluates to true\n"
                        "Creating 2 directories\nChecking for required files ...\n[present.txt] 5 "
                        "bytes"),
               std::string::npos)

@@ -1,0 +1,350 @@
+// The forms that are both an action and a patch: assignments, texts, arrays, messages, and the
+// control forms, whose bodies are lists of actions or of patches.
+
+#include <utility>
+
+#include "installer/language/tp2_grammar.h"
+
+namespace mirel::installer::detail {
+
+using dialogue::TokenKind;
+using S = Tp2Statement;
+
+namespace {
+
+Tp2Expr one() {
+    return {Tp2Expr::Value{"1", 0}};
+}
+
+bool is_assign_operator(TokenKind kind) {
+    switch (kind) {
+        case TokenKind::Equals:
+        case TokenKind::PlusEq:
+        case TokenKind::MinusEq:
+        case TokenKind::TimesEq:
+        case TokenKind::DivEq:
+        case TokenKind::AndEq:
+        case TokenKind::OrEq:
+            return true;
+        default:
+            return false;
+    }
+}
+
+AssignOp assign_operator(TokenKind kind) {
+    switch (kind) {
+        case TokenKind::PlusEq:
+            return AssignOp::Add;
+        case TokenKind::MinusEq:
+            return AssignOp::Sub;
+        case TokenKind::TimesEq:
+            return AssignOp::Mul;
+        case TokenKind::DivEq:
+            return AssignOp::Div;
+        case TokenKind::AndEq:
+            return AssignOp::BAnd;
+        case TokenKind::OrEq:
+            return AssignOp::BOr;
+        default:
+            return AssignOp::Set;
+    }
+}
+
+S sprint(Tp2Grammar& g, bool plain) {
+    S::Sprint node;
+    node.target = g.target();
+    node.parts.push_back(g.text_part(plain));
+    while (g.tokens().accept(TokenKind::Caret)) node.parts.push_back(g.text_part(plain));
+    return {std::move(node)};
+}
+
+S message(Tp2Grammar& g, MessageKind kind) {
+    return {S::Message{kind, g.text_part(false)}};
+}
+
+S snprint(Tp2Grammar& g) {
+    S::Snprint node;
+    node.count = g.expression();
+    node.target = g.target();
+    node.text = g.text_part(false);
+    return {std::move(node)};
+}
+
+S sprintf_form(Tp2Grammar& g) {
+    S::Sprintf node;
+    node.target = g.target();
+    node.format = g.string();
+    g.tokens().expect(TokenKind::LParen);
+    while (!g.tokens().accept(TokenKind::RParen)) node.values.push_back(g.expression());
+    return {std::move(node)};
+}
+
+S define_array(Tp2Grammar& g) {
+    S::DefineArray node;
+    node.name = g.text();
+    g.tokens().expect(TokenKind::Begin);
+    while (!g.tokens().accept(TokenKind::End)) node.values.push_back(g.text());
+    return {std::move(node)};
+}
+
+S define_associative_array(Tp2Grammar& g) {
+    S::DefineAssociativeArray node;
+    node.name = g.text();
+    g.tokens().expect(TokenKind::Begin);
+    while (!g.tokens().accept(TokenKind::End)) {
+        S::AssocEntry entry;
+        entry.keys.push_back(g.text());
+        while (g.tokens().accept(TokenKind::Comma)) entry.keys.push_back(g.text());
+        g.tokens().expect(TokenKind::Arrow);
+        entry.value = g.text();
+        node.entries.push_back(std::move(entry));
+    }
+    return {std::move(node)};
+}
+
+S sort_array_indices(Tp2Grammar& g) {
+    S::SortArrayIndices node;
+    node.name = g.text();
+    dialogue::TokenStream& t = g.tokens();
+    if (t.at(TokenKind::String) &&
+        (t.peek().text == "NUMERICALLY" || t.peek().text == "LEXICOGRAPHICALLY"))
+        node.numerically = t.take().text == "NUMERICALLY";
+    return {std::move(node)};
+}
+
+struct StatementRow {
+    std::string_view action_word;
+    std::string_view patch_word;  // "" when there is no patch form
+    S (*parse)(Tp2Grammar&);
+};
+
+const StatementRow kStatementRows[] = {
+    {"OUTER_SET", "SET", [](Tp2Grammar& g) { return g.bare_assignment(); }},
+    {"OUTER_SPRINT", "SPRINT", [](Tp2Grammar& g) { return sprint(g, false); }},
+    {"OUTER_TEXT_SPRINT", "TEXT_SPRINT", [](Tp2Grammar& g) { return sprint(g, true); }},
+    {"OUTER_SNPRINT", "SNPRINT", snprint},
+    {"OUTER_SPRINTF", "SPRINTF", sprintf_form},
+    {"ACTION_DEFINE_ARRAY", "DEFINE_ARRAY", define_array},
+    {"ACTION_DEFINE_ASSOCIATIVE_ARRAY", "DEFINE_ASSOCIATIVE_ARRAY", define_associative_array},
+    {"ACTION_CLEAR_ARRAY", "CLEAR_ARRAY",
+     [](Tp2Grammar& g) { return S{S::ClearArray{g.text()}}; }},
+    {"ACTION_SORT_ARRAY_INDICES", "SORT_ARRAY_INDICES", sort_array_indices},
+    {"ACTION_TO_LOWER", "TO_LOWER",
+     [](Tp2Grammar& g) { return S{S::ChangeCase{g.target(), false}}; }},
+    {"ACTION_TO_UPPER", "TO_UPPER",
+     [](Tp2Grammar& g) { return S{S::ChangeCase{g.target(), true}}; }},
+    {"FAIL", "PATCH_FAIL", [](Tp2Grammar& g) { return message(g, MessageKind::Fail); }},
+    {"WARN", "PATCH_WARN", [](Tp2Grammar& g) { return message(g, MessageKind::Warn); }},
+    {"PRINT", "PATCH_PRINT", [](Tp2Grammar& g) { return message(g, MessageKind::Print); }},
+    {"LOG", "PATCH_LOG", [](Tp2Grammar& g) { return message(g, MessageKind::Log); }},
+    {"ABORT", "", [](Tp2Grammar& g) { return message(g, MessageKind::Abort); }},
+    {"SILENT", "PATCH_SILENT", [](Tp2Grammar&) { return S{S::Silent{true}}; }},
+    {"VERBOSE", "PATCH_VERBOSE", [](Tp2Grammar&) { return S{S::Silent{false}}; }},
+};
+
+const StatementRow* statement_row(std::string_view spelling) {
+    for (const StatementRow& row : kStatementRows)
+        if (row.action_word == spelling || (!row.patch_word.empty() && row.patch_word == spelling))
+            return &row;
+    return nullptr;
+}
+
+enum class ControlKind { If, While, For, Match, ForEach, PhpEach, BashFor };
+
+struct ControlRow {
+    std::string_view action_word;
+    std::string_view patch_word;
+    ControlKind kind;
+};
+
+constexpr ControlRow kControlRows[] = {
+    {"ACTION_IF", "PATCH_IF", ControlKind::If},
+    {"OUTER_WHILE", "WHILE", ControlKind::While},
+    {"OUTER_FOR", "FOR", ControlKind::For},
+    {"ACTION_MATCH", "PATCH_MATCH", ControlKind::Match},
+    {"ACTION_FOR_EACH", "PATCH_FOR_EACH", ControlKind::ForEach},
+    {"ACTION_PHP_EACH", "PHP_EACH", ControlKind::PhpEach},
+    {"ACTION_PHP_EACH", "PATCH_PHP_EACH", ControlKind::PhpEach},
+    {"ACTION_BASH_FOR", "PATCH_BASH_FOR", ControlKind::BashFor},
+};
+
+const ControlRow* control_row(std::string_view spelling, bool as_patch) {
+    for (const ControlRow& row : kControlRows)
+        if ((as_patch ? row.patch_word : row.action_word) == spelling) return &row;
+    return nullptr;
+}
+
+template <typename Item>
+constexpr bool kIsPatch = std::is_same_v<Item, Tp2Patch>;
+
+}  // namespace
+
+bool Tp2Grammar::is_statement(std::string_view spelling, bool as_patch) const {
+    for (const StatementRow& row : kStatementRows)
+        if ((as_patch ? row.patch_word : row.action_word) == spelling && !spelling.empty())
+            return true;
+    return false;
+}
+
+Tp2Statement Tp2Grammar::statement(std::string_view spelling) {
+    return statement_row(spelling)->parse(*this);
+}
+
+bool Tp2Grammar::begins_bare_assignment() {
+    const TokenKind kind = tokens_.peek().kind;
+    if (kind == TokenKind::Incr || kind == TokenKind::Decr || kind == TokenKind::Dollar)
+        return true;
+    return kind == TokenKind::String && is_assign_operator(tokens_.peek_second().kind);
+}
+
+Tp2Statement Tp2Grammar::bare_assignment() {
+    S::Assign node;
+    if (tokens_.at(TokenKind::Incr) || tokens_.at(TokenKind::Decr)) {
+        node.op = tokens_.take().kind == TokenKind::Incr ? AssignOp::Add : AssignOp::Sub;
+        node.target = target();
+        node.value = one();
+        return {std::move(node)};
+    }
+    node.target = target();
+    if (!is_assign_operator(tokens_.peek().kind)) tokens_.syntax_error();
+    node.op = assign_operator(tokens_.take().kind);
+    node.value = expression();
+    return {std::move(node)};
+}
+
+bool Tp2Grammar::is_control(std::string_view spelling, bool as_patch) const {
+    return control_row(spelling, as_patch) != nullptr;
+}
+
+template <>
+Tp2Action Tp2Grammar::item<Tp2Action>() {
+    return action();
+}
+
+template <>
+Tp2Patch Tp2Grammar::item<Tp2Patch>() {
+    return patch();
+}
+
+template <typename Item>
+std::vector<Item> Tp2Grammar::items_until_end() {
+    std::vector<Item> list;
+    while (!tokens_.accept(TokenKind::End)) list.push_back(item<Item>());
+    return list;
+}
+
+// The init or step part of a FOR header: assignments, with or without their keyword, and in a
+// patch FOR any patch.
+template <typename Item>
+std::vector<Item> Tp2Grammar::loop_header_items() {
+    std::vector<Item> list;
+    for (;;) {
+        tokens_.accept(TokenKind::Comma);
+        if (tokens_.at(TokenKind::Semi) || tokens_.at(TokenKind::RParen)) return list;
+        if (begins_bare_assignment())
+            list.push_back(Item{bare_assignment()});
+        else
+            list.push_back(item<Item>());
+    }
+}
+
+template <typename Item>
+Item Tp2Grammar::control(std::string_view spelling) {
+    using C = Tp2Control<Item>;
+    Nesting nesting(*this);
+    const ControlKind kind = control_row(spelling, kIsPatch<Item>)->kind;
+    switch (kind) {
+        case ControlKind::If: {
+            typename C::If node;
+            node.condition = expression();
+            tokens_.accept(TokenKind::Then);
+            tokens_.expect(TokenKind::Begin);
+            node.then_list = items_until_end<Item>();
+            if (tokens_.accept(TokenKind::Else)) {
+                if (keyword_spelling(tokens_.peek()) == spelling) {
+                    tokens_.take();
+                    node.else_list.push_back(control<Item>(spelling));
+                } else {
+                    tokens_.expect(TokenKind::Begin);
+                    node.else_list = items_until_end<Item>();
+                }
+            }
+            return Item{std::move(node)};
+        }
+        case ControlKind::While: {
+            typename C::While node;
+            node.condition = expression();
+            tokens_.expect(TokenKind::Begin);
+            node.body = items_until_end<Item>();
+            return Item{std::move(node)};
+        }
+        case ControlKind::For: {
+            typename C::For node;
+            tokens_.expect(TokenKind::LParen);
+            node.init = loop_header_items<Item>();
+            tokens_.expect(TokenKind::Semi);
+            node.condition = expression();
+            tokens_.expect(TokenKind::Semi);
+            node.step = loop_header_items<Item>();
+            tokens_.expect(TokenKind::RParen);
+            tokens_.expect(TokenKind::Begin);
+            node.body = items_until_end<Item>();
+            return Item{std::move(node)};
+        }
+        case ControlKind::Match: {
+            typename C::Match node;
+            node.subject = expression();
+            tokens_.expect_keyword("WITH");
+            for (;;) {
+                if (tokens_.accept_keyword("DEFAULT")) {
+                    node.default_list = items_until_end<Item>();
+                    break;
+                }
+                if (tokens_.accept(TokenKind::End)) break;
+                typename C::MatchCase match_case;
+                do {
+                    match_case.values.push_back(expression());
+                } while (!tokens_.at_keyword("WHEN") && !tokens_.at(TokenKind::Begin));
+                if (tokens_.accept_keyword("WHEN")) match_case.when.push_back(expression());
+                tokens_.expect(TokenKind::Begin);
+                match_case.body = items_until_end<Item>();
+                node.cases.push_back(std::move(match_case));
+            }
+            return Item{std::move(node)};
+        }
+        case ControlKind::ForEach: {
+            typename C::ForEach node;
+            node.variable = target();
+            tokens_.expect_keyword("IN");
+            node.items = texts();
+            tokens_.expect(TokenKind::Begin);
+            node.body = items_until_end<Item>();
+            return Item{std::move(node)};
+        }
+        case ControlKind::PhpEach: {
+            typename C::PhpEach node;
+            node.array = text();
+            tokens_.expect_keyword("AS");
+            node.key = target();
+            tokens_.expect(TokenKind::Arrow);
+            node.value = target();
+            tokens_.expect(TokenKind::Begin);
+            node.body = items_until_end<Item>();
+            return Item{std::move(node)};
+        }
+        case ControlKind::BashFor: {
+            typename C::BashFor node;
+            node.directory = text();
+            node.pattern = text();
+            tokens_.expect(TokenKind::Begin);
+            node.body = items_until_end<Item>();
+            return Item{std::move(node)};
+        }
+    }
+    tokens_.syntax_error();
+}
+
+template Tp2Action Tp2Grammar::control<Tp2Action>(std::string_view);
+template Tp2Patch Tp2Grammar::control<Tp2Patch>(std::string_view);
+
+}  // namespace mirel::installer::detail
