@@ -63,12 +63,28 @@ void write_target(const std::string& source, const std::string& target, const st
     });
 }
 
+// SOURCE_* or DEST_*: the directory part, the whole, the last component, that without and
+// after its last dot.
+void set_file_variables(const std::string& prefix, const std::string& path) {
+    const std::string file = last_component(path);
+    const size_t dot = file.rfind('.');
+    tp2_set_var(prefix + "_DIRECTORY", directory_part(path));
+    tp2_set_var(prefix + "_FILESPEC", path);
+    tp2_set_var(prefix + "_FILE", file);
+    tp2_set_var(prefix + "_RES", dot == std::string::npos ? file : file.substr(0, dot));
+    tp2_set_var(prefix + "_EXT", dot == std::string::npos ? std::string() : file.substr(dot + 1));
+}
+
 void copy_one(resources::GameContext& game, const CopySpec& copy_spec, const std::string& source,
               const std::string& destination) {
-    tp2_set_var("SOURCE_DIRECTORY", directory_part(source));
+    set_file_variables("SOURCE", source);
     std::string dest = tp2_substitute_vars(destination);
+    // The target is known before the patches run, so that they can name it.
+    const std::string planned = is_directory(dest) ? dest + "/" + last_component(source) : dest;
+    set_file_variables("DEST", planned);
     std::string buffer =
         copy_spec.get_existing ? load_game_resource(game, source) : load_file(source);
+    tp2_set_var("SOURCE_SIZE", std::to_string(buffer.size()));
 
     // IF, UNLESS and IF_SIZE_IS see the file as loaded; IF_EVAL sees what the patches read.
     for (const CopyCondition& condition : copy_spec.conditions)

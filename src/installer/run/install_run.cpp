@@ -1,5 +1,6 @@
 #include "installer/run/install_run.h"
 
+#include <algorithm>
 #include <random>
 #include <variant>
 #include <vector>
@@ -7,6 +8,8 @@
 #include "dialogue/d_compile.h"
 #include "language/translation.h"
 #include "base/command_line.h"
+#include "base/exit_commands.h"
+#include "base/platform.h"
 #include "base/failure.h"
 #include "base/files.h"
 #include "base/numbers.h"
@@ -98,6 +101,10 @@ class Run {
         : ctx_(ctx), tp2_name_(tp2_name), tp2_(tp2), decisions_(tp2.components.size()) {}
 
     void decide_defaults();
+    // The GROUP questions: components of groups nobody wants to see are skipped.
+    void ask_group_questions();
+    // Component i, or the whole choice group of SUBCOMPONENT i belongs to, once.
+    void run_next(int i);
     // After ABORT: every later component is passed over, as after the answer Q.
     void abort_rest() {
         for (Decision& d : decisions_) d = Decision::Skip;
@@ -117,6 +124,9 @@ class Run {
     bool flags_allow(int i, const std::string& name);
 
   private:
+    void run_choice_group(int first);
+    std::string subcomponent_text(int i);
+    std::string grouping_text(const Tp2Grouping& grouping);
     int number(int i) const { return tp2_.components[i].number; }
     bool installed(int i) const { return is_installed(tp2_name_, number(i)); }
     bool error_report(const std::string& name, const std::string& error);
@@ -126,6 +136,7 @@ class Run {
     const std::string& tp2_name_;
     const Tp2File& tp2_;
     std::vector<Decision> decisions_;
+    std::vector<bool> done_ = std::vector<bool>(decisions_.size(), false);
     bool quit_ = false;  // after Q the remaining components are passed over silently
 };
 
@@ -174,9 +185,11 @@ void Run::ask_high_level_questions() {
             if (answer.size() == 1 && accepted.find(answer[0]) != std::string::npos) return answer;
         }
     };
+    // Only the components still to be asked about: GROUP answers stay.
     auto set_all = [&](bool of_installed, Decision d) {
         for (size_t i = 0; i < decisions_.size(); ++i)
-            if (installed(static_cast<int>(i)) == of_installed) decisions_[i] = d;
+            if (installed(static_cast<int>(i)) == of_installed && decisions_[i] == Decision::Ask)
+                decisions_[i] = d;
     };
 
     bool some_new = false, some_installed = false;
@@ -202,6 +215,118 @@ void Run::ask_high_level_questions() {
         if (a == "I" || a == "R") set_all(true, Decision::Install);
         if (a == "U") set_all(true, Decision::Remove);
         if (a == "S") set_all(true, Decision::Skip);
+    }
+}
+
+std::string Run::grouping_text(const Tp2Grouping& grouping) {
+    try {
+        return dialogue::string_text(ctx_.game, grouping.name);
+    } catch (const Failure&) {
+        return "";
+    }
+}
+
+std::string Run::subcomponent_text(int i) {
+    const Tp2Component& c = tp2_.components[i];
+    return c.subcomponent.empty() ? std::string() : grouping_text(c.subcomponent[0]);
+}
+
+void Run::ask_group_questions() {
+    if (run_state.yes || run_state.uninstall) return;
+    std::vector<std::string> names;
+    for (const Tp2Component& c : tp2_.components)
+        for (const Tp2Grouping& group : c.groups) {
+            const std::string text = grouping_text(group);
+            if (std::find(names.begin(), names.end(), text) != names.end()) continue;
+            bool offered = true;
+            if (!group.condition.empty()) {
+                try {
+                    offered = expr_is_true(eval_expr(group.condition[0]));
+                } catch (const Failure& failure) {
+                    log_and_print("ERROR: %s\n", failure.what());
+                    offered = false;
+                }
+            }
+            if (offered) names.push_back(text);
+        }
+    std::vector<std::string> wanted;
+    for (const std::string& name : names) {
+        for (;;) {
+            log_and_print("\nShow the components of group [%s]? [Y]es or [N]o? ", name.c_str());
+            std::optional<std::string> line = next_line(ctx_);
+            std::string answer = line ? latin1_upper(*line) : std::string("N");
+            if (answer == "Y") wanted.push_back(name);
+            if (answer == "Y" || answer == "N") break;
+        }
+    }
+    for (size_t i = 0; i < tp2_.components.size(); ++i) {
+        const Tp2Component& c = tp2_.components[i];
+        if (c.groups.empty() || decisions_[i] != Decision::Ask) continue;
+        bool shown = false;
+        for (const Tp2Grouping& group : c.groups)
+            shown |= std::find(wanted.begin(), wanted.end(), grouping_text(group)) != wanted.end();
+        if (!shown) decisions_[i] = Decision::Skip;
+    }
+}
+
+void Run::run_next(int i) {
+    if (done_[i]) return;
+    if (tp2_.components[i].subcomponent.empty() || run_state.uninstall) {
+        done_[i] = true;
+        run_component(i);
+        return;
+    }
+    run_choice_group(i);
+}
+
+// At most one member of a choice group is installed: the first eligible one under --yes,
+// else the one chosen from a menu of the eligible ones.
+void Run::run_choice_group(int first) {
+    const std::string group = subcomponent_text(first);
+    std::vector<int> members;
+    for (size_t j = static_cast<size_t>(first); j < tp2_.components.size(); ++j)
+        if (!tp2_.components[j].subcomponent.empty() && !done_[j] &&
+            subcomponent_text(static_cast<int>(j)) == group) {
+            members.push_back(static_cast<int>(j));
+            done_[j] = true;
+        }
+    list_log();
+    if (quit_) return;
+    std::vector<int> candidates;
+    for (int m : members) {
+        if (decisions_[m] == Decision::Skip || decisions_[m] == Decision::Remove) continue;
+        if (flags_allow(m, name_text(m)))
+            candidates.push_back(m);
+        else
+            decisions_[m] = Decision::Skip;
+    }
+    if (candidates.empty()) return;
+    reset_dialogue_compiler(ctx_);
+    for (int m : candidates) {
+        if (decisions_[m] != Decision::Install) continue;
+        run_decision(m, name_text(m), "Y");
+        return;
+    }
+    for (;;) {
+        log_and_print("\nInstall Component [%s]\n", group.c_str());
+        for (size_t k = 0; k < candidates.size(); ++k)
+            log_and_print("%d] %s%s\n", static_cast<int>(k + 1), name_text(candidates[k]).c_str(),
+                          installed(candidates[k]) ? " (installed)" : "");
+        log_and_print("[N]o change, [Q]uit or the number of your choice? ");
+        std::optional<std::string> line = next_line(ctx_);
+        const std::string answer = line ? latin1_upper(*line) : std::string("Q");
+        if (answer == "N") return;
+        if (answer == "Q") {
+            abort_rest();
+            return;
+        }
+        std::optional<int32_t> choice = read_tp2_integer(answer);
+        if (!choice || *choice < 1 || static_cast<size_t>(*choice) > candidates.size()) continue;
+        const int chosen = candidates[static_cast<size_t>(*choice - 1)];
+        for (int m : members)
+            if (m != chosen && installed(m)) run_decision(m, name_text(m), "U");
+        run_decision(chosen, name_text(chosen), "Y");
+        return;
     }
 }
 
@@ -532,6 +657,25 @@ void connect_evaluator(InstallContext& ctx) {
     };
 }
 
+// The first readme candidate that exists with content, offered for viewing.
+void offer_readme(InstallContext& ctx, const Tp2File& tp2) {
+    if (tp2.readme_files.empty() || run_state.yes || run_state.uninstall) return;
+    for (const std::string& candidate : tp2.readme_files) {
+        const std::string path = tp2_substitute(candidate);
+        if (file_size(path) <= 0) continue;
+        log_and_print("\nView the readme [%s]? [Y]es or [N]o? ", path.c_str());
+        std::optional<std::string> line = next_line(ctx);
+        if (line && latin1_upper(*line) == "Y") {
+            // Quoted for the shell, and not waited for.
+            std::string quoted = "'";
+            for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+            platform::run_command(view_command("VIEW " + quoted + "'") + " >/dev/null 2>&1 &");
+        }
+        return;
+    }
+    log_only("No readme found\n");
+}
+
 void install_tp2(InstallContext& ctx, const std::string& tp2_file_name, const Tp2File& tp2) {
     AllowMissingScope allow_missing(tp2.allow_missing);
     restore_interrupted_components(tp2, tp2_file_name);
@@ -544,12 +688,14 @@ void install_tp2(InstallContext& ctx, const std::string& tp2_file_name, const Tp
     choose_language(ctx, tp2);
     load_language(ctx);
     tp2_set_var("LANGUAGE", ctx.chosen_language ? ctx.chosen_language->directory : std::string());
+    offer_readme(ctx, tp2);
     Run run(ctx, tp2_file_name, tp2);
     run.decide_defaults();
+    run.ask_group_questions();
     run.ask_high_level_questions();
     for (size_t i = 0; i < tp2.components.size(); ++i) {
         try {
-            run.run_component(static_cast<int>(i));
+            run.run_next(static_cast<int>(i));
             if (eval_state().abort_requested) run.abort_rest();
         } catch (const ExitRequest&) {
             throw;
