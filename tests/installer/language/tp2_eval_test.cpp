@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "base/failure.h"
@@ -238,12 +240,20 @@ TEST_F(Tp2PredicateTest, FileTests) {
         {"NOT FILE_EXISTS ~mod/missing.txt~", true},
         {"FILE_EXISTS ~mod/abc.txt~ AND FILE_SIZE ~mod/abc.txt~ ~2~", false},
         {"FILE_EXISTS ~mod/missing.txt~ OR FILE_SIZE ~mod/abc.txt~ ~3~", true},
+        {"DIRECTORY_EXISTS ~MOD~", true},
+        {"DIRECTORY_EXISTS ~mod/abc.txt~", false},
+        {"FILE_CONTAINS_EVALUATED (~mod/abc.txt~ ~B~)", true},
+        {"FILE_CONTAINS_EVALUATED (~sw1h01.itm~ ~SWORD~)", true},
+        {"FILE_CONTAINS_EVALUATED ~nothing.itm~ ~x~", false},
+        {"RESOURCE_CONTAINS ~over.spl~ ~^spe~", true},
+        {"RESOURCE_CONTAINS ~nothing.spl~ ~abc~", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         CaptureStdout();
-        EXPECT_EQ(holds(c.text), c.holds);
+        const bool result = holds(c.text);
         std::string out = GetCapturedStdout();
+        EXPECT_EQ(result, c.holds);
         EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
     }
 }
@@ -279,6 +289,102 @@ TEST_F(Tp2PredicateTest, FileMd5ComparesIgnoringCaseAndLogs) {
     EXPECT_NE(log.find("WARNING: File [mod/empty.txt] not found for MD5 checksum.\r\n"),
               std::string::npos)
         << log;
+}
+
+}  // namespace
+}  // namespace mirel::installer
+
+namespace mirel::installer {
+namespace {
+
+// Games told apart by their marker resources (in override) and files, tried from the top.
+TEST(Tp2GameTest, EveryGameKeyOnItsOwnFixture) {
+    struct Case {
+        std::vector<std::string> files;  // in the game directory; .ARE, .DLG, .2DA and .MENU go
+                                         // to override
+        const char* game;                // the one key GAME_IS holds for, "" for none
+        const char* includes;            // GAME_INCLUDES keys that hold
+        const char* engines;             // ENGINE_IS keys that hold
+    };
+    const Case cases[] = {
+        {{"engine.lua", "BG2600.ARE", "AR6200.ARE"}, "eet", "bg1 totsc soa tob sod", "eet bg2ee"},
+        {{"engine.lua", "AR6200.ARE"}, "bg2ee", "soa tob", "bg2ee"},
+        {{"UI.MENU", "AR2600.ARE", "BD0010.ARE"}, "bgee", "bg1 totsc sod", "bgee"},
+        {{"UI.MENU", "AR2600.ARE"}, "bgee", "bg1 totsc", "bgee"},
+        {{"engine.lua", "AR9100.ARE"}, "iwdee", "iwd how totlm", "iwdee"},
+        {{"engine.lua", "DMORTE.DLG"}, "pstee", "pst", "pstee"},
+        {{"DMORTE.DLG"}, "pst", "pst", "pst"},
+        {{"IWD2.exe"}, "iwd2", "iwd2", "iwd2"},
+        {{"IDMain.exe", "AR9600.ARE"}, "totlm", "iwd how totlm", "totlm"},
+        {{"idmain.EXE", "AR9100.ARE"}, "how", "iwd how", "how"},
+        {{"IDMain.exe"}, "iwd", "iwd", "iwd"},
+        {{"AR7200.ARE", "AR6200.ARE"}, "bgt", "bg1 totsc soa tob", "tob"},
+        {{"FW2600.ARE", "FW1500.ARE", "25STWEAP.2DA"}, "tutu_totsc", "bg1 totsc", "tob"},
+        {{"FW2600.ARE"}, "tutu", "bg1", "soa"},
+        {{"AERIEJ.DLG", "AR9100.ARE"}, "iwd-in-bg2", "iwd how", "soa"},
+        {{"AR6200.ARE"}, "tob", "soa tob", "tob"},
+        {{"AERIEJ.DLG"}, "soa", "soa", "soa"},
+        {{"AR2600.ARE", "AR1500.ARE"}, "totsc", "bg1 totsc", "totsc"},
+        {{"AR2600.ARE"}, "bg1", "bg1", "bg1"},
+        {{}, "", "", ""},
+    };
+    const std::vector<std::string> keys = {
+        "eet",  "bg2ee", "bgee",       "iwdee", "pstee",      "pst", "iwd2", "totlm",
+        "how",  "iwd",   "bgt",        "tutu_totsc", "tutu",  "iwd-in-bg2", "ca", "tob",
+        "soa",  "totsc", "bg1",        "sod"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.game);
+        TempDir dir;
+        mirel::testing::write_game(dir, {GameArchive{"data\\A.BIF", {{"X", "ITM", "x"}}}});
+        dir.write("dialog.tlk", mirel::testing::tlk_file_bytes(mirel::testing::numbered_tlk(1)));
+        for (const std::string& file : c.files) {
+            const bool resource = file.ends_with(".ARE") || file.ends_with(".DLG") ||
+                                  file.ends_with(".2DA") || file.ends_with(".MENU");
+            dir.write(resource ? "override/" + file : file, "marker");
+        }
+        resources::game_settings().candidate_dirs = {"."};
+        CaptureStdout();
+        resources::GameContext game = resources::load_game();
+        GetCapturedStdout();
+        eval_state().game = &game;
+        auto holding = [&](const char* form) {
+            std::set<std::string> out;
+            for (const std::string& key : keys)
+                if (eval_expr(parse_expression(std::string(form) + " ~" + key + "~")))
+                    out.insert(key);
+            return out;
+        };
+        auto words = [](const std::string& text) {
+            std::set<std::string> out;
+            std::istringstream in(text);
+            for (std::string word; in >> word;) out.insert(word);
+            return out;
+        };
+        EXPECT_EQ(holding("GAME_IS"), words(c.game));
+        EXPECT_EQ(holding("GAME_INCLUDES"), words(c.includes));
+        EXPECT_EQ(holding("ENGINE_IS"), words(c.engines));
+        eval_state().reset();
+    }
+}
+
+TEST(Tp2GameTest, KeysListAliasesAndUnknownKeys) {
+    TempDir dir;
+    mirel::testing::write_game(dir, {GameArchive{"data\\A.BIF", {{"AR6200", "ARE", "x"}}}});
+    dir.write("dialog.tlk", mirel::testing::tlk_file_bytes(mirel::testing::numbered_tlk(1)));
+    resources::game_settings().candidate_dirs = {"."};
+    CaptureStdout();
+    resources::GameContext game = resources::load_game();
+    GetCapturedStdout();
+    eval_state().game = &game;
+    EXPECT_EQ(eval_expr(parse_expression("GAME_IS ~bgee TOB~")), 1);
+    EXPECT_EQ(eval_expr(parse_expression("GAME_INCLUDES ~bg2~")), 1);  // bg2 is soa
+    EXPECT_EQ(eval_expr(parse_expression("GAME_IS ~iwd_in_bg2 bgee~")), 0);
+    open_log("t.log");
+    EXPECT_EQ(eval_expr(parse_expression("GAME_IS ~nosuch~")), 0);
+    close_log();
+    EXPECT_NE(dir.read("t.log").find("unknown game key [nosuch]"), std::string::npos)
+        << dir.read("t.log");
+    eval_state().reset();
 }
 
 }  // namespace
