@@ -389,7 +389,10 @@ void resolve_labels(DlgFile& dialogue) {
 }
 
 void postprocess(resources::GameContext& game) {
-    for (auto& [name, entry] : compile_state.dialogues) {
+    // Named, not a structured binding: clang 14 cannot capture a binding in a lambda.
+    for (auto& item : compile_state.dialogues) {
+        const auto& name = item.first;
+        auto& entry = item.second;
         try {
             stats::time("resolve strings", [&] { resolve_strings(game, name, entry.dialogue); });
             stats::time("resolve labels", [&] { resolve_labels(entry.dialogue); });

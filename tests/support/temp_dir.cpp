@@ -24,6 +24,7 @@
 #include "installer/actions/copy_actions.h"
 #include "installer/run/install_log.h"
 #include "installer/run/install_run.h"
+#include "installer/language/tp2_eval.h"
 #include "installer/language/tp2_variables.h"
 #include "resources/game_context.h"
 #include "resources/tlk.h"
@@ -89,6 +90,7 @@ void reset_program_state() {
     installer::install_run_state().reset();
     installer::completion_state().reset();
     installer::variable_state().reset();
+    installer::eval_state().reset();
     installer::copy_state().reset();
     scripts::ids_cache_state().reset();
     scripts::baf_state().reset();

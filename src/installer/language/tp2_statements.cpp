@@ -94,16 +94,23 @@ std::string sprintf_text(const std::string& format_text, const std::vector<int32
         }
         if (next >= values.size()) throw Failure("SPRINTF: not enough values");
         const int32_t value = values[next++];
-        char buffer[64];
+        std::string pattern = conversion;
         if (directive == 'd' || directive == 'i' || directive == 's') {
-            std::snprintf(buffer, sizeof buffer, (conversion + "d").c_str(), value);
-        } else if (directive == 'c') {
-            std::snprintf(buffer, sizeof buffer, (conversion + "c").c_str(), value & 0xFF);
+            pattern += 'd';
         } else {
-            std::snprintf(buffer, sizeof buffer, (conversion + directive).c_str(),
-                          static_cast<unsigned>(value));
+            pattern += directive;
         }
-        out += buffer;
+        auto print = [&](auto argument) {
+            const int length = std::snprintf(nullptr, 0, pattern.c_str(), argument);
+            std::string text(static_cast<size_t>(std::max(length, 0)) + 1, '\0');
+            std::snprintf(text.data(), text.size(), pattern.c_str(), argument);
+            text.pop_back();
+            out += text;
+        };
+        if (directive == 'd' || directive == 'i' || directive == 's' || directive == 'c')
+            print(directive == 'c' ? (value & 0xFF) : value);
+        else
+            print(static_cast<unsigned>(value));
         i = j;
     }
     return out;
