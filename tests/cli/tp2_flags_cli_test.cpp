@@ -121,5 +121,22 @@ TEST_F(Tp2FlagsCli, ChoiceGroupMenuAndDisplayGroups) {
     EXPECT_EQ(dir_.read("override/colour.txt"), "red");
 }
 
+TEST_F(Tp2FlagsCli, QuickMenuDecidesTheComponentsNotInstalled) {
+    dir_.write("mymod.tp2",
+               "BACKUP ~mymod/backup~ AUTHOR ~me~ ASK_EVERY_COMPONENT\n"
+               "QUICK_MENU (~Only the second~ 1) (~None~)\n"
+               "BEGIN ~First~ COPY ~mymod/a.txt~ ~override~\n"
+               "BEGIN ~Second~ COPY ~mymod/b.txt~ ~override~\n");
+    MirelResult r = run_in(dir_, {"mymod.tp2"}, "7\n1\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    const std::string menu =
+        "\nQuick selection:\n 0] Ask about every component\n 1] Only the second\n 2] None\n"
+        "Your choice? ";
+    EXPECT_NE(r.out.find(menu + menu + "\nInstalling [Second]\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("[First]"), std::string::npos) << r.out;
+    EXPECT_TRUE(dir_.exists("override/b.txt"));
+    EXPECT_FALSE(dir_.exists("override/a.txt"));
+}
+
 }  // namespace
 }  // namespace mirel::testing

@@ -5,12 +5,14 @@
 
 #include "dialogue/d_compile.h"
 #include "language/translation.h"
+#include "base/channel.h"
 #include "base/failure.h"
 #include "base/files.h"
 #include "base/output.h"
 #include "base/parse_context.h"
 #include "base/regex.h"
 #include "base/text.h"
+#include "installer/language/tp2_eval.h"
 #include "installer/patches/two_da.h"
 #include "resources/key_index.h"
 #include "scripts/baf_compile.h"
@@ -144,7 +146,7 @@ scripts::BcsScript load_script(resources::GameContext& game, const std::string& 
 
 void run_extend(resources::GameContext& game, const ExtendSpec& extend,
                 const TextActionContext& ctx) {
-    log_and_print("Extending game scripts ...\n");
+    log_progress("Extending game scripts ...\n");
     std::vector<std::string> targets = extend_targets(game, extend);
     TranslationScope translations;
     load_using_files(extend.using_files, ctx);
@@ -175,7 +177,7 @@ void run_extend(resources::GameContext& game, const ExtendSpec& extend,
 void run_compile(resources::GameContext& game, const Tp2Action::Compile& compile,
                  const TextActionContext& ctx) {
     int count = static_cast<int>(compile.files.size());
-    log_and_print("Compiling %d dialogues/scripts ...\n", count);
+    log_progress(format("Compiling %d dialogues/scripts ...\n", count));
     TranslationScope translations;
     load_using_files(compile.using_files, ctx);
 

@@ -86,16 +86,17 @@ void copy_one(resources::GameContext& game, const CopySpec& copy_spec, const std
         copy_spec.get_existing ? load_game_resource(game, source) : load_file(source);
     tp2_set_var("SOURCE_SIZE", std::to_string(buffer.size()));
 
-    // IF, UNLESS and IF_SIZE_IS see the file as loaded; IF_EVAL sees what the patches read.
+    // IF, UNLESS and IF_SIZE_IS see the file as loaded; IF_EVAL sees what the patches read,
+    // unless the mod asks for it to be decided first.
+    const bool eval_first = eval_state().no_if_eval_bug;
+    auto decided_after = [&](const CopyCondition& c) {
+        return !eval_first && std::holds_alternative<CopyCondition::IfEval>(c.node);
+    };
     for (const CopyCondition& condition : copy_spec.conditions)
-        if (!std::holds_alternative<CopyCondition::IfEval>(condition.node) &&
-            !check_condition(source, dest, buffer, condition))
-            return;
+        if (!decided_after(condition) && !check_condition(source, dest, buffer, condition)) return;
     patch_buffer(game, buffer, copy_spec.patches, source, dest, "COPY");
     for (const CopyCondition& condition : copy_spec.conditions)
-        if (std::holds_alternative<CopyCondition::IfEval>(condition.node) &&
-            !check_condition(source, dest, buffer, condition))
-            return;
+        if (decided_after(condition) && !check_condition(source, dest, buffer, condition)) return;
 
     std::string target = is_directory(dest) ? dest + "/" + last_component(source) : dest;
     write_target(source, target, buffer, copy_spec.make_backup);
@@ -205,7 +206,7 @@ bool check_condition(const std::string& source, const std::string& destination,
 }
 
 void run_copy(resources::GameContext& game, const CopySpec& copy_spec) {
-    log_and_print("Copying %d file(s) ...\n", static_cast<int>(copy_spec.file_pairs.size()));
+    log_progress(format("Copying %d file(s) ...\n", static_cast<int>(copy_spec.file_pairs.size())));
     std::vector<FilePair> pairs = copy_spec.file_pairs;
     if (copy_spec.use_glob)
         pairs = expand_glob(copy_spec.file_pairs);
@@ -225,7 +226,7 @@ void run_copy(resources::GameContext& game, const CopySpec& copy_spec) {
 }
 
 void run_copy_random(resources::GameContext& game, const Tp2Action::CopyRandom& action) {
-    log_and_print("Randomizing %d file(s) ...\n", static_cast<int>(action.files.size()));
+    log_progress(format("Randomizing %d file(s) ...\n", static_cast<int>(action.files.size())));
     // Every file is read before any is written: a destination may be another file's source.
     std::vector<std::string> buffers;
     std::vector<std::string> destinations;

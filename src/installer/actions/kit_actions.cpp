@@ -11,6 +11,7 @@
 #include "base/output.h"
 #include "base/regex.h"
 #include "base/text.h"
+#include "installer/language/tp2_eval.h"
 #include "installer/language/tp2_variables.h"
 #include "installer/patches/two_da.h"
 #include "base/stats.h"
@@ -31,7 +32,7 @@ Tp2Action copy_with_backup(const std::string& source, const std::string& destina
 
 // A COPY of one plain file, as the copy action makes it, for callers without a dispatcher.
 void copy_one_file(const CopySpec& copy) {
-    log_and_print("Copying %d file(s) ...\n", static_cast<int>(copy.file_pairs.size()));
+    log_progress(format("Copying %d file(s) ...\n", static_cast<int>(copy.file_pairs.size())));
     for (const FilePair& pair : copy.file_pairs) {
         size_t sep = pair.source.find_last_of("/\\");
         tp2_set_var("SOURCE_DIRECTORY",

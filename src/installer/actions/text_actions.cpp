@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "language/translation.h"
+#include "base/channel.h"
 #include "base/failure.h"
 #include "base/files.h"
 #include "base/output.h"
@@ -114,7 +115,7 @@ std::string with_language_directory(const TextActionContext& ctx, const std::str
 }
 
 void run_append(resources::GameContext& game, const Tp2Action::Append& action) {
-    log_and_print("Appending game text ...\n");
+    log_progress("Appending game text ...\n");
     std::string content = load_game_resource(game, action.file);
     if (!conditions_hold(action.conditions, content, {action.file, &action.text})) return;
     save_table(action.file, append_row(content, action.text));
@@ -122,7 +123,7 @@ void run_append(resources::GameContext& game, const Tp2Action::Append& action) {
 }
 
 void run_append_col(resources::GameContext& game, const Tp2Action::AppendCol& action) {
-    log_and_print("Appending game text column-wise ...\n");
+    log_progress("Appending game text column-wise ...\n");
     std::string content = load_game_resource(game, action.file);
     if (content.empty()) {
         log_or_print("[%s]: empty or does not exist\n", action.file.c_str());

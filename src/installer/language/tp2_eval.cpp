@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "installer/language/tp2_variables.h"
 #include "resources/game_detection.h"
+#include "resources/tlk.h"
 #include "scripts/ids_table.h"
 
 namespace mirel::installer {
@@ -344,8 +345,7 @@ int32_t run_value(const Tp2Expr::Run& n) {
             if (!eval.this_value) throw Failure("THIS used outside a WRITE patch");
             return wrap(*eval.this_value);
         case RunValue::NextStrref:
-            if (!eval.next_strref) throw Failure("NEXT_STRREF needs a game");
-            return eval.next_strref();
+            return resources::strings_to_add().next_strref;
     }
     return 0;
 }
@@ -557,6 +557,13 @@ std::string element_name(const Tp2ArrayRef& ref, bool record) {
 std::string target_variable(const Tp2Target& target) {
     if (!target.is_element) return target_name(target.name);
     return element_name(Tp2ArrayRef{target.name, target.keys}, true);
+}
+
+void log_progress(const std::string& text) {
+    if (eval.silent)
+        log_only("%s", text.c_str());
+    else
+        log_and_print("%s", text.c_str());
 }
 
 void EvalState::reset() {

@@ -19,18 +19,22 @@ struct EvalState {
     std::string* buffer = nullptr;           // the file being patched, if any
     int64_t source_size = 0;                 // its length as loaded
     std::optional<int64_t> this_value;       // THIS, inside the value of a WRITE patch
-    // Set by the install run: MOD_IS_INSTALLED, RESOLVE_STR_REF, NEXT_STRREF, RANDOM.
+    // Set by the install run: MOD_IS_INSTALLED, RESOLVE_STR_REF, RANDOM.
     std::function<bool(const std::string& tp2_file, const std::string& component)> mod_is_installed;
     std::function<int32_t(const StringSource& text)> resolve_str_ref;
-    std::function<int32_t()> next_strref;
     std::function<int32_t(int32_t low, int32_t high)> random;
     bool auto_eval_strings = false;  // target names are substituted once
+    bool no_if_eval_bug = false;     // IF_EVAL is decided before the patches, not after
     bool silent = false;             // progress messages go to the log only
     bool warned = false;             // a WARN ran in the current component
     bool abort_requested = false;    // an ABORT ran: the rest of the run is skipped
     void reset();
 };
 EvalState& eval_state();
+
+// A progress message of the installer ("Copying %d file(s) ..."): printed and logged, or only
+// logged while SILENT is in force.
+void log_progress(const std::string& text);
 
 // Makes `buffer` the file being patched for as long as it lives.
 class PatchScope {

@@ -258,7 +258,11 @@ bool header_item(Tp2Grammar& g, Tp2File& tp2) {
     } else if (t.accept_keyword("QUICK_MENU")) {
         while (t.accept(TokenKind::LParen)) {
             Tp2QuickMenu menu;
-            menu.label = g.string_source();
+            // One text: a second one would be read as the female form, not as a number.
+            if (t.at(TokenKind::String))
+                menu.label = dialogue::Literal{dialogue::single_local_string(t.take().text, "")};
+            else
+                menu.label = g.string_source();
             while (!t.accept(TokenKind::RParen)) menu.components.push_back(g.int32_number());
             tp2.quick_menus.push_back(std::move(menu));
         }

@@ -7,6 +7,7 @@
 #include <sys/utsname.h>
 
 #include "base/output.h"
+#include "base/platform.h"
 #include "base/text.h"
 
 namespace mirel::installer {
@@ -182,6 +183,7 @@ void VariableState::reset() {
     variables["MIREL_ARCH"] = machine_name();
     variables["MIREL_VER"] = "100";
     variables["USER_DIRECTORY"] = ".";
+    variables["MIREL_EXECUTABLE"] = platform::executable_path();
 }
 
 VariableState& variable_state() {

@@ -101,6 +101,8 @@ class Run {
         : ctx_(ctx), tp2_name_(tp2_name), tp2_(tp2), decisions_(tp2.components.size()) {}
 
     void decide_defaults();
+    // QUICK_MENU: one answer decides every component that is not installed.
+    void ask_quick_menu();
     // The GROUP questions: components of groups nobody wants to see are skipped.
     void ask_group_questions();
     // Component i, or the whole choice group of SUBCOMPONENT i belongs to, once.
@@ -229,6 +231,31 @@ std::string Run::grouping_text(const Tp2Grouping& grouping) {
 std::string Run::subcomponent_text(int i) {
     const Tp2Component& c = tp2_.components[i];
     return c.subcomponent.empty() ? std::string() : grouping_text(c.subcomponent[0]);
+}
+
+void Run::ask_quick_menu() {
+    if (tp2_.quick_menus.empty() || run_state.yes || run_state.uninstall) return;
+    for (;;) {
+        log_and_print("\nQuick selection:\n");
+        log_and_print(" 0] %s\n", "Ask about every component");
+        for (size_t k = 0; k < tp2_.quick_menus.size(); ++k)
+            log_and_print("%2d] %s\n", static_cast<int>(k + 1),
+                          grouping_text({tp2_.quick_menus[k].label, {}}).c_str());
+        log_and_print("Your choice? ");
+        std::optional<std::string> line = next_line(ctx_);
+        if (!line) return;
+        std::optional<int32_t> choice = read_tp2_integer(*line);
+        if (!choice || *choice < 0 || static_cast<size_t>(*choice) > tp2_.quick_menus.size())
+            continue;
+        if (*choice == 0) return;
+        const std::vector<int32_t>& listed = tp2_.quick_menus[static_cast<size_t>(*choice - 1)].components;
+        for (size_t i = 0; i < decisions_.size(); ++i) {
+            if (installed(static_cast<int>(i))) continue;
+            const bool wanted = std::find(listed.begin(), listed.end(), number(static_cast<int>(i))) != listed.end();
+            decisions_[i] = wanted ? Decision::Install : Decision::Skip;
+        }
+        return;
+    }
 }
 
 void Run::ask_group_questions() {
@@ -372,6 +399,7 @@ void Run::install(int i, const std::string& name, bool remove_old) {
         eval.silent = false;
         eval.warned = false;
         eval.auto_eval_strings = tp2_.auto_eval_strings;
+        eval.no_if_eval_bug = tp2_.no_if_eval_bug;
         tp2_set_var("COMPONENT_NUMBER", std::to_string(number(i)));
         for (const Tp2Flag& flag : tp2_.tp2_flags)
             if (const auto* always = std::get_if<Tp2Flag::Always>(&flag.node))
@@ -691,6 +719,7 @@ void install_tp2(InstallContext& ctx, const std::string& tp2_file_name, const Tp
     offer_readme(ctx, tp2);
     Run run(ctx, tp2_file_name, tp2);
     run.decide_defaults();
+    run.ask_quick_menu();
     run.ask_group_questions();
     run.ask_high_level_questions();
     for (size_t i = 0; i < tp2.components.size(); ++i) {

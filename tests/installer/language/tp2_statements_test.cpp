@@ -176,5 +176,14 @@ TEST(Tp2Statements, ControlFlowAndMessages) {
     });
 }
 
+// SILENT hides the installer's progress lines, never the mod's own messages.
+TEST(Tp2Statements, SilentHidesProgressOnly) {
+    TempDir dir;
+    dir.write("a.txt", "a");
+    EXPECT_EQ(run_body("SILENT COPY ~a.txt~ ~b.txt~ PRINT ~mine~ VERBOSE COPY ~a.txt~ ~c.txt~"),
+              "\nmine\nCopying 1 file(s) ...\n");
+    EXPECT_EQ(dir.read("b.txt"), "a");
+}
+
 }  // namespace
 }  // namespace mirel::installer
