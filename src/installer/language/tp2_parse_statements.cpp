@@ -16,38 +16,26 @@ Tp2Expr one() {
     return {Tp2Expr::Value{"1", 0}};
 }
 
-bool is_assign_operator(TokenKind kind) {
-    switch (kind) {
-        case TokenKind::Equals:
-        case TokenKind::PlusEq:
-        case TokenKind::MinusEq:
-        case TokenKind::TimesEq:
-        case TokenKind::DivEq:
-        case TokenKind::AndEq:
-        case TokenKind::OrEq:
-            return true;
-        default:
-            return false;
-    }
+struct AssignRow {
+    TokenKind token;
+    AssignOp op;
+};
+
+constexpr AssignRow kAssignRows[] = {
+    {TokenKind::Equals, AssignOp::Set},   {TokenKind::PlusEq, AssignOp::Add},
+    {TokenKind::MinusEq, AssignOp::Sub},  {TokenKind::TimesEq, AssignOp::Mul},
+    {TokenKind::DivEq, AssignOp::Div},    {TokenKind::AndEq, AssignOp::BAnd},
+    {TokenKind::OrEq, AssignOp::BOr},
+};
+
+const AssignRow* assign_row(TokenKind kind) {
+    for (const AssignRow& row : kAssignRows)
+        if (row.token == kind) return &row;
+    return nullptr;
 }
 
-AssignOp assign_operator(TokenKind kind) {
-    switch (kind) {
-        case TokenKind::PlusEq:
-            return AssignOp::Add;
-        case TokenKind::MinusEq:
-            return AssignOp::Sub;
-        case TokenKind::TimesEq:
-            return AssignOp::Mul;
-        case TokenKind::DivEq:
-            return AssignOp::Div;
-        case TokenKind::AndEq:
-            return AssignOp::BAnd;
-        case TokenKind::OrEq:
-            return AssignOp::BOr;
-        default:
-            return AssignOp::Set;
-    }
+bool is_assign_operator(TokenKind kind) {
+    return assign_row(kind) != nullptr;
 }
 
 S sprint(Tp2Grammar& g, bool plain) {
@@ -207,7 +195,7 @@ Tp2Statement Tp2Grammar::bare_assignment() {
     }
     node.target = target();
     if (!is_assign_operator(tokens_.peek().kind)) tokens_.syntax_error();
-    node.op = assign_operator(tokens_.take().kind);
+    node.op = assign_row(tokens_.take().kind)->op;
     node.value = expression();
     return {std::move(node)};
 }

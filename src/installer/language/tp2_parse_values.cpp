@@ -247,20 +247,17 @@ constexpr std::string_view kValueWords[] = {
     "STATE_WHICH_SAYS", "VALID_SCRIPT_ACTIONS", "VALID_SCRIPT_TRIGGERS",
 };
 
+// The file tests that are keywords of every language.
+constexpr TokenKind kSharedValueWords[] = {TokenKind::FileExists, TokenKind::FileExistsInGame,
+                                           TokenKind::FileMd5, TokenKind::FileSize,
+                                           TokenKind::FileContains};
+
 bool is_value_word(const dialogue::Token& token) {
-    switch (token.kind) {
-        case TokenKind::FileExists:
-        case TokenKind::FileExistsInGame:
-        case TokenKind::FileMd5:
-        case TokenKind::FileSize:
-        case TokenKind::FileContains:
-            return true;
-        case TokenKind::Keyword:
-            return std::find(std::begin(kValueWords), std::end(kValueWords), token.text) !=
-                   std::end(kValueWords);
-        default:
-            return false;
-    }
+    if (token.kind == TokenKind::Keyword)
+        return std::find(std::begin(kValueWords), std::end(kValueWords), token.text) !=
+               std::end(kValueWords);
+    return std::find(std::begin(kSharedValueWords), std::end(kSharedValueWords), token.kind) !=
+           std::end(kSharedValueWords);
 }
 
 Tp2Expr binary(BinaryOp op, Tp2Expr a, Tp2Expr b) {

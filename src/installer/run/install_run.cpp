@@ -557,6 +557,19 @@ void Run::run_component(int i) {
     }
 }
 
+void set_mod_variables(const std::string& tp2_file_name, const Tp2File& tp2) {
+    const std::string file = last_component(tp2_file_name);
+    std::string base = file.substr(0, file.rfind('.'));
+    if (latin1_upper(base).starts_with("SETUP-")) base.erase(0, 6);
+    const size_t cut = tp2_file_name.find_last_of("/\\");
+    const std::string dir = cut == std::string::npos ? std::string() : tp2_file_name.substr(0, cut);
+    tp2_set_var("MOD_FOLDER", dir.empty() || dir == "." ? base : dir);
+    tp2_set_var("MOD_VERSION", tp2.version.empty() ? std::string() : tp2.version[0]);
+    tp2_set_var("TP2_AUTHOR", tp2.author);
+    tp2_set_var("TP2_FILE_NAME", file);
+    tp2_set_var("TP2_BASE_NAME", base);
+}
+
 // Puts back, in their earlier order, the components that an uninstallation took off.
 void reinstall_temporarily_uninstalled(InstallContext& ctx) {
     std::vector<LogEntry>& log = install_log_state().entries;
@@ -585,6 +598,9 @@ void reinstall_temporarily_uninstalled(InstallContext& ctx) {
                               ctx.chosen_language->name.c_str());
                 load_tra_files(*ctx.chosen_language);
             }
+            set_mod_variables(e.tp2_file, tp2);
+            tp2_set_var("LANGUAGE",
+                        ctx.chosen_language ? ctx.chosen_language->directory : std::string());
             int position = -1;
             for (size_t p = 0; p < tp2.components.size(); ++p)
                 if (tp2.components[p].number == e.component) position = static_cast<int>(p);
@@ -651,18 +667,6 @@ ParseTp2 parser_of(const InstallContext& ctx) {
     return [](const std::string& file) { return parse_tp2_file(file); };
 }
 
-void set_mod_variables(const std::string& tp2_file_name, const Tp2File& tp2) {
-    const std::string file = last_component(tp2_file_name);
-    std::string base = file.substr(0, file.rfind('.'));
-    if (latin1_upper(base).starts_with("SETUP-")) base.erase(0, 6);
-    const size_t cut = tp2_file_name.find_last_of("/\\");
-    const std::string dir = cut == std::string::npos ? std::string() : tp2_file_name.substr(0, cut);
-    tp2_set_var("MOD_FOLDER", dir.empty() || dir == "." ? base : dir);
-    tp2_set_var("MOD_VERSION", tp2.version.empty() ? std::string() : tp2.version[0]);
-    tp2_set_var("TP2_AUTHOR", tp2.author);
-    tp2_set_var("TP2_FILE_NAME", file);
-    tp2_set_var("TP2_BASE_NAME", base);
-}
 
 // The services of the run that values reach through the evaluator.
 void connect_evaluator(InstallContext& ctx) {
