@@ -31,11 +31,7 @@ class Tp2Grammar {
     Tp2File file();
 
     // tp2_parser.cpp
-    // Whether the token being looked at begins an action.
-    bool begins_action();
     Tp2Action action();
-    // BEGIN action... END
-    std::vector<Tp2Action> action_block();
 
     // tp2_parse_patches.cpp
     bool begins_patch();

@@ -163,13 +163,6 @@ Tp2Action Tp2Grammar::action() {
     t.syntax_error();
 }
 
-std::vector<Tp2Action> Tp2Grammar::action_block() {
-    tokens_.expect(TokenKind::Begin);
-    std::vector<Tp2Action> actions;
-    while (!tokens_.accept(TokenKind::End)) actions.push_back(action());
-    return actions;
-}
-
 namespace {
 
 // A flag written on a component, or false when the token being looked at begins none.
