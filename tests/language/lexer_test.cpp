@@ -18,15 +18,17 @@ class LexerTest : public ::testing::Test {
     void TearDown() override { mirel::testing::reset_program_state(); }
 
     // "KIND" or "KIND:value" per token up to and including EOF, separated by blanks.
-    static std::string dump(const std::string& text) {
+    static std::string dump(const std::string& text, LexerDialect dialect = {}) {
         auto buffer = start_from_text("t.d", text);
-        Lexer lexer(buffer);
+        Lexer lexer(buffer, dialect);
         std::string out;
         for (;;) {
             Token t = lexer.next();
             if (!out.empty()) out += ' ';
             out += token_name(t.kind);
-            if (t.kind == TokenKind::String || t.kind == TokenKind::Sound) out += ":" + t.text;
+            if (t.kind == TokenKind::String || t.kind == TokenKind::Sound ||
+                t.kind == TokenKind::Keyword)
+                out += ":" + t.text;
             if (t.kind == TokenKind::StringRef || t.kind == TokenKind::TransRef ||
                 t.kind == TokenKind::ForcedStringRef)
                 out += ":" + std::to_string(t.number);
@@ -69,6 +71,51 @@ TEST_F(LexerTest, Tokens) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(dump(c.in), c.tokens);
+    }
+}
+
+// TP2 sources have operators, "%name%" words, five-tilde strings, words that begin with "_" and
+// keywords of their own; the other languages keep reading them as before.
+TEST_F(LexerTest, Tp2Lexemes) {
+    const LexerDialect tp2{true, [](std::string_view w) { return w == "OUTER_SET" || w == "BAND"; }};
+    struct Case {
+        const char* in;
+        const char* tp2;
+        const char* shared;  // nullptr: an invalid character outside TP2
+    };
+    const Case cases[] = {
+        {"a!=b", "STRING:a NOT_EQUALS STRING:b EOF", nullptr},
+        {"`BIT0 _x _", "BACKQUOTE STRING:BIT0 STRING:_x STRING:_ EOF", nullptr},
+        {"!is_ee !5 !-2", "BANG STRING:is_ee FORCED_STRING_REF:5 FORCED_STRING_REF:-2 EOF",
+         nullptr},
+        {"%x%%y% x%y%", "STRING:%x% STRING:%y% STRING:x STRING:%y% EOF", nullptr},
+        {"~~~~~a ~b~ \"c\"\nd~~~~~ ~~", "STRING:a ~b~ \"c\"\nd STRING: EOF",
+         "STRING: STRING: STRING:a  STRING:b STRING: \"c\"\nd STRING: STRING: STRING: EOF"},
+        {"&& & || | ^ << >> ** ; , => $", "AMPAMP AMP BARBAR BAR CARET SHL SHR POWER SEMI COMMA ARROW DOLLAR EOF",
+         nullptr},
+        {"+= -= *= /= &= |= ++ --",
+         "PLUS_EQ MINUS_EQ TIMES_EQ DIV_EQ AND_EQ OR_EQ INCR DECR EOF", nullptr},
+        {"<= >= < > - 5 -5", "LTE GTE LT GT MINUS STRING:5 MINUS STRING:5 EOF",
+         "LTE GTE LT GT MINUS STRING:5 MINUS STRING:5 EOF"},
+        {"OUTER_SET BAND band", "KEYWORD:OUTER_SET KEYWORD:BAND STRING:band EOF",
+         "STRING:OUTER_SET STRING:BAND STRING:band EOF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(dump(c.in, tp2), c.tp2);
+        if (c.shared) {
+            EXPECT_EQ(dump(c.in), c.shared);
+        } else {
+            mirel::testing::reset_program_state();
+            EXPECT_THROW(dump(c.in), ParseFailure);
+        }
+        mirel::testing::reset_program_state();
+    }
+    // A "%" that opens no "%name%", and five tildes that are never closed, stay errors.
+    for (const char* in : {"100%", "% x%", "~~~~~a~~~~"}) {
+        SCOPED_TRACE(in);
+        EXPECT_THROW(dump(in, tp2), ParseFailure);
+        mirel::testing::reset_program_state();
     }
 }
 

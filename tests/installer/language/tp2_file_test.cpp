@@ -78,6 +78,36 @@ TEST(Tp2File, EveryPartInItsPlace) {
     EXPECT_EQ(parse_text(text), expected);
 }
 
+// After BACKUP and AUTHOR or SUPPORT, header items come in any order; components are numbered
+// from their DESIGNATED number on.
+TEST(Tp2File, HeaderItemsInAnyOrderAndComponentNumbers) {
+    mirel::testing::TempDir dir;
+    Tp2File tp2 = parse_text(
+        "BACKUP b SUPPORT ~s~ LANGUAGE ~One~ one LANGUAGE ~Two~ two AUTO_TRA ~t/%s~\n"
+        "ALWAYS OUTER_SET x = 1 END VERSION ~v1~ README r1 r2 VERSION ~v2~ README r3\n"
+        "ALLOW_MISSING a LANGUAGE ~Three~ three ALLOW_MISSING b AUTO_EVAL_STRINGS\n"
+        "BEGIN ~A~ DESIGNATED 5 LABEL ~a~ BEGIN ~B~ BEGIN ~C~ DESIGNATED 2 NO_LOG_RECORD "
+        "INSTALL_BY_DEFAULT METADATA ~m~");
+    EXPECT_EQ(tp2.author, "s");
+    ASSERT_EQ(tp2.languages.size(), 3u);
+    EXPECT_EQ(tp2.languages[2].directory, "three");
+    EXPECT_EQ(tp2.version, std::vector<std::string>{"v2"});
+    EXPECT_EQ(tp2.readme_files, (std::vector<std::string>{"r1", "r2", "r3"}));
+    EXPECT_EQ(tp2.allow_missing, (std::vector<std::string>{"A", "B"}));
+    EXPECT_TRUE(tp2.auto_eval_strings);
+    ASSERT_EQ(tp2.tp2_flags.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<Tp2Flag::AutoTra>(tp2.tp2_flags[0].node));
+    EXPECT_TRUE(std::holds_alternative<Tp2Flag::Always>(tp2.tp2_flags[1].node));
+    ASSERT_EQ(tp2.components.size(), 3u);
+    EXPECT_EQ(tp2.components[0].number, 5);
+    EXPECT_EQ(tp2.components[1].number, 6);
+    EXPECT_EQ(tp2.components[2].number, 2);
+    EXPECT_EQ(tp2.components[0].labels, std::vector<std::string>{"a"});
+    EXPECT_TRUE(tp2.components[2].no_log_record);
+    EXPECT_TRUE(tp2.components[2].install_by_default);
+    EXPECT_EQ(tp2.components[2].metadata, std::vector<std::string>{"m"});
+}
+
 // Translations are loaded only once a language is chosen, after parsing: a reference must
 // survive the parse even while a game is loaded, when the shared string-source rule would
 // otherwise look it up at once (and fail, nothing being loaded yet).

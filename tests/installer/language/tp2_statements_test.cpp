@@ -8,6 +8,7 @@
 #include "base/failure.h"
 #include "installer/language/tp2_eval.h"
 #include "installer/language/tp2_variables.h"
+#include "installer/run/install_log.h"
 #include "installer/run/install_run.h"
 #include "resources/game_context.h"
 #include "support/temp_dir.h"
@@ -29,6 +30,10 @@ std::string run_body(const std::string& body, const std::string& header = "") {
     InstallContext ctx(game);
     eval_state().game = &game;
     eval_state().auto_eval_strings = tp2.auto_eval_strings;
+    eval_state().mod_is_installed = [&](const std::string& file, const std::string& component) {
+        std::optional<int> n = resolve_component(parser_of(ctx), file, component);
+        return n && is_installed(file, *n);
+    };
     CaptureStdout();
     std::string failure;
     try {
@@ -174,6 +179,23 @@ TEST(Tp2Statements, ControlFlowAndMessages) {
         {"ABORT ~stop~", "ABORT:\nstop\nFAILED: stop"},
         {"SILENT VERBOSE PRINT ~shown~", "\nshown\n"},
     });
+}
+
+// The log's mod names match ignoring a leading "SETUP-", their folder and letter case.
+TEST(Tp2Statements, ModIsInstalledMatchesModNames) {
+    TempDir dir;
+    install_log_state().entries.push_back(LogEntry{"X/X.TP2", 0, 0, {}, LogState::Installed});
+    install_log_state().entries.push_back(
+        LogEntry{"SETUP-Y.TP2", 0, 3, {}, LogState::TemporarilyUninstalled});
+    install_log_state().entries.push_back(
+        LogEntry{"Z.TP2", 0, 1, {}, LogState::PermanentlyUninstalled});
+    EXPECT_EQ(run_body("OUTER_SET a = MOD_IS_INSTALLED ~setup-x.tp2~ 0 "
+                       "OUTER_SET b = MOD_IS_INSTALLED ~mods/y.tp2~ ~0x3~ "
+                       "OUTER_SET c = MOD_IS_INSTALLED ~z.tp2~ 1 "
+                       "OUTER_SET d = MOD_IS_INSTALLED ~x.tp2~ 1 "
+                       "OUTER_SET e = MOD_IS_INSTALLED ~x.tp2~ ~no_such_label~ "
+                       "PRINT ~%a% %b% %c% %d% %e%~"),
+              "\n1 1 0 0 0\n");
 }
 
 // SILENT hides the installer's progress lines, never the mod's own messages.
