@@ -668,8 +668,21 @@ ParseTp2 parser_of(const InstallContext& ctx) {
 }
 
 
-// The services of the run that values reach through the evaluator.
-void connect_evaluator(InstallContext& ctx) {
+// The services of the run that values reach through the evaluator, for as long as the run lasts.
+struct EvaluatorConnection {
+    explicit EvaluatorConnection(InstallContext& ctx);
+    ~EvaluatorConnection() {
+        EvalState& eval = eval_state();
+        eval.game = nullptr;
+        eval.mod_is_installed = nullptr;
+        eval.resolve_str_ref = nullptr;
+        eval.random = nullptr;
+    }
+    EvaluatorConnection(const EvaluatorConnection&) = delete;
+    EvaluatorConnection& operator=(const EvaluatorConnection&) = delete;
+};
+
+EvaluatorConnection::EvaluatorConnection(InstallContext& ctx) {
     EvalState& eval = eval_state();
     eval.game = &ctx.game;
     eval.mod_is_installed = [&ctx](const std::string& file, const std::string& component) {
@@ -711,7 +724,7 @@ void offer_readme(InstallContext& ctx, const Tp2File& tp2) {
 void install_tp2(InstallContext& ctx, const std::string& tp2_file_name, const Tp2File& tp2) {
     AllowMissingScope allow_missing(tp2.allow_missing);
     restore_interrupted_components(tp2, tp2_file_name);
-    connect_evaluator(ctx);
+    EvaluatorConnection evaluator(ctx);
     set_mod_variables(tp2_file_name, tp2);
     eval_state().abort_requested = false;
     if (!tp2.version.empty())
