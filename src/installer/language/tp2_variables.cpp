@@ -181,7 +181,7 @@ void VariableState::reset() {
     variables["WNL"] = "\r\n";
     variables["MIREL_OS"] = "unix";
     variables["MIREL_ARCH"] = machine_name();
-    variables["MIREL_VER"] = "100";
+    variables["MIREL_VER"] = kVersion;
     variables["USER_DIRECTORY"] = ".";
     variables["MIREL_EXECUTABLE"] = platform::executable_path();
 }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/output.h"
 #include "support/temp_dir.h"
 
 namespace mirel::installer {
@@ -60,6 +61,7 @@ TEST(Tp2Variables, PredefinedFromTheStart) {
     EXPECT_EQ(vars.at("WNL"), "\r\n");
     EXPECT_EQ(vars.at("MIREL_OS"), "unix");
     EXPECT_EQ(vars.at("USER_DIRECTORY"), ".");
+    EXPECT_EQ(vars.at("MIREL_VER"), kVersion);
 }
 
 TEST(Tp2Arrays, KeysKeepTheOrderOfFirstWriting) {
