@@ -20,6 +20,8 @@ namespace mirel::installer::detail {
 // recursively (copied, compared, destroyed, evaluated), so an absurd depth must be refused here
 // rather than exhaust the stack later.
 inline constexpr int kMaxNesting = 400;
+// The weight of one block (IF, WHILE, FOR, MATCH and the loops): at most 100 nested blocks.
+inline constexpr int kBlockWeight = 4;
 
 // The spelling of a keyword token (shared or TP2's own), or "" for any other token.
 std::string_view keyword_spelling(const dialogue::Token& token);
@@ -79,16 +81,18 @@ class Tp2Grammar {
 
     dialogue::TokenStream& tokens() { return tokens_; }
 
-    // Counts one level of nesting for as long as it lives.
+    // Counts `weight` levels of nesting for as long as it lives: a block of actions or patches
+    // takes several stack frames per level, an operand one.
     class Nesting {
       public:
-        explicit Nesting(Tp2Grammar& grammar);
-        ~Nesting() { --grammar_.depth_; }
+        explicit Nesting(Tp2Grammar& grammar, int weight = 1);
+        ~Nesting() { grammar_.depth_ -= weight_; }
         Nesting(const Nesting&) = delete;
         Nesting& operator=(const Nesting&) = delete;
 
       private:
         Tp2Grammar& grammar_;
+        int weight_;
     };
     // Reports "too deeply nested" at the token being looked at.
     [[noreturn]] void too_deep();

@@ -239,7 +239,7 @@ std::vector<Item> Tp2Grammar::loop_header_items() {
 template <typename Item>
 Item Tp2Grammar::control(std::string_view spelling) {
     using C = Tp2Control<Item>;
-    Nesting nesting(*this);
+    Nesting nesting(*this, kBlockWeight);
     const ControlKind kind = control_row(spelling, kIsPatch<Item>)->kind;
     switch (kind) {
         case ControlKind::If: {

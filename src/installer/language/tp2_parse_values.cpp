@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "installer/language/tp2_grammar.h"
@@ -22,9 +23,9 @@ std::string_view keyword_spelling(const dialogue::Token& token) {
 Tp2Grammar::Tp2Grammar(const std::shared_ptr<LexerBuffer>& buffer)
     : tokens_(buffer, dialogue::LexerDialect{true, is_tp2_keyword}) {}
 
-Tp2Grammar::Nesting::Nesting(Tp2Grammar& grammar) : grammar_(grammar) {
-    if (grammar_.depth_ >= kMaxNesting) grammar_.too_deep();
-    ++grammar_.depth_;
+Tp2Grammar::Nesting::Nesting(Tp2Grammar& grammar, int weight) : grammar_(grammar), weight_(weight) {
+    if (grammar_.depth_ + weight_ > kMaxNesting) grammar_.too_deep();
+    grammar_.depth_ += weight_;
 }
 
 void Tp2Grammar::too_deep() {
@@ -287,6 +288,8 @@ Tp2Grammar::SizedExpr Tp2Grammar::expression_from(int min_level) {
         if (token.kind == TokenKind::Question) {
             if (kConditionalLevel < min_level) return left;
             tokens_.take();
+            // Right-grouping recurses once per operator, so each level counts as nesting.
+            Nesting nesting(*this);
             // The middle part is delimited by ":", so any expression may stand there; the last
             // part groups to the right.
             SizedExpr then_part = expression_from(1);
@@ -302,6 +305,8 @@ Tp2Grammar::SizedExpr Tp2Grammar::expression_from(int min_level) {
         const BinaryRow* row = binary_row(token);
         if (!row || row->level < min_level) return left;
         tokens_.take();
+        std::optional<Nesting> nesting;
+        if (row->right_grouping) nesting.emplace(*this);
         SizedExpr right = expression_from(row->right_grouping ? row->level : row->level + 1);
         const int height = 1 + std::max(left.height, right.height);
         if (height > kMaxNesting) too_deep();

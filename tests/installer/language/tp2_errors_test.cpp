@@ -146,6 +146,7 @@ TEST(Tp2Errors, AbsurdNestingIsRefused) {
         head + "COPY a b IF_EVAL " + repeat("NOT ", 5000) + "1",
         head + "COPY a b IF_EVAL 1" + repeat(" + 1", 5000),
         head + "COPY a b IF_EVAL 1" + repeat(" ? 1 : 1", 5000),
+        head + "COPY a b IF_EVAL 1" + repeat(" ** 1", 5000),
         head + "COPY a b" + repeat(" WHILE 1 BEGIN", 5000),
         head + repeat("ACTION_IF FILE_EXISTS a THEN BEGIN ", 5000),
         head + "ACTION_IF " + repeat("NOT ", 5000) + "FILE_EXISTS a",
@@ -160,8 +161,11 @@ TEST(Tp2Errors, AbsurdNestingIsRefused) {
     mirel::testing::TempDir dir;
     dir.write("ok.tp2", head + "COPY a b IF_EVAL " + repeat("(", 350) + "1" + repeat(")", 350) +
                             repeat(" + 1", 350));
+    dir.write("blocks.tp2", head + repeat("ACTION_IF 1 BEGIN ", 99) + repeat("END ", 99) +
+                                "COPY a b" + repeat(" WHILE 1 BEGIN", 98) + repeat(" END", 98));
     CaptureStdout();
     EXPECT_EQ(parse_tp2_file("ok.tp2").components.size(), 1u);
+    EXPECT_EQ(parse_tp2_file("blocks.tp2").components.size(), 1u);
     GetCapturedStdout();
 }
 
