@@ -67,6 +67,7 @@ enum class RunValue : uint8_t { SourceSize, BufferLength, This, NextStrref };
 enum class TextTestKind : uint8_t { StringLength, IsAnInt, VariableIsSet };
 
 struct Tp2Expr;
+struct Tp2Action;
 
 // A text as written, with the number of EVAL words before it (each adds a round of substitution).
 struct Tp2Text {
@@ -325,6 +326,47 @@ struct Tp2Control {
     };
 };
 
+// The parameters a function declares, and the arguments of a call. A definition's INT_VAR
+// default is an expression and its STR_VAR default a string; a call's STR_VAR value is a text
+// part (EVAL rounds, an array element). A value is absent when none is written.
+struct Tp2IntParam {
+    std::string name;
+    std::vector<Tp2Expr> value;  // none or one
+    bool operator==(const Tp2IntParam&) const = default;
+};
+struct Tp2StrParam {
+    std::string name;
+    std::vector<Tp2TextPart> value;  // none or one
+    bool operator==(const Tp2StrParam&) const = default;
+};
+// RET and RET_ARRAY of a call: the caller's name and the function's name it is read from.
+struct Tp2RetArg {
+    Tp2Target target;
+    std::string from;
+    bool operator==(const Tp2RetArg&) const = default;
+};
+struct Tp2Arguments {
+    std::vector<Tp2IntParam> int_vars;
+    std::vector<Tp2StrParam> str_vars;
+    std::vector<Tp2RetArg> rets;
+    std::vector<Tp2RetArg> ret_arrays;
+    bool operator==(const Tp2Arguments&) const = default;
+};
+enum class FunctionKind : uint8_t { Action, Patch, Dimorphic };
+// LAF, LPF (and their long forms); LAM and LPM when `macro` is set (no arguments).
+struct Tp2Call {
+    std::string name;
+    bool macro = false;
+    Tp2Arguments arguments;
+    bool operator==(const Tp2Call&) const = default;
+};
+// INCLUDE and PATCH_INCLUDE, with their REINCLUDE forms.
+struct Tp2Include {
+    std::vector<Tp2Text> files;
+    bool reinclude = false;
+    bool operator==(const Tp2Include&) const = default;
+};
+
 // A test that can veto a COPY, APPEND or APPEND_COL.
 struct CopyCondition {
     struct IfContains {
@@ -383,7 +425,14 @@ struct Tp2Patch {
     struct ReadByte { Tp2Expr offset; std::string variable; bool operator==(const ReadByte&) const = default; };
     struct ReadShort { Tp2Expr offset; std::string variable; bool operator==(const ReadShort&) const = default; };
     struct ReadLong { Tp2Expr offset; std::string variable; bool operator==(const ReadLong&) const = default; };
-    struct WriteAscii { Tp2Expr offset; std::string text; bool operator==(const WriteAscii&) const = default; };
+    // WRITE_ASCII; the E forms substitute the text, the T form adds a zero byte; a length pads
+    // with zero bytes or cuts.
+    struct WriteAscii {
+        Tp2Expr offset; std::string text;
+        bool evaluate = false, terminate = false;
+        std::vector<Tp2Expr> length;  // none or one
+        bool operator==(const WriteAscii&) const = default;
+    };
     struct InsertBytes { Tp2Expr offset, count; bool operator==(const InsertBytes&) const = default; };
     struct DeleteBytes { Tp2Expr offset, count; bool operator==(const DeleteBytes&) const = default; };
     // clang-format on
@@ -400,11 +449,111 @@ struct Tp2Patch {
         std::string value;
         bool operator==(const Set2daEntry&) const = default;
     };
+    using Launch = Tp2Call;
+    using Include = Tp2Include;
+    struct WithScope {
+        std::vector<Tp2Patch> patches;
+        bool operator==(const WithScope&) const = default;
+    };
+    struct InnerAction {
+        std::vector<Tp2Action> actions;
+        bool operator==(const InnerAction&) const;
+    };
+    // INNER_PATCH and INNER_PATCH_SAVE (a save target), INNER_PATCH_FILE (`is_file`).
+    struct InnerPatch {
+        std::vector<Tp2Target> save;  // none or one
+        Tp2Text text;
+        bool is_file = false;
+        std::vector<Tp2Patch> patches;
+        bool operator==(const InnerPatch&) const = default;
+    };
+    // READ_ASCII: `length` bytes (8 when none), cut at the first zero byte with NULL.
+    struct ReadAscii {
+        Tp2Expr offset;
+        Tp2Target target;
+        std::vector<Tp2Expr> length;
+        std::vector<Tp2Text> otherwise;  // ELSE
+        bool null_terminated = false;
+        bool operator==(const ReadAscii&) const = default;
+    };
+    struct ReadSigned {
+        int width = 1;
+        Tp2Expr offset;
+        Tp2Target target;
+        bool operator==(const ReadSigned&) const = default;
+    };
+    struct SayEvaluated {
+        Tp2Expr offset;
+        Tp2Text text;
+        bool operator==(const SayEvaluated&) const = default;
+    };
+    struct EvaluateBuffer {
+        bool operator==(const EvaluateBuffer&) const = default;
+    };
+    struct AppendFile {
+        Tp2Text file;
+        bool evaluate = false;
+        bool operator==(const AppendFile&) const = default;
+    };
+    // COUNT_2DA_COLS (no count), COUNT_2DA_ROWS.
+    struct Count2da {
+        bool rows = false;
+        Tp2Expr required_columns;
+        Tp2Target target;
+        bool operator==(const Count2da&) const = default;
+    };
+    struct Read2daEntry {
+        Tp2Expr row, column, required_columns;
+        Tp2Target target;
+        bool operator==(const Read2daEntry&) const = default;
+    };
+    // ADD_CRE_ITEM and REPLACE_CRE_ITEM.
+    struct AddCreItem {
+        bool replace = false;
+        Tp2Text item;
+        Tp2Expr charges[3];
+        Tp2Text flags, slots;
+        bool equip = false, two_handed = false, no_move = false;
+        bool operator==(const AddCreItem&) const = default;
+    };
+    struct RemoveCreItem {
+        std::vector<Tp2Text> items;
+        bool all = false;  // REMOVE_CRE_ITEMS
+        bool operator==(const RemoveCreItem&) const = default;
+    };
+    enum class StorePlace : uint8_t { First, Last, After, Before };
+    struct AddStoreItem {
+        bool overwrite = false;
+        Tp2Text item;
+        StorePlace place = StorePlace::First;
+        Tp2Text place_items;
+        Tp2Expr charges[3];
+        Tp2Text flags;
+        Tp2Expr stock;
+        bool unlimited = false;
+        bool operator==(const AddStoreItem&) const = default;
+    };
+    struct RemoveStoreItem {
+        std::vector<Tp2Text> items;
+        bool operator==(const RemoveStoreItem&) const = default;
+    };
+    struct DecompileAndPatch {
+        std::vector<Tp2Patch> patches;
+        bool operator==(const DecompileAndPatch&) const = default;
+    };
+    // DECOMPILE_BCS_TO_BAF, COMPILE_BAF_TO_BCS.
+    struct ScriptConvert {
+        bool compile = false;
+        bool operator==(const ScriptConvert&) const = default;
+    };
 
     std::variant<Say, Replace, ReplaceTextually, ReplaceBcsBlock, ReplaceBcsBlockRegexp,
                  ApplyBcsPatch, WriteByte, WriteShort, WriteLong, ReadByte, ReadShort, ReadLong,
                  WriteAscii, InsertBytes, DeleteBytes, Set2daEntry, Statement, If, While, For,
-                 Match, ForEach, PhpEach, BashFor>
+                 Match, ForEach, PhpEach, BashFor, Launch, Include, WithScope, InnerAction,
+                 InnerPatch, ReadAscii, ReadSigned, SayEvaluated, EvaluateBuffer, AppendFile,
+                 Count2da, Read2daEntry, AddCreItem, RemoveCreItem, AddStoreItem, RemoveStoreItem,
+                 DecompileAndPatch, ScriptConvert>
         node;
     bool operator==(const Tp2Patch&) const = default;
 };
@@ -423,6 +572,9 @@ struct CopySpec {
     std::vector<Tp2Patch> patches;
     std::vector<CopyCondition> conditions;
     bool make_backup = true;  // false when "+" is written
+    bool write_result = true;  // false when "-" is written
+    bool but_only = false;     // BUT_ONLY, BUT_ONLY_IF_IT_CHANGES
+    bool if_exists = false;
     bool operator==(const CopySpec&) const = default;
 };
 
@@ -532,6 +684,53 @@ struct Tp2Action {
         std::string component;  // a number or a label
         bool operator==(const Uninstall&) const = default;
     };
+    struct DefineFunction {
+        std::string name;
+        FunctionKind kind = FunctionKind::Action;
+        Tp2Arguments declarations;  // rets and ret_arrays name the function's own variables
+        std::vector<Tp2Action> actions;  // Action and Dimorphic
+        std::vector<Tp2Patch> patches;   // Patch
+        bool operator==(const DefineFunction&) const = default;
+    };
+    struct DefineMacro {
+        std::string name;
+        bool patch = false;
+        std::vector<Tp2Action> actions;
+        std::vector<Tp2Patch> patches;
+        bool operator==(const DefineMacro&) const = default;
+    };
+    using Launch = Tp2Call;
+    using Include = Tp2Include;
+    struct WithScope {
+        std::vector<Tp2Action> actions;
+        bool operator==(const WithScope&) const = default;
+    };
+    struct LoadTra {
+        std::vector<Tp2Text> files;
+        bool operator==(const LoadTra&) const = default;
+    };
+    struct WithTra {
+        std::vector<Tp2Text> files;
+        std::vector<Tp2Action> actions;
+        bool operator==(const WithTra&) const = default;
+    };
+    // OUTER_PATCH and OUTER_PATCH_SAVE.
+    struct OuterPatch {
+        std::vector<Tp2Target> save;  // none or one
+        Tp2Text text;
+        std::vector<Tp2Patch> patches;
+        bool operator==(const OuterPatch&) const = default;
+    };
+    // An inline file (<<<<<<<< name ... >>>>>>>>).
+    struct InlineFile {
+        std::string name, content;
+        bool operator==(const InlineFile&) const = default;
+    };
+    struct Delete {
+        std::vector<Tp2Text> files;
+        bool make_backup = true;
+        bool operator==(const Delete&) const = default;
+    };
     using Statement = Tp2Statement;
     using If = Tp2Control<Tp2Action>::If;
     using While = Tp2Control<Tp2Action>::While;
@@ -544,10 +743,16 @@ struct Tp2Action {
     std::variant<Copy, CopyRandom, RandomSeed, Compile, Mkdir, RequireFile, ForbidFile, Append,
                  AppendCol, SetCol, ExtendTop, ExtendBottom, AtExit, AtInteractiveExit, AtUninstall,
                  AtInteractiveUninstall, AddKit, AddMusic, StringSet, Uninstall, Statement, If,
-                 While, For, Match, ForEach, PhpEach, BashFor>
+                 While, For, Match, ForEach, PhpEach, BashFor, DefineFunction, DefineMacro,
+                 Launch, Include, WithScope, LoadTra, WithTra, OuterPatch, InlineFile, Delete>
         node;
     bool operator==(const Tp2Action&) const = default;
 };
+
+// Defined here, where the actions it holds are complete.
+inline bool Tp2Patch::InnerAction::operator==(const InnerAction& other) const {
+    return actions == other.actions;
+}
 
 // A setting of the header of a TP2 file.
 struct Tp2Flag {

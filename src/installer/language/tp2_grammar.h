@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,16 @@ class Tp2Grammar {
     template <typename Item>
     Item control(std::string_view spelling);
     bool is_control(std::string_view spelling, bool as_patch) const;
+
+    // tp2_parse_functions.cpp: functions, macros, inclusion, scopes and scratch buffers, and the
+    // patches of strings, tables and the creature and store formats. function_action takes the
+    // keyword when it names such an action; function_patch takes it (is_function_patch).
+    std::optional<Tp2Action> function_action(std::string_view spelling);
+    bool is_function_patch(std::string_view spelling) const;
+    Tp2Patch function_patch(std::string_view spelling);
+    // The whole of an included file: actions, or patches, up to its end.
+    std::vector<Tp2Action> action_file();
+    std::vector<Tp2Patch> patch_file();
 
     // tp2_parse_values.cpp
     std::string string();

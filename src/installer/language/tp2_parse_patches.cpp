@@ -65,7 +65,8 @@ bool Tp2Grammar::begins_patch() {
     const dialogue::Token& token = tokens_.peek();
     if (begins_keyword_patch(token.kind)) return true;
     const std::string_view spelling = keyword_spelling(token);
-    if (is_control(spelling, true) || is_statement(spelling, true)) return true;
+    if (is_control(spelling, true) || is_statement(spelling, true) || is_function_patch(spelling))
+        return true;
     return begins_bare_assignment();
 }
 
@@ -85,6 +86,7 @@ Tp2Patch Tp2Grammar::patch() {
         tokens_.take();
         return {statement(spelling)};
     }
+    if (is_function_patch(spelling)) return function_patch(spelling);
     if (!begins_keyword_patch(tokens_.peek().kind)) {
         if (begins_bare_assignment()) return {bare_assignment()};
         tokens_.syntax_error();
@@ -110,7 +112,17 @@ Tp2Patch Tp2Grammar::patch() {
     if (keyword == TokenKind::ReadByte) return expression_and_string<P::ReadByte>(*this);
     if (keyword == TokenKind::ReadShort) return expression_and_string<P::ReadShort>(*this);
     if (keyword == TokenKind::ReadLong) return expression_and_string<P::ReadLong>(*this);
-    if (keyword == TokenKind::WriteAscii) return expression_and_string<P::WriteAscii>(*this);
+    if (keyword == TokenKind::WriteAscii) {
+        P::WriteAscii node;
+        node.offset = expression();
+        node.text = string();
+        // `#N` here is a length, not a string reference.
+        if (tokens_.at(TokenKind::StringRef))
+            node.length.push_back({Tp2Expr::Value{std::to_string(tokens_.take().number), 0}});
+        else if (tokens_.at(TokenKind::LParen))
+            node.length.push_back(operand());
+        return {std::move(node)};
+    }
     if (keyword == TokenKind::InsertBytes) return two_expressions<P::InsertBytes>(*this);
     if (keyword == TokenKind::DeleteBytes) return two_expressions<P::DeleteBytes>(*this);
     // SET_2DA_ENTRY, the last keyword begins_patch accepts.

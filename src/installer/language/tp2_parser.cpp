@@ -36,10 +36,21 @@ CopySpec copy_spec(Tp2Grammar& g, bool get_existing, bool use_regexp, bool allow
     copy_spec.get_existing = get_existing;
     copy_spec.use_regexp = use_regexp;
     copy_spec.make_backup = !g.tokens().accept(TokenKind::Plus);
+    copy_spec.write_result = !g.tokens().accept(TokenKind::Minus);
     copy_spec.use_glob = allow_glob && g.tokens().accept(TokenKind::Glob);
     copy_spec.file_pairs = file_pairs(g);
     copy_spec.patches = g.patches();
-    copy_spec.conditions = g.conditions();
+    // Conditions and the modifiers in any mix.
+    for (;;) {
+        std::vector<CopyCondition> conditions = g.conditions();
+        for (CopyCondition& condition : conditions) copy_spec.conditions.push_back(std::move(condition));
+        if (g.tokens().accept_keyword("BUT_ONLY") || g.tokens().accept_keyword("BUT_ONLY_IF_IT_CHANGES"))
+            copy_spec.but_only = true;
+        else if (g.tokens().accept_keyword("IF_EXISTS"))
+            copy_spec.if_exists = true;
+        else
+            break;
+    }
     return copy_spec;
 }
 
@@ -160,6 +171,7 @@ Tp2Action Tp2Grammar::action() {
         std::string file = string();
         return {A::Uninstall{std::move(file), string()}};
     }
+    if (std::optional<Tp2Action> extended = function_action(spelling)) return std::move(*extended);
     t.syntax_error();
 }
 
@@ -317,6 +329,36 @@ Tp2File parse_tp2(const std::shared_ptr<LexerBuffer>& buffer) {
 
 Tp2File parse_tp2_file(const std::string& file) {
     return parse_file(file, "parsing .tp2 files", parse_tp2);
+}
+
+namespace {
+
+template <typename Parse>
+auto parse_included(const std::string& file, std::string text, Parse parse) {
+    auto buffer = start_from_text(file, std::move(text));
+    try {
+        auto result = stats::time("parsing .tpa files", [&] {
+            detail::Tp2Grammar grammar(buffer);
+            return parse(grammar);
+        });
+        mirel::detail::parse_file_succeeded(file);
+        return result;
+    } catch (const Failure& failure) {
+        mirel::detail::parse_file_failed(file, failure.what());
+        throw;
+    }
+}
+
+}  // namespace
+
+std::vector<Tp2Action> parse_tpa_text(const std::string& file, std::string text) {
+    return parse_included(file, std::move(text),
+                          [](detail::Tp2Grammar& g) { return g.action_file(); });
+}
+
+std::vector<Tp2Patch> parse_tpp_text(const std::string& file, std::string text) {
+    return parse_included(file, std::move(text),
+                          [](detail::Tp2Grammar& g) { return g.patch_file(); });
 }
 
 std::vector<std::string> split_column_values(std::string_view text) {

@@ -24,6 +24,12 @@ Tp2File parse_tp2(const std::shared_ptr<LexerBuffer>& buffer);
 // with the file's name and position.
 Tp2File parse_tp2_file(const std::string& file);
 
+// The whole of an included file as a list of actions (INCLUDE) or of patches (PATCH_INCLUDE),
+// under the timing label "parsing .tpa files". `text` is the file's content, read by the caller
+// (an inline file or the file on disk).
+std::vector<Tp2Action> parse_tpa_text(const std::string& file, std::string text);
+std::vector<Tp2Patch> parse_tpp_text(const std::string& file, std::string text);
+
 // The values of a column written as one text: the words between runs of blanks and tabs, a word
 // that is exactly "$" standing for the empty value.
 std::vector<std::string> split_column_values(std::string_view text);

@@ -14,6 +14,7 @@
 #include "installer/language/tp2_eval.h"
 #include "installer/language/tp2_statements.h"
 #include "installer/language/tp2_variables.h"
+#include "installer/patches/game_format_patches.h"
 #include "installer/patches/two_da.h"
 #include "installer/patches/patch_engine.h"
 
@@ -200,11 +201,6 @@ struct PatchRunner {
         int64_t value = width == 1 ? reader.u8(at) : width == 2 ? reader.u16(at) : reader.i32(at);
         tp2_set_var(target_name({variable, 0}), std::to_string(value));
     }
-    void operator()(const Tp2Patch::WriteAscii& p) {
-        int32_t offset = eval_expr(p.offset);
-        require_inside("WRITE_ASCII", offset, p.text.size(), buffer);
-        buffer.replace(static_cast<size_t>(offset), p.text.size(), p.text);
-    }
     void operator()(const Tp2Patch::InsertBytes& p) {
         int32_t offset = eval_expr(p.offset);
         int32_t count = eval_expr(p.count);
@@ -230,12 +226,17 @@ struct PatchRunner {
     }
     void operator()(const Tp2Patch::Set2daEntry& p) { buffer = set_2da_entry(buffer, p); }
     void operator()(const Tp2Statement& p) { run_statement(p); }
-    template <typename Control>
-    void operator()(const Control& p) {
-        auto run_list = [this](const std::vector<Tp2Patch>& list) {
-            apply_patch_list(game, buffer, list);
-        };
-        control_runner<Tp2Patch>(run_list, false)(p);
+    // The control forms, and the further patches (game_format_patches.h).
+    template <typename Form>
+    void operator()(const Form& p) {
+        if constexpr (requires { run_patch(game, buffer, p); }) {
+            run_patch(game, buffer, p);
+        } else {
+            auto run_list = [this](const std::vector<Tp2Patch>& list) {
+                apply_patch_list(game, buffer, list);
+            };
+            control_runner<Tp2Patch>(run_list, false)(p);
+        }
     }
 };
 

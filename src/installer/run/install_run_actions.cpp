@@ -15,6 +15,8 @@
 #include "base/regex.h"
 #include "base/text.h"
 #include "installer/actions/copy_actions.h"
+#include "installer/actions/function_actions.h"
+#include "installer/patches/function_calls.h"
 #include "installer/run/install_log.h"
 #include "installer/run/install_run.h"
 #include "installer/patches/patches.h"
@@ -68,12 +70,17 @@ struct Dispatch {
     void operator()(const A::Compile&) const { game_text(); }
 
     void operator()(const A::Statement& a) const { run_statement(a); }
-    template <typename Control>
-    void operator()(const Control& a) const {
-        auto run_list = [this](const std::vector<Tp2Action>& list) {
-            for (const Tp2Action& inner : list) run_action(ctx, tp2, inner);
-        };
-        control_runner<Tp2Action>(run_list, true)(a);
+    // The control forms, and the actions of function_actions.h.
+    template <typename Form>
+    void operator()(const Form& a) const {
+        if constexpr (requires { run_function_action(ctx.game, a); }) {
+            run_function_action(ctx.game, a);
+        } else {
+            auto run_list = [this](const std::vector<Tp2Action>& list) {
+                for (const Tp2Action& inner : list) run_action(ctx, tp2, inner);
+            };
+            control_runner<Tp2Action>(run_list, true)(a);
+        }
     }
 
     void operator()(const A::Mkdir&) const { game_text(); }
@@ -123,7 +130,24 @@ struct Dispatch {
 
 }  // namespace
 
+namespace {
+
+// The run whose actions are running, for the action lists that patches reach.
+InstallContext* running_context = nullptr;
+const Tp2File* running_tp2 = nullptr;
+
+void run_running_list(const std::vector<Tp2Action>& actions) {
+    InstallContext& ctx = *running_context;
+    const Tp2File& tp2 = *running_tp2;
+    for (const Tp2Action& action : actions) run_action(ctx, tp2, action);
+}
+
+}  // namespace
+
 void run_action(InstallContext& ctx, const Tp2File& tp2, const Tp2Action& action) {
+    running_context = &ctx;
+    running_tp2 = &tp2;
+    set_action_list_runner(run_running_list);
     std::visit(Dispatch{ctx, tp2, action}, action.node);
 }
 

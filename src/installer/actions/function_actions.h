@@ -1,0 +1,20 @@
+// The actions of functions, macros, inclusion, scopes, translations and scratch buffers, and the
+// inline files and DELETE. Action lists inside them run through run_action_list
+// (installer/patches/function_calls.h).
+#pragma once
+
+#include "installer/language/tp2_ast.h"
+#include "resources/game_context.h"
+
+namespace mirel::installer {
+
+#define MIREL_FUNCTION_ACTIONS(X) \
+    X(DefineFunction) X(DefineMacro) X(Launch) X(Include) X(WithScope) X(LoadTra) X(WithTra) \
+    X(OuterPatch) X(InlineFile) X(Delete)
+
+#define MIREL_DECLARE_ACTION(Form) \
+    void run_function_action(resources::GameContext& game, const Tp2Action::Form& a);
+MIREL_FUNCTION_ACTIONS(MIREL_DECLARE_ACTION)
+#undef MIREL_DECLARE_ACTION
+
+}  // namespace mirel::installer

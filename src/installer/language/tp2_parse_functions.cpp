@@ -1,0 +1,377 @@
+// Functions and macros, inclusion, scopes and translations, scratch buffers, and the patches that
+// read and write strings, tables and the creature and store formats.
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "installer/language/tp2_grammar.h"
+
+namespace mirel::installer::detail {
+
+using dialogue::TokenKind;
+using A = Tp2Action;
+using P = Tp2Patch;
+
+namespace {
+
+// A plain word that only this form gives a meaning (EQUIP, FIRST, NULL, ...).
+bool accept_word(dialogue::TokenStream& t, std::string_view word) {
+    if (!t.at(TokenKind::String) || t.peek().text != word) return false;
+    t.take();
+    return true;
+}
+
+// A parameter or function name: a literal string or a bare word.
+std::string name(Tp2Grammar& g) {
+    return g.string();
+}
+
+// Whether the token being looked at is a string not followed by "=" (the next parameter
+// without a value, or the next item after the list).
+bool at_plain_name(Tp2Grammar& g) {
+    return g.tokens().at(TokenKind::String) && g.tokens().peek_second().kind != TokenKind::Equals;
+}
+
+bool at_argument_word(Tp2Grammar& g) {
+    dialogue::TokenStream& t = g.tokens();
+    return t.at_keyword("INT_VAR") || t.at_keyword("STR_VAR") || t.at_keyword("RET") ||
+           t.at_keyword("RET_ARRAY");
+}
+
+// A STR_VAR value: [EVAL...] string, an array element or a translation reference. Unlike the
+// texts of SPRINT, a string here never takes a second one after it.
+Tp2TextPart str_value(Tp2Grammar& g) {
+    dialogue::TokenStream& t = g.tokens();
+    if (t.at(TokenKind::Dollar) || t.at(TokenKind::TransRef)) return g.text_part(false);
+    Tp2Text text = g.text();
+    Tp2TextPart part;
+    part.eval_count = text.eval_count;
+    part.source = dialogue::Literal{dialogue::LocalString{std::move(text.text), {}, {}, {}}};
+    return part;
+}
+
+// INT_VAR, STR_VAR, RET and RET_ARRAY lists, in any order; `definition` reads the defaults of a
+// definition (a STR_VAR default is a plain string there).
+Tp2Arguments arguments(Tp2Grammar& g, bool definition) {
+    Tp2Arguments args;
+    dialogue::TokenStream& t = g.tokens();
+    for (;;) {
+        if (t.accept_keyword("INT_VAR")) {
+            while (t.at(TokenKind::String)) {
+                Tp2IntParam param;
+                param.name = name(g);
+                if (t.accept(TokenKind::Equals)) param.value.push_back(g.expression());
+                args.int_vars.push_back(std::move(param));
+            }
+        } else if (t.accept_keyword("STR_VAR")) {
+            while (t.at(TokenKind::String)) {
+                Tp2StrParam param;
+                param.name = name(g);
+                if (t.accept(TokenKind::Equals)) param.value.push_back(str_value(g));
+                args.str_vars.push_back(std::move(param));
+            }
+        } else if (t.at_keyword("RET") || t.at_keyword("RET_ARRAY")) {
+            const bool array = t.take().text == "RET_ARRAY";
+            while (t.at(TokenKind::String) || (!definition && t.at(TokenKind::Dollar))) {
+                Tp2RetArg ret;
+                if (definition) {
+                    ret.from = name(g);
+                    ret.target.name = {ret.from, 0};
+                } else {
+                    ret.target = g.target();
+                    ret.from = t.accept(TokenKind::Equals) ? name(g) : ret.target.name.text;
+                }
+                (array ? args.ret_arrays : args.rets).push_back(std::move(ret));
+            }
+        } else {
+            return args;
+        }
+    }
+}
+
+Tp2Call call(Tp2Grammar& g, bool macro) {
+    Tp2Call node;
+    node.name = name(g);
+    node.macro = macro;
+    if (!macro) {
+        node.arguments = arguments(g, false);
+        g.tokens().expect(TokenKind::End);
+    }
+    return node;
+}
+
+Tp2Include include(Tp2Grammar& g, bool reinclude) {
+    Tp2Include node;
+    node.reinclude = reinclude;
+    while (g.tokens().at(TokenKind::String) || g.tokens().at_keyword("EVAL")) node.files.push_back(g.text());
+    return node;
+}
+
+std::vector<Tp2Text> text_list(Tp2Grammar& g) {
+    std::vector<Tp2Text> list;
+    while (g.tokens().at(TokenKind::String) || g.tokens().at_keyword("EVAL")) list.push_back(g.text());
+    return list;
+}
+
+std::vector<Tp2Action> action_block(Tp2Grammar& g) {
+    g.tokens().expect(TokenKind::Begin);
+    std::vector<Tp2Action> list;
+    while (!g.tokens().accept(TokenKind::End)) list.push_back(g.action());
+    return list;
+}
+
+std::vector<Tp2Patch> patch_block(Tp2Grammar& g) {
+    g.tokens().expect(TokenKind::Begin);
+    std::vector<Tp2Patch> list;
+    while (!g.tokens().accept(TokenKind::End)) list.push_back(g.patch());
+    return list;
+}
+
+// `#N` (a number here, not a string reference) or a parenthesised value.
+Tp2Expr hash_number(Tp2Grammar& g) {
+    dialogue::TokenStream& t = g.tokens();
+    if (t.at(TokenKind::StringRef)) return {Tp2Expr::Value{std::to_string(t.take().number), 0}};
+    return g.operand();
+}
+
+bool at_hash_number(Tp2Grammar& g) {
+    return g.tokens().at(TokenKind::StringRef) || g.tokens().at(TokenKind::LParen);
+}
+
+}  // namespace
+
+std::optional<Tp2Action> Tp2Grammar::function_action(std::string_view spelling) {
+    dialogue::TokenStream& t = tokens_;
+    auto take = [&] { t.take(); };
+    if (spelling == "DEFINE_ACTION_FUNCTION" || spelling == "DEFINE_PATCH_FUNCTION" ||
+        spelling == "DEFINE_DIMORPHIC_FUNCTION") {
+        take();
+        Nesting nesting(*this);
+        A::DefineFunction node;
+        node.kind = spelling == "DEFINE_PATCH_FUNCTION"    ? FunctionKind::Patch
+                    : spelling == "DEFINE_ACTION_FUNCTION" ? FunctionKind::Action
+                                                           : FunctionKind::Dimorphic;
+        node.name = name(*this);
+        node.declarations = arguments(*this, true);
+        if (node.kind == FunctionKind::Patch)
+            node.patches = patch_block(*this);
+        else
+            node.actions = action_block(*this);
+        return A{std::move(node)};
+    }
+    if (spelling == "DEFINE_ACTION_MACRO" || spelling == "DEFINE_PATCH_MACRO") {
+        take();
+        Nesting nesting(*this);
+        A::DefineMacro node;
+        node.patch = spelling == "DEFINE_PATCH_MACRO";
+        node.name = name(*this);
+        if (node.patch)
+            node.patches = patch_block(*this);
+        else
+            node.actions = action_block(*this);
+        return A{std::move(node)};
+    }
+    if (spelling == "LAF" || spelling == "LAUNCH_ACTION_FUNCTION") {
+        take();
+        return A{call(*this, false)};
+    }
+    if (spelling == "LAM" || spelling == "LAUNCH_ACTION_MACRO") {
+        take();
+        return A{call(*this, true)};
+    }
+    if (spelling == "INCLUDE" || spelling == "ACTION_INCLUDE") {
+        take();
+        return A{include(*this, false)};
+    }
+    if (spelling == "REINCLUDE" || spelling == "ACTION_REINCLUDE") {
+        take();
+        return A{include(*this, true)};
+    }
+    if (spelling == "WITH_SCOPE") {
+        take();
+        Nesting nesting(*this);
+        return A{A::WithScope{action_block(*this)}};
+    }
+    if (spelling == "LOAD_TRA") {
+        take();
+        return A{A::LoadTra{text_list(*this)}};
+    }
+    if (spelling == "WITH_TRA") {
+        take();
+        Nesting nesting(*this);
+        A::WithTra node;
+        node.files = text_list(*this);
+        node.actions = action_block(*this);
+        return A{std::move(node)};
+    }
+    if (spelling == "OUTER_PATCH" || spelling == "OUTER_INNER_PATCH" ||
+        spelling == "OUTER_PATCH_SAVE" || spelling == "OUTER_INNER_PATCH_SAVE") {
+        take();
+        Nesting nesting(*this);
+        A::OuterPatch node;
+        if (spelling.ends_with("_SAVE")) node.save.push_back(target());
+        node.text = text();
+        node.patches = patch_block(*this);
+        return A{std::move(node)};
+    }
+    if (spelling == "DELETE") {
+        take();
+        A::Delete node;
+        node.make_backup = !t.accept(TokenKind::Plus);
+        node.files = text_list(*this);
+        return A{std::move(node)};
+    }
+    return std::nullopt;
+}
+
+bool Tp2Grammar::is_function_patch(std::string_view spelling) const {
+    static constexpr std::string_view kWords[] = {
+        "LPF", "LAUNCH_PATCH_FUNCTION", "LPM", "LAUNCH_PATCH_MACRO", "PATCH_INCLUDE",
+        "PATCH_REINCLUDE", "PATCH_WITH_SCOPE", "INNER_ACTION", "INNER_PATCH", "INNER_PATCH_SAVE",
+        "INNER_PATCH_FILE", "READ_ASCII", "READ_SBYTE", "READ_SSHORT", "READ_SLONG",
+        "WRITE_ASCIIE", "WRITE_EVALUATED_ASCII", "WRITE_ASCIIT", "SAY_EVALUATED",
+        "EVALUATE_BUFFER", "APPEND_FILE", "APPEND_FILE_EVALUATE", "COUNT_2DA_COLS",
+        "COUNT_2DA_ROWS", "READ_2DA_ENTRY", "ADD_CRE_ITEM", "REPLACE_CRE_ITEM", "REMOVE_CRE_ITEM",
+        "REMOVE_CRE_ITEMS", "ADD_STORE_ITEM", "REMOVE_STORE_ITEM", "DECOMPILE_AND_PATCH",
+        "DECOMPILE_BCS_TO_BAF", "COMPILE_BAF_TO_BCS",
+    };
+    for (std::string_view word : kWords)
+        if (word == spelling) return true;
+    return false;
+}
+
+Tp2Patch Tp2Grammar::function_patch(std::string_view spelling_view) {
+    const std::string spelling(spelling_view);
+    dialogue::TokenStream& t = tokens_;
+    t.take();
+    if (spelling == "LPF" || spelling == "LAUNCH_PATCH_FUNCTION") return {call(*this, false)};
+    if (spelling == "LPM" || spelling == "LAUNCH_PATCH_MACRO") return {call(*this, true)};
+    if (spelling == "PATCH_INCLUDE") return {include(*this, false)};
+    if (spelling == "PATCH_REINCLUDE") return {include(*this, true)};
+    Nesting nesting(*this);
+    if (spelling == "PATCH_WITH_SCOPE") return {P::WithScope{patch_block(*this)}};
+    if (spelling == "INNER_ACTION") return {P::InnerAction{action_block(*this)}};
+    if (spelling.starts_with("INNER_PATCH")) {
+        P::InnerPatch node;
+        if (spelling == "INNER_PATCH_SAVE") node.save.push_back(target());
+        node.is_file = spelling == "INNER_PATCH_FILE";
+        node.text = text();
+        node.patches = patch_block(*this);
+        return {std::move(node)};
+    }
+    if (spelling == "READ_ASCII") {
+        P::ReadAscii node;
+        node.offset = expression();
+        node.target = target();
+        if (t.accept(TokenKind::Else)) node.otherwise.push_back(text());
+        if (t.at(TokenKind::LParen)) node.length.push_back(operand());
+        node.null_terminated = accept_word(t, "NULL");
+        return {std::move(node)};
+    }
+    if (spelling.starts_with("READ_S")) {
+        P::ReadSigned node;
+        node.width = spelling == "READ_SBYTE" ? 1 : spelling == "READ_SSHORT" ? 2 : 4;
+        node.offset = expression();
+        node.target = target();
+        return {std::move(node)};
+    }
+    if (spelling.starts_with("WRITE_")) {
+        P::WriteAscii node;
+        node.evaluate = true;
+        node.terminate = spelling == "WRITE_ASCIIT";
+        node.offset = expression();
+        node.text = string();
+        if (at_hash_number(*this)) node.length.push_back(hash_number(*this));
+        return {std::move(node)};
+    }
+    if (spelling == "SAY_EVALUATED") {
+        P::SayEvaluated node;
+        node.offset = expression();
+        node.text = text();
+        return {std::move(node)};
+    }
+    if (spelling == "EVALUATE_BUFFER") return {P::EvaluateBuffer{}};
+    if (spelling.starts_with("APPEND_FILE")) {
+        P::AppendFile node;
+        node.file = text();
+        node.evaluate = spelling == "APPEND_FILE_EVALUATE";
+        if (t.accept_keyword("EVALUATE_BUFFER") || t.accept_keyword("EVAL")) node.evaluate = true;
+        return {std::move(node)};
+    }
+    if (spelling == "COUNT_2DA_COLS") {
+        P::Count2da node;
+        node.target = target();
+        return {std::move(node)};
+    }
+    if (spelling == "COUNT_2DA_ROWS") {
+        P::Count2da node;
+        node.rows = true;
+        node.required_columns = expression();
+        node.target = target();
+        return {std::move(node)};
+    }
+    if (spelling == "READ_2DA_ENTRY") {
+        P::Read2daEntry node;
+        node.row = expression();
+        node.column = expression();
+        node.required_columns = expression();
+        node.target = target();
+        return {std::move(node)};
+    }
+    if (spelling == "ADD_CRE_ITEM" || spelling == "REPLACE_CRE_ITEM") {
+        P::AddCreItem node;
+        node.replace = spelling == "REPLACE_CRE_ITEM";
+        node.item = text();
+        for (Tp2Expr& charge : node.charges) charge = hash_number(*this);
+        node.flags = text();
+        node.slots = text();
+        for (;;) {
+            if (accept_word(t, "EQUIP") ) node.equip = true;
+            else if (accept_word(t, "TWOHANDED")) node.two_handed = true;
+            else if (!node.replace && accept_word(t, "NOMOVE")) node.no_move = true;
+            else break;
+        }
+        return {std::move(node)};
+    }
+    if (spelling == "REMOVE_CRE_ITEMS") return {P::RemoveCreItem{{}, true}};
+    if (spelling == "REMOVE_CRE_ITEM") return {P::RemoveCreItem{text_list(*this), false}};
+    if (spelling == "ADD_STORE_ITEM") {
+        P::AddStoreItem node;
+        node.overwrite = t.accept(TokenKind::Plus);
+        node.item = text();
+        if (accept_word(t, "FIRST")) {
+            node.place = P::StorePlace::First;
+        } else if (accept_word(t, "LAST")) {
+            node.place = P::StorePlace::Last;
+        } else if (accept_word(t, "AFTER")) {
+            node.place = P::StorePlace::After;
+            node.place_items = text();
+        } else if (accept_word(t, "BEFORE")) {
+            node.place = P::StorePlace::Before;
+            node.place_items = text();
+        }
+        for (Tp2Expr& charge : node.charges) charge = hash_number(*this);
+        node.flags = text();
+        node.stock = hash_number(*this);
+        node.unlimited = accept_word(t, "UNLIMITED");
+        return {std::move(node)};
+    }
+    if (spelling == "REMOVE_STORE_ITEM") return {P::RemoveStoreItem{text_list(*this)}};
+    if (spelling == "DECOMPILE_AND_PATCH") return {P::DecompileAndPatch{patch_block(*this)}};
+    return {P::ScriptConvert{spelling == "COMPILE_BAF_TO_BCS"}};
+}
+
+std::vector<Tp2Action> Tp2Grammar::action_file() {
+    std::vector<Tp2Action> list;
+    while (!tokens_.at(TokenKind::Eof)) list.push_back(action());
+    return list;
+}
+
+std::vector<Tp2Patch> Tp2Grammar::patch_file() {
+    std::vector<Tp2Patch> list;
+    while (!tokens_.at(TokenKind::Eof)) list.push_back(patch());
+    return list;
+}
+
+}  // namespace mirel::installer::detail

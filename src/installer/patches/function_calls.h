@@ -1,0 +1,77 @@
+// Functions and macros that mods define and call, inclusion of action and patch files, scope
+// snapshots, and the inline files a run keeps in memory. Shared by the action and the patch
+// runners: a patch function runs on the caller's buffer; an action body reached from a patch
+// (INNER_ACTION, a dimorphic function) runs through the action runner the install run sets.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "installer/language/tp2_ast.h"
+#include "installer/language/tp2_variables.h"
+#include "resources/game_context.h"
+
+namespace mirel::installer {
+
+using ActionListRunner = void (*)(const std::vector<Tp2Action>& actions);
+// Set by the install run before any action runs.
+void set_action_list_runner(ActionListRunner runner);
+// Fails when no install run is under way.
+void run_action_list(const std::vector<Tp2Action>& actions);
+
+struct FunctionState {
+    // Names are case-sensitive; a definition replaces an earlier one of its map and name.
+    std::map<std::string, std::shared_ptr<const Tp2Action::DefineFunction>> action_functions;
+    std::map<std::string, std::shared_ptr<const Tp2Action::DefineFunction>> patch_functions;
+    std::map<std::string, std::shared_ptr<const Tp2Action::DefineMacro>> action_macros;
+    std::map<std::string, std::shared_ptr<const Tp2Action::DefineMacro>> patch_macros;
+    int depth = 0;  // calls and inclusions running
+    // Included trees by file name, with the text each was parsed from.
+    std::map<std::string, std::pair<std::string, std::shared_ptr<const std::vector<Tp2Action>>>>
+        action_files;
+    std::map<std::string, std::pair<std::string, std::shared_ptr<const std::vector<Tp2Patch>>>>
+        patch_files;
+    // Inline files by normalised name (every "\" a "/", upper case).
+    std::map<std::string, std::string> inline_files;
+    void reset();
+};
+FunctionState& function_state();
+
+// How deep calls, macro calls and inclusions may nest.
+inline constexpr int kMaxCallDepth = 1000;
+
+void define_function(const Tp2Action::DefineFunction& definition);
+void define_macro(const Tp2Action::DefineMacro& definition);
+
+// LAF and LAM when buffer is null; LPF and LPM on *buffer otherwise.
+void run_call(resources::GameContext& game, const Tp2Call& call, std::string* buffer);
+// INCLUDE when buffer is null; PATCH_INCLUDE on *buffer otherwise.
+void run_include(resources::GameContext& game, const Tp2Include& include, std::string* buffer);
+
+// The variables and arrays as they are now, put back when it goes.
+class ScopeSnapshot {
+  public:
+    ScopeSnapshot();
+    ~ScopeSnapshot();
+    ScopeSnapshot(const ScopeSnapshot&) = delete;
+    ScopeSnapshot& operator=(const ScopeSnapshot&) = delete;
+
+  private:
+    VariableTable variables_;
+    std::map<std::string, ArrayKeys, std::less<>> arrays_;
+};
+
+// Inline files: stored under a name, read before the disk by every file read that looks here.
+std::string inline_key(std::string_view name);
+void store_inline_file(const std::string& name, std::string content);
+const std::string* find_inline_file(const std::string& name);
+// A target that goes to the inline store instead of the disk: one already there, or one whose
+// name begins with "...".
+bool is_inline_target(const std::string& name);
+// The content of a file: inline first, then the disk (load_file); nothing when neither has it.
+std::optional<std::string> read_file_or_inline(const std::string& name);
+
+}  // namespace mirel::installer

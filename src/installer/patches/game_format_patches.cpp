@@ -1,0 +1,493 @@
+#include "installer/patches/game_format_patches.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "base/bytes.h"
+#include "base/failure.h"
+#include "base/output.h"
+#include "base/text.h"
+#include "installer/language/tp2_eval.h"
+#include "installer/language/tp2_variables.h"
+#include "installer/patches/function_calls.h"
+#include "installer/patches/patches.h"
+#include "installer/patches/two_da.h"
+#include "language/translation.h"
+#include "resources/game_detection.h"
+
+namespace mirel::installer {
+
+namespace {
+
+[[noreturn]] void outside(const char* what, int64_t offset, const std::string& buffer) {
+    throw Failure(format("%s at offset %lld is outside the buffer of %zu bytes", what,
+                         static_cast<long long>(offset), buffer.size()));
+}
+
+bool inside(int64_t offset, int64_t length, const std::string& buffer) {
+    return offset >= 0 && length >= 0 &&
+           static_cast<uint64_t>(offset) + static_cast<uint64_t>(length) <= buffer.size();
+}
+
+void require(const char* what, int64_t offset, int64_t length, const std::string& buffer) {
+    if (!inside(offset, length, buffer)) outside(what, offset, buffer);
+}
+
+uint32_t u32(const std::string& b, size_t at) {
+    return load_u32(b.data() + at);
+}
+uint16_t u16(const std::string& b, size_t at) {
+    return load_u16(b.data() + at);
+}
+
+std::string source_name() {
+    const VariableTable& vars = variable_state().variables;
+    auto it = vars.find("SOURCE_FILE");
+    return it == vars.end() ? std::string() : it->second;
+}
+
+// Fails unless the buffer begins with the signature.
+void require_kind(const char* patch, const std::string& buffer, std::string_view signature,
+                  const char* kind) {
+    if (buffer.size() < 8 || std::string_view(buffer).substr(0, 8) != signature)
+        throw Failure(format("%s: [%s] is not a %s file", patch, source_name().c_str(), kind));
+}
+
+// An 8-byte resource name: upper case, zero-padded.
+std::string resref(const char* patch, const Tp2Text& text) {
+    std::string name = latin1_upper(eval_text(text));
+    if (name.size() > 8)
+        throw Failure(format("%s: resource name [%s] is longer than 8 characters", patch,
+                             name.c_str()));
+    name.resize(8, '\0');
+    return name;
+}
+
+bool same_resref(const std::string& buffer, size_t at, const std::string& padded) {
+    return latin1_upper(buffer.substr(at, 8)) == padded;
+}
+
+// Inserts n bytes at p into the section whose offset field is `own`, moving every other offset
+// field at p or after.
+void insert_into(std::string& buffer, size_t p, size_t n, std::span<const size_t> fields,
+                 size_t own) {
+    for (size_t field : fields)
+        if (field != own && u32(buffer, field) >= p)
+            put32(buffer, field, static_cast<uint32_t>(u32(buffer, field) + n));
+    buffer.insert(p, n, '\0');
+}
+
+void remove_from(std::string& buffer, size_t p, size_t n, std::span<const size_t> fields) {
+    for (size_t field : fields)
+        if (u32(buffer, field) > p) put32(buffer, field, static_cast<uint32_t>(u32(buffer, field) - n));
+    buffer.erase(p, n);
+}
+
+// Item flags: words joined by "&".
+uint32_t item_flags(const char* patch, const std::string& text) {
+    uint32_t flags = 0;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find('&', start);
+        const std::vector<std::string_view> parts = table_words(
+            std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start));
+        const std::string word = parts.empty() ? std::string() : latin1_upper(parts[0]);
+        if (word == "IDENTIFIED") flags |= 1;
+        else if (word == "UNSTEALABLE") flags |= 2;
+        else if (word == "STOLEN") flags |= 4;
+        else if (word == "UNDROPPABLE") flags |= 8;
+        else if (word != "NONE" && !word.empty())
+            throw Failure(format("%s: unknown item flag %s", patch, word.c_str()));
+        if (end == std::string::npos) return flags;
+        start = end + 1;
+    }
+}
+
+// CRE V1.0.
+constexpr size_t kCreHeader = 0x2d4;
+constexpr size_t kCreOffsets[] = {0x2a0, 0x2a8, 0x2b0, 0x2b8, 0x2bc, 0x2c4};
+constexpr size_t kCreSlotsField = 0x2b8, kCreItemsField = 0x2bc, kCreItemCount = 0x2c0;
+constexpr size_t kItemEntry = 0x14;
+constexpr size_t kSlotCount = 38;
+constexpr uint16_t kEmpty = 0xffff;
+constexpr std::string_view kSlotNames[kSlotCount] = {
+    "HELMET", "ARMOR", "SHIELD", "GLOVES", "LRING", "RRING", "AMULET", "BELT", "BOOTS",
+    "WEAPON1", "WEAPON2", "WEAPON3", "WEAPON4", "QUIVER1", "QUIVER2", "QUIVER3", "QUIVER4",
+    "CLOAK", "QITEM1", "QITEM2", "QITEM3", "INV1", "INV2", "INV3", "INV4", "INV5", "INV6",
+    "INV7", "INV8", "INV9", "INV10", "INV11", "INV12", "INV13", "INV14", "INV15", "INV16",
+    "MAGIC_WEAPON"};
+constexpr size_t kInvFirst = 21, kInvLast = 36, kWeaponFirst = 9, kWeaponLast = 12, kShield = 2;
+
+// The slots a slot word stands for.
+std::vector<size_t> slots_of(const char* patch, std::string_view word) {
+    const std::string upper = latin1_upper(word);
+    auto range = [](size_t first, size_t last) {
+        std::vector<size_t> r;
+        for (size_t i = first; i <= last; ++i) r.push_back(i);
+        return r;
+    };
+    if (upper == "WEAPON") return range(kWeaponFirst, kWeaponLast);
+    if (upper == "QUIVER") return range(13, 16);
+    if (upper == "QITEM") return range(18, 20);
+    if (upper == "INV") return range(kInvFirst, kInvLast);
+    for (size_t i = 0; i < kSlotCount; ++i)
+        if (kSlotNames[i] == upper) return {i};
+    throw Failure(format("%s: unknown slot %s", patch, upper.c_str()));
+}
+
+// The checked layout of a creature's items: where its item list and slot table lie.
+struct CreItems {
+    size_t items, count, slots;
+};
+
+CreItems cre_items(const char* patch, const std::string& buffer) {
+    require_kind(patch, buffer, "CRE V1.0", "CRE V1.0");
+    require(patch, 0, kCreHeader, buffer);
+    CreItems c{u32(buffer, kCreItemsField), u32(buffer, kCreItemCount), u32(buffer, kCreSlotsField)};
+    if (!inside(c.items, static_cast<int64_t>(c.count) * kItemEntry, buffer))
+        throw Failure(format("%s: [%s] is malformed (items)", patch, source_name().c_str()));
+    if (!inside(c.slots, kSlotCount * 2 + 4, buffer))
+        throw Failure(format("%s: [%s] is malformed (item slots)", patch, source_name().c_str()));
+    return c;
+}
+
+uint16_t slot_value(const std::string& buffer, const CreItems& c, size_t slot) {
+    return u16(buffer, c.slots + slot * 2);
+}
+void set_slot(std::string& buffer, const CreItems& c, size_t slot, uint16_t value) {
+    put16(buffer, c.slots + slot * 2, value);
+}
+
+std::optional<size_t> free_inventory(const std::string& buffer, const CreItems& c) {
+    for (size_t s = kInvFirst; s <= kInvLast; ++s)
+        if (slot_value(buffer, c, s) == kEmpty) return s;
+    return std::nullopt;
+}
+
+// Empties a slot, moving its item to the first free inventory slot unless `keep_out`.
+void clear_slot(std::string& buffer, const CreItems& c, size_t slot, bool no_move) {
+    const uint16_t old = slot_value(buffer, c, slot);
+    if (old == kEmpty) return;
+    if (!no_move)
+        if (std::optional<size_t> inv = free_inventory(buffer, c)) set_slot(buffer, c, *inv, old);
+    set_slot(buffer, c, slot, kEmpty);
+}
+
+void write_item(std::string& buffer, size_t at, const std::string& name, const int32_t charges[3],
+                uint32_t flags) {
+    buffer.replace(at, 8, name);
+    put16(buffer, at + 8, 0);
+    for (int i = 0; i < 3; ++i) put16(buffer, at + 10 + 2 * i, static_cast<uint16_t>(charges[i]));
+    put32(buffer, at + 16, flags);
+}
+
+// STO V1.0.
+constexpr size_t kStoHeader = 0x9c;
+constexpr size_t kStoOffsets[] = {0x2c, 0x34, 0x4c, 0x70};
+constexpr size_t kSaleField = 0x34, kSaleCount = 0x38, kSaleEntry = 0x1c;
+
+std::pair<size_t, size_t> sale_list(const char* patch, const std::string& buffer) {
+    require_kind(patch, buffer, "STORV1.0", "STO V1.0");
+    require(patch, 0, kStoHeader, buffer);
+    const size_t at = u32(buffer, kSaleField), count = u32(buffer, kSaleCount);
+    if (!inside(at, static_cast<int64_t>(count) * kSaleEntry, buffer))
+        throw Failure(format("%s: [%s] is malformed (items for sale)", patch, source_name().c_str()));
+    return {at, count};
+}
+
+std::vector<std::string> words_of(const std::string& text) {
+    std::vector<std::string> words;
+    for (std::string_view w : table_words(text)) words.emplace_back(w);
+    return words;
+}
+
+}  // namespace
+
+std::vector<std::string_view> table_words(std::string_view line) {
+    std::vector<std::string_view> words;
+    size_t i = 0;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (i < line.size()) {
+        while (i < line.size() && blank(line[i])) ++i;
+        size_t start = i;
+        while (i < line.size() && !blank(line[i])) ++i;
+        if (i > start) words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+std::vector<std::vector<std::string_view>> table_rows(std::string_view text, int32_t required) {
+    std::vector<std::vector<std::string_view>> rows;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::vector<std::string_view> words = table_words(text.substr(start, end - start));
+        if (!words.empty() && static_cast<int64_t>(words.size()) >= required)
+            rows.push_back(std::move(words));
+        start = end + 1;
+    }
+    return rows;
+}
+
+void run_patch(resources::GameContext& game, std::string& buffer, const Tp2Patch::Launch& p) {
+    run_call(game, p, &buffer);
+}
+
+void run_patch(resources::GameContext& game, std::string& buffer, const Tp2Patch::Include& p) {
+    run_include(game, p, &buffer);
+}
+
+void run_patch(resources::GameContext& game, std::string& buffer, const Tp2Patch::WithScope& p) {
+    ScopeSnapshot snapshot;
+    for (const Tp2Patch& patch : p.patches) apply_patch(game, buffer, patch);
+}
+
+void run_patch(resources::GameContext&, std::string&, const Tp2Patch::InnerAction& p) {
+    run_action_list(p.actions);
+}
+
+void run_patch(resources::GameContext& game, std::string&, const Tp2Patch::InnerPatch& p) {
+    std::string scratch;
+    if (p.is_file) {
+        const std::string name = eval_text(p.text);
+        const bool has_directory = name.find_first_of("/\\") != std::string::npos;
+        std::optional<std::string> content;
+        if (has_directory) {
+            content = read_file_or_inline(name);
+        } else if (resources::resource_exists(game, name)) {
+            content = load_game_resource(game, name);
+        }
+        if (!content) {
+            log_only("WARNING: INNER_PATCH_FILE [%s] not found\n", name.c_str());
+            return;
+        }
+        scratch = std::move(*content);
+    } else {
+        scratch = eval_text(p.text);
+    }
+    run_patches(game, scratch, p.patches);
+    if (!p.save.empty()) tp2_set_var(target_variable(p.save[0]), scratch);
+}
+
+void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::ReadAscii& p) {
+    const int32_t offset = eval_expr(p.offset);
+    const int32_t length = p.length.empty() ? 8 : eval_expr(p.length[0]);
+    std::string value;
+    if (!inside(offset, length, buffer)) {
+        if (p.otherwise.empty()) outside("READ_ASCII", offset, buffer);
+        value = eval_text(p.otherwise[0]);
+    } else {
+        value = buffer.substr(static_cast<size_t>(offset), static_cast<size_t>(length));
+        if (p.null_terminated) {
+            value.resize(std::min(value.find('\0'), value.size()));
+        } else {
+            while (!value.empty() && value.back() == '\0') value.pop_back();
+        }
+    }
+    tp2_set_var(target_variable(p.target), value);
+}
+
+void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::ReadSigned& p) {
+    const int32_t offset = eval_expr(p.offset);
+    const char* names[] = {"", "READ_SBYTE", "READ_SSHORT", "", "READ_SLONG"};
+    require(names[p.width], offset, p.width, buffer);
+    const char* at = buffer.data() + offset;
+    const int32_t value = p.width == 1   ? static_cast<int8_t>(*at)
+                          : p.width == 2 ? static_cast<int16_t>(load_u16(at))
+                                         : static_cast<int32_t>(load_u32(at));
+    tp2_set_var(target_variable(p.target), std::to_string(value));
+}
+
+void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::WriteAscii& p) {
+    const int32_t offset = eval_expr(p.offset);
+    std::string bytes = p.evaluate ? tp2_substitute(p.text) : p.text;
+    if (p.terminate) bytes.push_back('\0');
+    if (!p.length.empty()) {
+        const int32_t length = eval_expr(p.length[0]);
+        if (length < 0) throw Failure(format("WRITE_ASCII length %d is negative", length));
+        bytes.resize(static_cast<size_t>(length), '\0');
+    }
+    require("WRITE_ASCII", offset, static_cast<int64_t>(bytes.size()), buffer);
+    buffer.replace(static_cast<size_t>(offset), bytes.size(), bytes);
+}
+
+void run_patch(resources::GameContext& game, std::string& buffer, const Tp2Patch::SayEvaluated& p) {
+    const int32_t offset = eval_expr(p.offset);
+    require("SAY_EVALUATED", offset, 4, buffer);
+    const std::string text = eval_text(p.text);
+    const int32_t strref =
+        dialogue::resolve_strref(game, dialogue::Literal{dialogue::LocalString{text, {}, {}, {}}});
+    put32(buffer, static_cast<size_t>(offset), static_cast<uint32_t>(strref));
+}
+
+void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::EvaluateBuffer&) {
+    buffer = tp2_substitute(buffer);
+}
+
+void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::AppendFile& p) {
+    const std::string name = eval_text(p.file);
+    std::optional<std::string> content = read_file_or_inline(name);
+    if (!content) throw Failure("APPEND_FILE: " + name);
+    buffer += p.evaluate ? tp2_substitute(*content) : *content;
+}
+
+void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::Count2da& p) {
+    size_t count = 0;
+    if (p.rows) {
+        count = table_rows(buffer, eval_expr(p.required_columns)).size();
+    } else {
+        for (const auto& row : table_rows(buffer, 0)) count = std::max(count, row.size());
+    }
+    tp2_set_var(target_variable(p.target), std::to_string(count));
+}
+
+void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::Read2daEntry& p) {
+    const int32_t row = eval_expr(p.row), column = eval_expr(p.column);
+    const auto rows = table_rows(buffer, eval_expr(p.required_columns));
+    if (row < 0 || static_cast<size_t>(row) >= rows.size() || column < 0 ||
+        static_cast<size_t>(column) >= rows[row].size())
+        throw Failure(format("READ_2DA_ENTRY: no row %d with %d columns", row, column + 1));
+    tp2_set_var(target_variable(p.target), std::string(rows[row][column]));
+}
+
+void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::AddCreItem& p) {
+    const char* patch = p.replace ? "REPLACE_CRE_ITEM" : "ADD_CRE_ITEM";
+    const std::string name = resref(patch, p.item);
+    int32_t charges[3];
+    for (int i = 0; i < 3; ++i) charges[i] = eval_expr(p.charges[i]);
+    const uint32_t flags = item_flags(patch, eval_text(p.flags));
+    std::vector<size_t> candidates;
+    for (const std::string& word : words_of(eval_text(p.slots)))
+        for (size_t slot : slots_of(patch, word)) candidates.push_back(slot);
+    if (candidates.empty()) throw Failure(format("%s: no slot given", patch));
+    CreItems c = cre_items(patch, buffer);
+
+    size_t slot = candidates.front();
+    if (p.replace) {
+        const uint16_t held = slot_value(buffer, c, slot);
+        if (held != kEmpty && held < c.count) {
+            write_item(buffer, c.items + held * kItemEntry, name, charges, flags);
+            return;
+        }
+    } else {
+        auto free_slot = std::find_if(candidates.begin(), candidates.end(), [&](size_t s) {
+            return slot_value(buffer, c, s) == kEmpty;
+        });
+        if (free_slot != candidates.end()) slot = *free_slot;
+    }
+    // The new entry goes at the end of the item list.
+    const size_t at = c.items + c.count * kItemEntry;
+    insert_into(buffer, at, kItemEntry, kCreOffsets, kCreItemsField);
+    c = cre_items(patch, buffer);
+    write_item(buffer, at, name, charges, flags);
+    put32(buffer, kCreItemCount, static_cast<uint32_t>(c.count + 1));
+    clear_slot(buffer, c, slot, p.no_move);
+    set_slot(buffer, c, slot, static_cast<uint16_t>(c.count));
+    if (p.two_handed) clear_slot(buffer, c, kShield, false);
+    if (p.equip && slot >= kWeaponFirst && slot <= kWeaponLast) {
+        put16(buffer, c.slots + kSlotCount * 2, static_cast<uint16_t>(slot - kWeaponFirst));
+        put16(buffer, c.slots + kSlotCount * 2 + 2, 0);
+    }
+}
+
+void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::RemoveCreItem& p) {
+    const char* patch = p.all ? "REMOVE_CRE_ITEMS" : "REMOVE_CRE_ITEM";
+    std::vector<std::string> names;
+    for (const Tp2Text& item : p.items) names.push_back(resref(patch, item));
+    CreItems c = cre_items(patch, buffer);
+    // From the last entry down, so that the indexes still to look at stay put.
+    for (size_t i = c.count; i-- > 0;) {
+        const size_t at = c.items + i * kItemEntry;
+        const bool hit = p.all || std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+                             return same_resref(buffer, at, n);
+                         });
+        if (!hit) continue;
+        for (size_t s = 0; s < kSlotCount; ++s) {
+            const uint16_t v = slot_value(buffer, c, s);
+            if (v == kEmpty) continue;
+            if (v == i) set_slot(buffer, c, s, kEmpty);
+            else if (v > i) set_slot(buffer, c, s, static_cast<uint16_t>(v - 1));
+        }
+        remove_from(buffer, at, kItemEntry, kCreOffsets);
+        c = cre_items(patch, buffer);
+        put32(buffer, kCreItemCount, static_cast<uint32_t>(c.count - 1));
+        c.count -= 1;
+    }
+}
+
+void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::AddStoreItem& p) {
+    const char* patch = "ADD_STORE_ITEM";
+    const std::string name = resref(patch, p.item);
+    int32_t charges[3];
+    for (int i = 0; i < 3; ++i) charges[i] = eval_expr(p.charges[i]);
+    const uint32_t flags = item_flags(patch, eval_text(p.flags));
+    const int32_t stock = eval_expr(p.stock);
+    auto [list, count] = sale_list(patch, buffer);
+    auto fill = [&](size_t at) {
+        buffer.replace(at, 8, name);
+        put16(buffer, at + 8, 0);
+        for (int i = 0; i < 3; ++i) put16(buffer, at + 10 + 2 * i, static_cast<uint16_t>(charges[i]));
+        put32(buffer, at + 16, flags);
+        put32(buffer, at + 20, static_cast<uint32_t>(stock));
+        put32(buffer, at + 24, p.unlimited ? 1 : 0);
+    };
+    for (size_t i = 0; i < count; ++i)
+        if (same_resref(buffer, list + i * kSaleEntry, name)) {
+            if (p.overwrite) {
+                fill(list + i * kSaleEntry);
+            } else {
+                log_only("[%s] already in store\n", eval_text(p.item).c_str());
+            }
+            return;
+        }
+    size_t index = p.place == Tp2Patch::StorePlace::First ? 0 : count;
+    if (p.place == Tp2Patch::StorePlace::After || p.place == Tp2Patch::StorePlace::Before) {
+        std::vector<std::string> anchors;
+        for (const std::string& w : words_of(eval_text(p.place_items))) {
+            std::string padded = latin1_upper(w);
+            if (padded.size() <= 8) anchors.push_back(padded + std::string(8 - padded.size(), '\0'));
+        }
+        for (size_t i = 0; i < count; ++i)
+            if (std::any_of(anchors.begin(), anchors.end(), [&](const std::string& a) {
+                    return same_resref(buffer, list + i * kSaleEntry, a);
+                })) {
+                index = p.place == Tp2Patch::StorePlace::After ? i + 1 : i;
+                break;
+            }
+    }
+    const size_t at = list + index * kSaleEntry;
+    insert_into(buffer, at, kSaleEntry, kStoOffsets, kSaleField);
+    fill(at);
+    put32(buffer, kSaleCount, static_cast<uint32_t>(count + 1));
+}
+
+void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::RemoveStoreItem& p) {
+    const char* patch = "REMOVE_STORE_ITEM";
+    std::vector<std::string> names;
+    for (const Tp2Text& item : p.items) names.push_back(resref(patch, item));
+    auto [list, count] = sale_list(patch, buffer);
+    for (size_t i = count; i-- > 0;) {
+        const size_t at = list + i * kSaleEntry;
+        if (std::none_of(names.begin(), names.end(),
+                         [&](const std::string& n) { return same_resref(buffer, at, n); }))
+            continue;
+        remove_from(buffer, at, kSaleEntry, kStoOffsets);
+        put32(buffer, kSaleCount, static_cast<uint32_t>(u32(buffer, kSaleCount) - 1));
+    }
+}
+
+void run_patch(resources::GameContext&, std::string&, const Tp2Patch::DecompileAndPatch&) {
+    log_and_print("ERROR: DECOMPILE_AND_PATCH is not supported yet\n");
+    throw Failure("DECOMPILE_AND_PATCH is not supported yet");
+}
+
+void run_patch(resources::GameContext&, std::string&, const Tp2Patch::ScriptConvert& p) {
+    const char* name = p.compile ? "COMPILE_BAF_TO_BCS" : "DECOMPILE_BCS_TO_BAF";
+    log_and_print("ERROR: %s is not supported yet\n", name);
+    throw Failure(format("%s is not supported yet", name));
+}
+
+}  // namespace mirel::installer
