@@ -91,7 +91,17 @@ void BackupState::reset() {
 
 BackupState& backup_state() { return backup; }
 
+namespace {
+FileOverlay file_overlay = nullptr;
+}  // namespace
+
+void set_file_overlay(FileOverlay overlay) {
+    file_overlay = overlay;
+}
+
 std::string load_file(const std::string& name) {
+    if (file_overlay)
+        if (const std::string* content = file_overlay(name)) return *content;
     return stats::time("loading files", [&] { return load_file_untimed(name); });
 }
 
@@ -133,6 +143,9 @@ std::string load_text_file(const std::string& name) {
 }
 
 int64_t file_size(const std::string& name) {
+    if (file_overlay)
+        if (const std::string* content = file_overlay(name))
+            return static_cast<int64_t>(content->size());
     // A folder has no size of its own, as on the file systems the games come from.
     auto st = platform::status(name);
     return st && !st->is_directory ? st->size : 0;

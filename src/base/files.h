@@ -37,6 +37,11 @@ std::pair<std::string, std::string> split_ext(std::string_view name);
 // The last path component ("/", "\" and ":" separate).
 std::string last_component(std::string_view name);
 
+// Content that reads of a name find before the disk (the installer's inline files): load_file,
+// load_text_file and file_size consult it; null when it holds no such name.
+using FileOverlay = const std::string* (*)(const std::string& name);
+void set_file_overlay(FileOverlay overlay);
+
 // Fails when name holds a control character (a byte below space): a line feed would split its
 // line of an UNINSTALL list, and no game or mod file is named so.
 void refuse_control_characters(std::string_view name);

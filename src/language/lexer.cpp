@@ -239,6 +239,32 @@ Token Lexer::next() {
     return token;
 }
 
+// <<<<<<<< name, then every byte of the next lines up to the closing marker; the rest of the
+// marker's line is skipped.
+Token Lexer::inline_file(size_t pos) {
+    const std::string& text = buffer_->text;
+    size_t name_end = text.find('\n', pos);
+    if (name_end == std::string::npos) name_end = text.size();
+    const size_t close = name_end == text.size() ? std::string::npos : text.find(">>>>>>>>", name_end + 1);
+    if (close == std::string::npos) {
+        take(pos, pos + 8);
+        lex_error("unterminated inline file");
+    }
+    size_t end = text.find('\n', close);
+    end = end == std::string::npos ? text.size() : end;
+    take(pos, end);
+    std::string_view name(text.data() + pos + 8, name_end - pos - 8);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\r'))
+        name.remove_suffix(1);
+    Token token;
+    token.kind = TokenKind::InlineFile;
+    token.text.assign(name);
+    token.text += '\n';
+    token.text.append(text, name_end + 1, close - name_end - 1);
+    return token;
+}
+
 std::optional<Token> Lexer::tp2_token(size_t pos) {
     const std::string& text = buffer_->text;
     const size_t size = text.size();
@@ -251,6 +277,12 @@ std::optional<Token> Lexer::tp2_token(size_t pos) {
     };
     const char c = text[pos];
     const char d = pos + 1 < size ? text[pos + 1] : '\0';
+    if (c == '<' && text.compare(pos, 8, "<<<<<<<<") == 0) {
+        size_t line_start = pos;
+        while (line_start > 0 && (text[line_start - 1] == ' ' || text[line_start - 1] == '\t'))
+            --line_start;
+        if (line_start == 0 || text[line_start - 1] == '\n') return inline_file(pos);
+    }
     switch (c) {
         case '~':
             if (text.compare(pos, 5, "~~~~~") == 0) {

@@ -40,6 +40,7 @@ class Lexer {
     Token number_token(TokenKind kind, size_t start, bool allow_minus);
     // The TP2 operator or string at pos, if any.
     std::optional<Token> tp2_token(size_t pos);
+    Token inline_file(size_t pos);
 
     std::shared_ptr<LexerBuffer> buffer_;
     LexerDialect dialect_;

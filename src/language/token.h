@@ -64,7 +64,7 @@ namespace mirel::dialogue {
     X(Power, "POWER") X(PlusEq, "PLUS_EQ") X(MinusEq, "MINUS_EQ") X(TimesEq, "TIMES_EQ")    \
     X(DivEq, "DIV_EQ") X(AndEq, "AND_EQ") X(OrEq, "OR_EQ") X(Incr, "INCR") X(Decr, "DECR")  \
     X(Semi, "SEMI") X(Comma, "COMMA") X(Arrow, "ARROW") X(Dollar, "DOLLAR")                 \
-    X(Backquote, "BACKQUOTE") X(Keyword, "KEYWORD")
+    X(Backquote, "BACKQUOTE") X(Keyword, "KEYWORD") X(InlineFile, "INLINE_FILE")
 
 // clang-format on
 
@@ -78,7 +78,8 @@ enum class TokenKind : uint8_t {
 // tokens) elsewhere. KEYWORD is a word that only one language reserves; its text is its spelling.
 struct Token {
     TokenKind kind = TokenKind::Eof;
-    std::string text;    // STRING, SOUND and KEYWORD: the value, delimiters dropped
+    std::string text;    // STRING, SOUND and KEYWORD: the value, delimiters dropped; INLINE_FILE:
+                         // the name, a line feed, the content
     int32_t number = 0;  // STRING_REF, TRANS_REF and FORCED_STRING_REF
     bool bare = false;   // a STRING written as a bare word, without delimiters
 };

@@ -1,5 +1,7 @@
 #include "installer/actions/compile_actions.h"
 
+#include <optional>
+
 #include <memory>
 #include <utility>
 
@@ -13,6 +15,8 @@
 #include "base/regex.h"
 #include "base/text.h"
 #include "installer/language/tp2_eval.h"
+#include "installer/language/tp2_inline_files.h"
+#include "installer/language/tp2_variables.h"
 #include "installer/patches/two_da.h"
 #include "resources/key_index.h"
 #include "scripts/baf_compile.h"
@@ -125,6 +129,24 @@ void compile_baf_to_override(resources::GameContext& game, const std::string& fi
     }
 }
 
+// With EVALUATE_BUFFER, the file reads as its substituted text while it is compiled.
+class EvaluatedSource {
+  public:
+    EvaluatedSource(bool evaluate, const std::string& file) : file_(file), active_(evaluate) {
+        if (active_) before_ = replace_inline_file(file_, tp2_substitute(load_text_file(file_)));
+    }
+    ~EvaluatedSource() {
+        if (active_) restore_inline_file(file_, std::move(before_));
+    }
+    EvaluatedSource(const EvaluatedSource&) = delete;
+    EvaluatedSource& operator=(const EvaluatedSource&) = delete;
+
+  private:
+    std::string file_;
+    bool active_;
+    std::optional<std::string> before_;
+};
+
 }  // namespace
 
 scripts::BcsScript load_script(resources::GameContext& game, const std::string& name,
@@ -188,6 +210,7 @@ void run_compile(resources::GameContext& game, const Tp2Action::Compile& compile
             for (const std::string& dir : ctx.auto_tra_directories)
                 dialogue::load_tra_file(with_language_directory(ctx, dir) + "/" + base + ".TRA");
             GameHandedOver handed(game);
+            EvaluatedSource evaluated(compile.evaluate, file);
             if (is_baf(file))
                 compile_baf_to_override(game, file);
             else

@@ -11,6 +11,7 @@
 #include "installer/patches/function_calls.h"
 #include "installer/patches/patches.h"
 #include "language/translation.h"
+#include "scripts/ids_table.h"
 
 namespace mirel::installer {
 
@@ -73,6 +74,37 @@ void run_function_action(resources::GameContext& game, const Tp2Action::OuterPat
 
 void run_function_action(resources::GameContext&, const Tp2Action::InlineFile& a) {
     store_inline_file(tp2_substitute(a.name), a.content);
+}
+
+void run_function_action(resources::GameContext& game, const Tp2Action::AddJournal& a) {
+    PushedTranslations pushed;
+    const std::string language = variable_state().variables.contains("LANGUAGE")
+                                     ? variable_state().variables.find("LANGUAGE")->second
+                                     : std::string();
+    for (const Tp2Text& file : a.using_files) {
+        std::string name = eval_text(file);
+        for (size_t at = name.find("%s"); at != std::string::npos; at = name.find("%s", at))
+            name.replace(at, 2, language);
+        dialogue::load_tra_file(name);
+    }
+    for (const StringSource& text : a.strings) dialogue::resolve_strref(game, text);
+}
+
+void run_function_action(resources::GameContext&, const Tp2Action::Clear& a) {
+    if (!a.ids_only) {
+        // The installer's own variables (MOD_FOLDER, LANGUAGE, ...) stay as they are now.
+        VariableTable kept;
+        for (const char* name : {"MOD_FOLDER", "LANGUAGE", "COMPONENT_NUMBER", "TP2_FILE_NAME",
+                                 "TP2_BASE_NAME", "INTERACTIVE", "EE_LANGUAGE"}) {
+            auto it = variable_state().variables.find(name);
+            if (it != variable_state().variables.end()) kept.insert(*it);
+        }
+        const bool debug = variable_state().debug_assign;
+        variable_state().reset();
+        variable_state().debug_assign = debug;
+        for (auto& [name, value] : kept) tp2_set_var(name, value);
+    }
+    scripts::ids_cache_state().reset();
 }
 
 void run_function_action(resources::GameContext&, const Tp2Action::Delete& a) {

@@ -10,7 +10,7 @@ namespace mirel::installer {
 
 #define MIREL_FUNCTION_ACTIONS(X) \
     X(DefineFunction) X(DefineMacro) X(Launch) X(Include) X(WithScope) X(LoadTra) X(WithTra) \
-    X(OuterPatch) X(InlineFile) X(Delete)
+    X(OuterPatch) X(InlineFile) X(AddJournal) X(Clear) X(Delete)
 
 #define MIREL_DECLARE_ACTION(Form) \
     void run_function_action(resources::GameContext& game, const Tp2Action::Form& a);

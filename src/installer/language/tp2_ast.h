@@ -537,6 +537,14 @@ struct Tp2Patch {
         std::vector<Tp2Text> items;
         bool operator==(const RemoveStoreItem&) const = default;
     };
+    struct Insert2daRow {
+        Tp2Expr row, required_columns;
+        Tp2Text text;
+        bool operator==(const Insert2daRow&) const = default;
+    };
+    struct PrettyPrint2da {
+        bool operator==(const PrettyPrint2da&) const = default;
+    };
     struct DecompileAndPatch {
         std::vector<Tp2Patch> patches;
         bool operator==(const DecompileAndPatch&) const = default;
@@ -552,7 +560,7 @@ struct Tp2Patch {
                  WriteAscii, InsertBytes, DeleteBytes, Set2daEntry, Statement, If, While, For,
                  Match, ForEach, PhpEach, BashFor, Launch, Include, WithScope, InnerAction,
                  InnerPatch, ReadAscii, ReadSigned, SayEvaluated, EvaluateBuffer, AppendFile,
-                 Count2da, Read2daEntry, AddCreItem, RemoveCreItem, AddStoreItem, RemoveStoreItem,
+                 Count2da, Read2daEntry, Insert2daRow, PrettyPrint2da, AddCreItem, RemoveCreItem, AddStoreItem, RemoveStoreItem,
                  DecompileAndPatch, ScriptConvert>
         node;
     bool operator==(const Tp2Patch&) const = default;
@@ -614,6 +622,7 @@ struct Tp2Action {
     struct Compile {
         std::vector<std::string> files;
         std::vector<std::string> using_files;  // translation files
+        bool evaluate = false;  // EVALUATE_BUFFER: each file's text is substituted first
         bool operator==(const Compile&) const = default;
     };
     struct Mkdir {
@@ -726,6 +735,18 @@ struct Tp2Action {
         std::string name, content;
         bool operator==(const InlineFile&) const = default;
     };
+    // ADD_JOURNAL: its strings (the title's too) are resolved; the games' journals are driven
+    // by dialogue actions, so nothing else is written.
+    struct AddJournal {
+        std::vector<StringSource> strings;
+        std::vector<Tp2Text> using_files;
+        bool operator==(const AddJournal&) const = default;
+    };
+    // CLEAR_IDS_MAP (ids_only), CLEAR_EVERYTHING.
+    struct Clear {
+        bool ids_only = true;
+        bool operator==(const Clear&) const = default;
+    };
     struct Delete {
         std::vector<Tp2Text> files;
         bool make_backup = true;
@@ -744,7 +765,8 @@ struct Tp2Action {
                  AppendCol, SetCol, ExtendTop, ExtendBottom, AtExit, AtInteractiveExit, AtUninstall,
                  AtInteractiveUninstall, AddKit, AddMusic, StringSet, Uninstall, Statement, If,
                  While, For, Match, ForEach, PhpEach, BashFor, DefineFunction, DefineMacro,
-                 Launch, Include, WithScope, LoadTra, WithTra, OuterPatch, InlineFile, Delete>
+                 Launch, Include, WithScope, LoadTra, WithTra, OuterPatch, InlineFile, AddJournal,
+                 Clear, Delete>
         node;
     bool operator==(const Tp2Action&) const = default;
 };

@@ -63,6 +63,10 @@ class Tp2Grammar {
     std::optional<Tp2Action> function_action(std::string_view spelling);
     bool is_function_patch(std::string_view spelling) const;
     Tp2Patch function_patch(std::string_view spelling);
+    // An inline file, stored at once when its name holds no variable; inline files that stand
+    // where a patch may are kept only so.
+    Tp2Action::InlineFile inline_file();
+    void skip_inline_files();
     // The whole of an included file: actions, or patches, up to its end.
     std::vector<Tp2Action> action_file();
     std::vector<Tp2Patch> patch_file();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "installer/language/tp2_grammar.h"
+#include "installer/language/tp2_inline_files.h"
 
 namespace mirel::installer::detail {
 
@@ -124,8 +125,11 @@ std::vector<Tp2Action> action_block(Tp2Grammar& g) {
 std::vector<Tp2Patch> patch_block(Tp2Grammar& g) {
     g.tokens().expect(TokenKind::Begin);
     std::vector<Tp2Patch> list;
-    while (!g.tokens().accept(TokenKind::End)) list.push_back(g.patch());
-    return list;
+    for (;;) {
+        g.skip_inline_files();
+        if (g.tokens().accept(TokenKind::End)) return list;
+        list.push_back(g.patch());
+    }
 }
 
 // `#N` (a number here, not a string reference) or a parenthesised value.
@@ -143,6 +147,7 @@ bool at_hash_number(Tp2Grammar& g) {
 
 std::optional<Tp2Action> Tp2Grammar::function_action(std::string_view spelling) {
     dialogue::TokenStream& t = tokens_;
+    if (t.at(TokenKind::InlineFile)) return A{inline_file()};
     auto take = [&] { t.take(); };
     if (spelling == "DEFINE_ACTION_FUNCTION" || spelling == "DEFINE_PATCH_FUNCTION" ||
         spelling == "DEFINE_DIMORPHIC_FUNCTION") {
@@ -215,6 +220,27 @@ std::optional<Tp2Action> Tp2Grammar::function_action(std::string_view spelling) 
         node.patches = patch_block(*this);
         return A{std::move(node)};
     }
+    if (spelling == "ADD_JOURNAL") {
+        take();
+        A::AddJournal node;
+        accept_word(t, "EXISTING");
+        if (accept_word(t, "TITLE")) {
+            t.expect(TokenKind::LParen);
+            node.strings.push_back(string_source());
+            t.expect(TokenKind::RParen);
+        }
+        for (std::string_view word : {"SOLVED", "UNSOLVED", "INFO", "QUEST", "DONE"})
+            if (accept_word(t, word)) break;
+        while (t.at(TokenKind::TransRef) || t.at(TokenKind::StringRef) ||
+               (t.at(TokenKind::String) && t.peek().text != "USING"))
+            node.strings.push_back(string_source());
+        if (t.accept(TokenKind::Using)) node.using_files = text_list(*this);
+        return A{std::move(node)};
+    }
+    if (spelling == "CLEAR_IDS_MAP" || spelling == "CLEAR_EVERYTHING") {
+        take();
+        return A{A::Clear{spelling == "CLEAR_IDS_MAP"}};
+    }
     if (spelling == "DELETE") {
         take();
         A::Delete node;
@@ -232,7 +258,7 @@ bool Tp2Grammar::is_function_patch(std::string_view spelling) const {
         "INNER_PATCH_FILE", "READ_ASCII", "READ_SBYTE", "READ_SSHORT", "READ_SLONG",
         "WRITE_ASCIIE", "WRITE_EVALUATED_ASCII", "WRITE_ASCIIT", "SAY_EVALUATED",
         "EVALUATE_BUFFER", "APPEND_FILE", "APPEND_FILE_EVALUATE", "COUNT_2DA_COLS",
-        "COUNT_2DA_ROWS", "READ_2DA_ENTRY", "ADD_CRE_ITEM", "REPLACE_CRE_ITEM", "REMOVE_CRE_ITEM",
+        "COUNT_2DA_ROWS", "READ_2DA_ENTRY", "INSERT_2DA_ROW", "PRETTY_PRINT_2DA", "ADD_CRE_ITEM", "REPLACE_CRE_ITEM", "REMOVE_CRE_ITEM",
         "REMOVE_CRE_ITEMS", "ADD_STORE_ITEM", "REMOVE_STORE_ITEM", "DECOMPILE_AND_PATCH",
         "DECOMPILE_BCS_TO_BAF", "COMPILE_BAF_TO_BCS",
     };
@@ -319,6 +345,14 @@ Tp2Patch Tp2Grammar::function_patch(std::string_view spelling_view) {
         node.target = target();
         return {std::move(node)};
     }
+    if (spelling == "INSERT_2DA_ROW") {
+        P::Insert2daRow node;
+        node.row = expression();
+        node.required_columns = expression();
+        node.text = text();
+        return {std::move(node)};
+    }
+    if (spelling == "PRETTY_PRINT_2DA") return {P::PrettyPrint2da{}};
     if (spelling == "ADD_CRE_ITEM" || spelling == "REPLACE_CRE_ITEM") {
         P::AddCreItem node;
         node.replace = spelling == "REPLACE_CRE_ITEM";
@@ -360,6 +394,19 @@ Tp2Patch Tp2Grammar::function_patch(std::string_view spelling_view) {
     if (spelling == "REMOVE_STORE_ITEM") return {P::RemoveStoreItem{text_list(*this)}};
     if (spelling == "DECOMPILE_AND_PATCH") return {P::DecompileAndPatch{patch_block(*this)}};
     return {P::ScriptConvert{spelling == "COMPILE_BAF_TO_BCS"}};
+}
+
+A::InlineFile Tp2Grammar::inline_file() {
+    std::string text = tokens_.take().text;
+    const size_t name_end = text.find('\n');
+    A::InlineFile node{text.substr(0, name_end), text.substr(name_end + 1)};
+    // Available from here on, wherever it stands, unless its name waits for variables.
+    if (node.name.find('%') == std::string::npos) store_inline_file(node.name, node.content);
+    return node;
+}
+
+void Tp2Grammar::skip_inline_files() {
+    while (tokens_.at(TokenKind::InlineFile)) inline_file();
 }
 
 std::vector<Tp2Action> Tp2Grammar::action_file() {

@@ -72,7 +72,7 @@ bool Tp2Grammar::begins_patch() {
 
 std::vector<Tp2Patch> Tp2Grammar::patches() {
     std::vector<Tp2Patch> list;
-    while (begins_patch()) list.push_back(patch());
+    for (skip_inline_files(); begins_patch(); skip_inline_files()) list.push_back(patch());
     return list;
 }
 

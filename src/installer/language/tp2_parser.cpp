@@ -122,7 +122,12 @@ Tp2Action Tp2Grammar::action() {
     if (t.accept(TokenKind::RandomSeed)) return {A::RandomSeed{int32_number()}};
     if (t.accept(TokenKind::Compile)) {
         A::Compile node;
+        auto evaluate = [&] {
+            while (t.accept_keyword("EVALUATE_BUFFER") || t.accept_keyword("EVAL")) node.evaluate = true;
+        };
+        evaluate();
         node.files = strings();
+        evaluate();
         if (t.accept(TokenKind::Using)) node.using_files = strings();
         return {std::move(node)};
     }
@@ -229,7 +234,9 @@ bool component_flag(Tp2Grammar& g, Tp2Component& component) {
 // A header item, or false when the token being looked at begins none.
 bool header_item(Tp2Grammar& g, Tp2File& tp2) {
     dialogue::TokenStream& t = g.tokens();
-    if (t.accept(TokenKind::AutoTra)) {
+    if (t.at(TokenKind::InlineFile)) {
+        g.inline_file();
+    } else if (t.accept(TokenKind::AutoTra)) {
         tp2.tp2_flags.push_back({Tp2Flag::AutoTra{g.string()}});
     } else if (t.accept(TokenKind::MenuStyle)) {
         tp2.tp2_flags.push_back({Tp2Flag::MenuStyle{g.string()}});

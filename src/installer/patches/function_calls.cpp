@@ -339,29 +339,7 @@ ScopeSnapshot::~ScopeSnapshot() {
     state.arrays = std::move(arrays_);
 }
 
-std::string inline_key(std::string_view name) {
-    std::string key(name);
-    for (char& c : key)
-        if (c == '\\') c = '/';
-    return latin1_upper(key);
-}
-
-void store_inline_file(const std::string& name, std::string content) {
-    functions.inline_files[inline_key(name)] = std::move(content);
-}
-
-const std::string* find_inline_file(const std::string& name) {
-    if (functions.inline_files.empty()) return nullptr;
-    auto it = functions.inline_files.find(inline_key(name));
-    return it == functions.inline_files.end() ? nullptr : &it->second;
-}
-
-bool is_inline_target(const std::string& name) {
-    return name.starts_with("...") || find_inline_file(name) != nullptr;
-}
-
 std::optional<std::string> read_file_or_inline(const std::string& name) {
-    if (const std::string* content = find_inline_file(name)) return *content;
     if (file_size(name) <= 0) return std::nullopt;
     return load_file(name);
 }

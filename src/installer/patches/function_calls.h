@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "installer/language/tp2_ast.h"
+#include "installer/language/tp2_inline_files.h"
 #include "installer/language/tp2_variables.h"
 #include "resources/game_context.h"
 
@@ -34,8 +35,6 @@ struct FunctionState {
         action_files;
     std::map<std::string, std::pair<std::string, std::shared_ptr<const std::vector<Tp2Patch>>>>
         patch_files;
-    // Inline files by normalised name (every "\" a "/", upper case).
-    std::map<std::string, std::string> inline_files;
     void reset();
 };
 FunctionState& function_state();
@@ -64,13 +63,6 @@ class ScopeSnapshot {
     std::map<std::string, ArrayKeys, std::less<>> arrays_;
 };
 
-// Inline files: stored under a name, read before the disk by every file read that looks here.
-std::string inline_key(std::string_view name);
-void store_inline_file(const std::string& name, std::string content);
-const std::string* find_inline_file(const std::string& name);
-// A target that goes to the inline store instead of the disk: one already there, or one whose
-// name begins with "...".
-bool is_inline_target(const std::string& name);
 // The content of a file: inline first, then the disk (load_file); nothing when neither has it.
 std::optional<std::string> read_file_or_inline(const std::string& name);
 

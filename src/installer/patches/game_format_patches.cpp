@@ -353,6 +353,52 @@ void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::Rea
     tp2_set_var(target_variable(p.target), std::string(rows[row][column]));
 }
 
+void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::Insert2daRow& p) {
+    const int32_t row = eval_expr(p.row), required = eval_expr(p.required_columns);
+    const bool crlf = buffer.find("\r\n") != std::string::npos;
+    std::string line = eval_text(p.text) + (crlf ? "\r\n" : "\n");
+    // Where each qualifying line starts, and where the last one's line end ends.
+    std::vector<size_t> starts;
+    std::optional<size_t> after_last;
+    for (size_t start = 0; start < buffer.size();) {
+        size_t end = buffer.find('\n', start);
+        const size_t next = end == std::string::npos ? buffer.size() : end + 1;
+        const auto words = table_words(std::string_view(buffer).substr(start, next - start));
+        if (!words.empty() && static_cast<int64_t>(words.size()) >= required) {
+            starts.push_back(start);
+            after_last = next;
+        }
+        start = next;
+    }
+    if (row < 0 || static_cast<size_t>(row) > starts.size())
+        throw Failure(format("INSERT_2DA_ROW: only %zu rows", starts.size()));
+    size_t at = static_cast<size_t>(row) < starts.size() ? starts[row] : after_last.value_or(buffer.size());
+    // A last line without its line end gets one before the new row.
+    if (at == buffer.size() && !buffer.empty() && buffer.back() != '\n')
+        buffer += crlf ? "\r\n" : "\n", at = buffer.size();
+    buffer.insert(at, line);
+}
+
+void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::PrettyPrint2da&) {
+    const bool crlf = buffer.find("\r\n") != std::string::npos;
+    const auto rows = table_rows(buffer, 1);
+    std::vector<size_t> widths;
+    for (const auto& row : rows)
+        for (size_t c = 0; c < row.size(); ++c) {
+            if (widths.size() <= c) widths.push_back(0);
+            widths[c] = std::max(widths[c], row[c].size());
+        }
+    std::string out;
+    for (const auto& row : rows) {
+        for (size_t c = 0; c < row.size(); ++c) {
+            out.append(row[c]);
+            if (c + 1 < row.size()) out.append(widths[c] + 1 - row[c].size(), ' ');
+        }
+        out += crlf ? "\r\n" : "\n";
+    }
+    buffer = std::move(out);
+}
+
 void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::AddCreItem& p) {
     const char* patch = p.replace ? "REPLACE_CRE_ITEM" : "ADD_CRE_ITEM";
     const std::string name = resref(patch, p.item);
