@@ -20,6 +20,7 @@
 #include "base/output.h"
 #include "base/parse_context.h"
 #include "base/platform.h"
+#include "installer/patches/function_calls.h"
 #include "installer/run/completion.h"
 #include "installer/actions/copy_actions.h"
 #include "installer/run/install_log.h"
@@ -92,6 +93,8 @@ void reset_program_state() {
     installer::variable_state().reset();
     installer::eval_state().reset();
     installer::copy_state().reset();
+    installer::function_state().reset();
+    installer::clear_inline_files();
     scripts::ids_cache_state().reset();
     scripts::baf_state().reset();
     driver_state().reset();

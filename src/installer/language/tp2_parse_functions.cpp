@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "base/output.h"
 #include "installer/language/tp2_grammar.h"
 #include "installer/language/tp2_inline_files.h"
 
@@ -411,13 +412,23 @@ void Tp2Grammar::skip_inline_files() {
 
 std::vector<Tp2Action> Tp2Grammar::action_file() {
     std::vector<Tp2Action> list;
-    while (!tokens_.at(TokenKind::Eof)) list.push_back(action());
-    return list;
+    for (;;) {
+        skip_inline_files();
+        if (tokens_.at(TokenKind::Eof)) return list;
+        // Libraries that real mods ship end with an END that closes nothing; nothing follows it.
+        if (tokens_.at(TokenKind::End) && tokens_.peek_second().kind == TokenKind::Eof) {
+            tokens_.take();
+            log_only("WARNING: an END closes nothing at the end of the file\n");
+            return list;
+        }
+        list.push_back(action());
+    }
 }
 
 std::vector<Tp2Patch> Tp2Grammar::patch_file() {
     std::vector<Tp2Patch> list;
-    while (!tokens_.at(TokenKind::Eof)) list.push_back(patch());
+    for (skip_inline_files(); !tokens_.at(TokenKind::Eof); skip_inline_files())
+        list.push_back(patch());
     return list;
 }
 
