@@ -1,3 +1,5 @@
+#include "installer/language/tp2_inline_files.h"
+#include "resources/game_detection.h"
 #include "installer/actions/copy_actions.h"
 
 #include <algorithm>
@@ -82,8 +84,15 @@ void copy_one(resources::GameContext& game, const CopySpec& copy_spec, const std
     // The target is known before the patches run, so that they can name it.
     const std::string planned = is_directory(dest) ? dest + "/" + last_component(source) : dest;
     set_file_variables("DEST", planned);
+    if (copy_spec.if_exists && !(copy_spec.get_existing ? resources::resource_exists(game, source)
+                                                        : file_size(source) > 0)) {
+        log_only("Not copying [%s]: it does not exist\n", source.c_str());
+        return;
+    }
     std::string buffer =
         copy_spec.get_existing ? load_game_resource(game, source) : load_file(source);
+    // Kept only when it decides whether the file is written.
+    const std::string loaded = copy_spec.but_only ? buffer : std::string();
     tp2_set_var("SOURCE_SIZE", std::to_string(buffer.size()));
 
     // IF, UNLESS and IF_SIZE_IS see the file as loaded; IF_EVAL sees what the patches read,
@@ -99,6 +108,16 @@ void copy_one(resources::GameContext& game, const CopySpec& copy_spec, const std
         if (decided_after(condition) && !check_condition(source, dest, buffer, condition)) return;
 
     std::string target = is_directory(dest) ? dest + "/" + last_component(source) : dest;
+    if (copy_spec.but_only && buffer == loaded) {
+        log_only("Not copying [%s] to [%s]: no change\n", source.c_str(), target.c_str());
+        return;
+    }
+    // An inline name stays in memory, with "-" or without.
+    if (is_inline_target(target)) {
+        store_inline_file(target, std::move(buffer));
+        return;
+    }
+    if (!copy_spec.write_result) return;
     write_target(source, target, buffer, copy_spec.make_backup);
     if (copy_spec.make_backup)
         log_only("Copied [%s] to [%s]\n", source.c_str(), target.c_str());
@@ -207,11 +226,14 @@ bool check_condition(const std::string& source, const std::string& destination,
 
 void run_copy(resources::GameContext& game, const CopySpec& copy_spec) {
     log_progress(format("Copying %d file(s) ...\n", static_cast<int>(copy_spec.file_pairs.size())));
-    std::vector<FilePair> pairs = copy_spec.file_pairs;
+    // Sources are texts like the destinations.
+    std::vector<FilePair> written = copy_spec.file_pairs;
+    for (FilePair& pair : written) pair.source = tp2_substitute_vars(pair.source);
+    std::vector<FilePair> pairs = written;
     if (copy_spec.use_glob)
-        pairs = expand_glob(copy_spec.file_pairs);
+        pairs = expand_glob(written);
     else if (copy_spec.get_existing && copy_spec.use_regexp)
-        pairs = expand_regexp(game, copy_spec.file_pairs);
+        pairs = expand_regexp(game, written);
     for (const FilePair& pair : pairs) {
         if (!is_directory(pair.source)) {
             copy_one(game, copy_spec, pair.source, pair.destination);
