@@ -346,10 +346,11 @@ void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::Cou
 
 void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::Read2daEntry& p) {
     const int32_t row = eval_expr(p.row), column = eval_expr(p.column);
-    const auto rows = table_rows(buffer, eval_expr(p.required_columns));
+    const int32_t required = eval_expr(p.required_columns);
+    const auto rows = table_rows(buffer, required);
     if (row < 0 || static_cast<size_t>(row) >= rows.size() || column < 0 ||
         static_cast<size_t>(column) >= rows[row].size())
-        throw Failure(format("READ_2DA_ENTRY: no row %d with %d columns", row, column + 1));
+        throw Failure(format("READ_2DA_ENTRY: no row %d with %d columns", row, required));
     tp2_set_var(target_variable(p.target), std::string(rows[row][column]));
 }
 
