@@ -16,6 +16,10 @@
 #include "installer/patches/two_da.h"
 #include "language/translation.h"
 #include "resources/game_detection.h"
+#include "base/parse_context.h"
+#include "scripts/baf_compile.h"
+#include "scripts/baf_print.h"
+#include "scripts/bcs_script.h"
 
 namespace mirel::installer {
 
@@ -526,15 +530,69 @@ void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::Rem
     }
 }
 
-void run_patch(resources::GameContext&, std::string&, const Tp2Patch::DecompileAndPatch&) {
-    log_and_print("ERROR: DECOMPILE_AND_PATCH is not supported yet\n");
-    throw Failure("DECOMPILE_AND_PATCH is not supported yet");
+namespace {
+
+bool is_bcs(const std::string& buffer) {
+    return buffer.starts_with("SC\n") || buffer.starts_with("SC\r\n");
 }
 
-void run_patch(resources::GameContext&, std::string&, const Tp2Patch::ScriptConvert& p) {
-    const char* name = p.compile ? "COMPILE_BAF_TO_BCS" : "DECOMPILE_BCS_TO_BAF";
-    log_and_print("ERROR: %s is not supported yet\n", name);
-    throw Failure(format("%s is not supported yet", name));
+std::string bcs_to_baf(resources::GameContext& game, const std::string& buffer) {
+    const scripts::BcsScript script = scripts::parse_bcs(source_name(), buffer);
+    std::string text;
+    scripts::ScriptOutput output(text);
+    scripts::print_baf(game, output, scripts::print_item::Script{script}, false);
+    return text;
+}
+
+std::string baf_to_bcs(resources::GameContext& game, const std::string& text) {
+    const std::string name = source_name();
+    auto lexer_buffer = start_from_text(name, text);
+    scripts::BcsScript script;
+    try {
+        resources::GameContext* before = resources::game_settings().loaded;
+        resources::set_current_game(&game);
+        try {
+            script = scripts::parse_baf_script(game, lexer_buffer);
+        } catch (...) {
+            resources::set_current_game(before);
+            throw;
+        }
+        resources::set_current_game(before);
+        mirel::detail::parse_file_succeeded(name);
+    } catch (const Failure& failure) {
+        mirel::detail::parse_file_failed(name, failure.what());
+        throw;
+    }
+    std::string bcs;
+    scripts::ScriptOutput output(bcs);
+    scripts::save_bcs(game.has_subrace_ids, output, script);
+    return bcs;
+}
+
+}  // namespace
+
+void run_patch(resources::GameContext& game, std::string& buffer,
+               const Tp2Patch::DecompileAndPatch& p) {
+    if (buffer.starts_with("DLG V1.0")) {
+        log_and_print("ERROR: DECOMPILE_AND_PATCH of dialogues is not supported yet\n");
+        throw Failure("DECOMPILE_AND_PATCH of dialogues is not supported yet");
+    }
+    if (!is_bcs(buffer))
+        throw Failure(format("DECOMPILE_AND_PATCH: cannot decompile %s", source_name().c_str()));
+    std::string text = bcs_to_baf(game, buffer);
+    run_patches(game, text, p.patches);
+    buffer = baf_to_bcs(game, text);
+}
+
+void run_patch(resources::GameContext& game, std::string& buffer, const Tp2Patch::ScriptConvert& p) {
+    if (p.compile) {
+        buffer = baf_to_bcs(game, buffer);
+    } else {
+        if (!is_bcs(buffer))
+            throw Failure(format("DECOMPILE_BCS_TO_BAF: [%s] is not a compiled script",
+                                 source_name().c_str()));
+        buffer = bcs_to_baf(game, buffer);
+    }
 }
 
 }  // namespace mirel::installer
