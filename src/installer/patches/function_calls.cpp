@@ -67,6 +67,15 @@ struct Given {
     std::vector<std::pair<std::string, std::string>> int_vars, str_vars;
 };
 
+// A STR_VAR value or default: a written string is only substituted (it is no game text, so it
+// goes through none of the string services); a translation reference gives its text.
+std::string str_text(const Tp2TextPart& part) {
+    if (part.element.empty())
+        if (const auto* literal = std::get_if<dialogue::Literal>(&part.source))
+            return tp2_substitute_rounds(literal->value.text, part.eval_count + 1);
+    return part_text(part);
+}
+
 Given compute_arguments(const Tp2Arguments& args) {
     Given given;
     for (const Tp2IntParam& p : args.int_vars) {
@@ -77,7 +86,7 @@ Given compute_arguments(const Tp2Arguments& args) {
     }
     for (const Tp2StrParam& p : args.str_vars) {
         if (!p.value.empty())
-            given.str_vars.emplace_back(p.name, part_text(p.value[0]));
+            given.str_vars.emplace_back(p.name, str_text(p.value[0]));
         else if (std::optional<std::string> value = variable(p.name))
             given.str_vars.emplace_back(p.name, *value);
     }
@@ -107,7 +116,7 @@ void set_parameters(const Tp2Action::DefineFunction& f, const Given& given) {
         if (const std::string* value = find_given(given, p.name))
             tp2_set_var(p.name, *value);
         else
-            tp2_set_var(p.name, p.value.empty() ? std::string() : part_text(p.value[0]));
+            tp2_set_var(p.name, p.value.empty() ? std::string() : str_text(p.value[0]));
     }
     for (const auto* list : {&given.int_vars, &given.str_vars})
         for (const auto& [name, value] : *list) {

@@ -1,0 +1,199 @@
+// The string, table, creature and store patches, and patch functions and macros, applied to
+// small buffers.
+
+#include "installer/patches/game_format_patches.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/failure.h"
+#include "installer/language/tp2_variables.h"
+#include "installer/patches/function_calls.h"
+#include "installer/patches/patches.h"
+#include "installer/tp2_test_support.h"
+#include "resources/game_context.h"
+#include "support/game_files.h"
+#include "support/inventory_files.h"
+#include "support/temp_dir.h"
+#include "support/tlk_files.h"
+
+namespace mirel::installer {
+namespace {
+
+using mirel::testing::GameArchive;
+using mirel::testing::InventoryItem;
+using mirel::testing::TempDir;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+
+class FormatPatchTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        mirel::testing::write_game(dir_, {GameArchive{"data\\A.BIF", {{"X", "ITM", "x"}}}});
+        dir_.write("dialog.tlk", mirel::testing::tlk_file_bytes(mirel::testing::numbered_tlk(3)));
+        resources::game_settings().candidate_dirs = {"."};
+        CaptureStdout();
+        game_ = resources::load_game();
+        GetCapturedStdout();
+    }
+
+    std::string run(const std::string& buffer, const std::string& text) {
+        std::vector<Tp2Action> actions = tp2_test::parse_actions("COPY ~a~ ~b~ " + text);
+        return apply_patches(game_, buffer, std::get<Tp2Action::Copy>(actions.at(0).node).patches);
+    }
+
+    std::string failure_of(const std::string& buffer, const std::string& text) {
+        CaptureStdout();
+        std::string failure = "no failure";
+        try {
+            run(buffer, text);
+        } catch (const Failure& f) {
+            failure = f.what();
+        }
+        GetCapturedStdout();
+        return failure;
+    }
+
+    std::string var(const std::string& name) { return variable_state().variables[name]; }
+
+    TempDir dir_;
+    resources::GameContext game_;
+};
+
+TEST_F(FormatPatchTest, StringsInTheBuffer) {
+    struct Case {
+        std::string buffer;
+        const char* patches;
+        std::string result;  // the buffer, or the variable v
+        bool of_variable;
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        // Zero bytes that end the field are dropped; those before a non-zero byte stay.
+        {"A\0B\0"s, "READ_ASCII 0 v (4)", "A\0B"s, true},
+        {"A\0B\0"s, "READ_ASCII 0 v (4) NULL", "A", true},
+        {"AB\0\0xyzwvu"s, "READ_ASCII 0 v", "AB\0\0xyzw"s.substr(0, 8), true},
+        {"AB\0\0\0\0\0\0"s, "READ_ASCII 0 v", "AB", true},
+        {"AB", "READ_ASCII 0 v ELSE ~none~", "none", true},
+        {"\xff\x80\xff\xff\xff\xff", "READ_SBYTE 0 v", "-1", true},
+        {"\xff\x80\xff\xff\xff\xff", "READ_SSHORT 0 v", "-32513", true},
+        {"\xff\x80\xff\xff\xff\xff", "READ_SLONG 2 v", "-1", true},
+        {std::string(12, '.'), "WRITE_ASCII 0 ~abcdefghij~ #8", "abcdefgh....", false},
+        {std::string(12, '.'), "WRITE_ASCII 0 ~abcdefghij~ #12", "abcdefghij\0\0"s, false},
+        {std::string(6, '.'), "WRITE_ASCIIE 1 ~%x%~", ".hi...", false},
+        {std::string(6, '.'), "WRITE_ASCIIT 1 ~%x%~", ".hi\0.."s, false},
+        {std::string(6, '.'), "WRITE_ASCII 1 ~%x%~", ".%x%..", false},
+        {"a %x% b %y%", "EVALUATE_BUFFER", "a hi b %y%", false},
+        {"ab", "INNER_PATCH_SAVE v ~%x%-y~ BEGIN WRITE_BYTE 0 0x5a END", "Zi-y", true},
+    };
+    for (const Case& c : cases) {
+        variable_state().reset();
+        variable_state().variables["x"] = "hi";
+        const std::string out = run(c.buffer, c.patches);
+        EXPECT_EQ(c.of_variable ? var("v") : out, c.result) << c.patches;
+    }
+}
+
+TEST_F(FormatPatchTest, TableReads) {
+    const std::string table = "2DA V1.0\r\n*\r\n  A B \r\n\r\nR0 1 2 \r\nR1 3 4\r\nR2 5\r\n";
+    run(table, "COUNT_2DA_ROWS 3 rows COUNT_2DA_COLS cols READ_2DA_ENTRY 1 2 3 e");
+    EXPECT_EQ(var("rows"), "2");
+    EXPECT_EQ(var("cols"), "3");
+    EXPECT_EQ(var("e"), "4");
+    EXPECT_EQ(failure_of(table, "READ_2DA_ENTRY 2 0 3 e"), "READ_2DA_ENTRY: no row 2 with 3 columns");
+    EXPECT_EQ(run("A B\nC D\n", "INSERT_2DA_ROW 1 2 ~X Y~"), "A B\nX Y\nC D\n");
+    EXPECT_EQ(run("A B\r\nC D", "INSERT_2DA_ROW 2 2 ~X Y~"), "A B\r\nC D\r\nX Y\r\n");
+    EXPECT_EQ(failure_of("A B\n", "INSERT_2DA_ROW 2 2 ~X Y~"), "INSERT_2DA_ROW: only 1 rows");
+    EXPECT_EQ(run("A BBB C\n\nDD E F\n", "PRETTY_PRINT_2DA"), "A  BBB C\nDD E   F\n");
+}
+
+// Item entries 0 to 4; the slots hold them in a mixed order.
+const std::vector<InventoryItem> kFive = {{"I0"}, {"I1"}, {"I2"}, {"I3"}, {"I4"}};
+
+TEST_F(FormatPatchTest, RemovingAnItemRenumbersTheSlots) {
+    const std::string before =
+        mirel::testing::creature_with_items(kFive, {{0, 3}, {1, 2}, {21, 4}, {22, 0}}, "FX");
+    const std::string expected = mirel::testing::creature_with_items(
+        {{"I0"}, {"I1"}, {"I3"}, {"I4"}}, {{0, 2}, {21, 3}, {22, 0}}, "FX");
+    EXPECT_EQ(run(before, "REMOVE_CRE_ITEM ~i2~"), expected);
+    EXPECT_EQ(run(before, "REMOVE_CRE_ITEMS"), mirel::testing::creature_with_items({}, {}, "FX"));
+}
+
+TEST_F(FormatPatchTest, AddingAnItemToATakenSlotMovesTheOldOne) {
+    const std::string before = mirel::testing::creature_with_items({{"HELM1"}}, {{0, 0}});
+    const std::string expected =
+        mirel::testing::creature_with_items({{"HELM1"}, {"HELM2", 0, 9}}, {{0, 1}, {21, 0}});
+    EXPECT_EQ(run(before, "ADD_CRE_ITEM ~helm2~ #0 #0 #0 ~identified&undroppable~ ~HELMET~"),
+              expected);
+    // NOMOVE: the old entry stays in the list, in no slot.
+    EXPECT_EQ(run(before, "ADD_CRE_ITEM ~helm2~ #0 #0 #0 ~identified&undroppable~ ~HELMET~ NOMOVE"),
+              mirel::testing::creature_with_items({{"HELM1"}, {"HELM2", 0, 9}}, {{0, 1}}));
+    // REPLACE_CRE_ITEM overwrites the entry the slot holds.
+    EXPECT_EQ(run(before, "REPLACE_CRE_ITEM ~helm2~ #0 #0 #0 ~none~ ~HELMET~"),
+              mirel::testing::creature_with_items({{"HELM2"}}, {{0, 0}}));
+}
+
+TEST_F(FormatPatchTest, StoreItems) {
+    const std::string store = mirel::testing::store_with_items({{"A"}, {"B"}}, "TAIL");
+    EXPECT_EQ(run(store, "ADD_STORE_ITEM ~b~ #0 #0 #0 ~none~ #1"), store);  // already for sale
+    std::string first = mirel::testing::store_with_items({{"C"}, {"A"}, {"B"}}, "TAIL");
+    EXPECT_EQ(run(store, "ADD_STORE_ITEM ~c~ #0 #0 #0 ~none~ #1"), first);
+    EXPECT_EQ(run(store, "ADD_STORE_ITEM ~c~ BEFORE ~x b~ #0 #0 #0 ~none~ #1"),
+              mirel::testing::store_with_items({{"A"}, {"C"}, {"B"}}, "TAIL"));
+    EXPECT_EQ(run(store, "ADD_STORE_ITEM ~c~ AFTER ~zz~ #0 #0 #0 ~none~ #1"),
+              mirel::testing::store_with_items({{"A"}, {"B"}, {"C"}}, "TAIL"));
+    EXPECT_EQ(run(store, "REMOVE_STORE_ITEM ~a~ ~b~"), mirel::testing::store_with_items({}, "TAIL"));
+}
+
+TEST_F(FormatPatchTest, FormatPatchesCheckTheFileFirst) {
+    std::string lying = mirel::testing::creature_with_items(kFive, {});
+    lying[0x2c0] = 100;  // more items than the file holds
+    const struct {
+        std::string buffer;
+        const char* patches;
+        const char* failure;
+    } cases[] = {
+        {"CRE V1.0", "REMOVE_CRE_ITEMS", "REMOVE_CRE_ITEMS at offset 0 is outside the buffer of 8 bytes"},
+        {lying, "ADD_CRE_ITEM ~x~ #0 #0 #0 ~none~ ~INV~", "ADD_CRE_ITEM: [] is malformed (items)"},
+        {mirel::testing::creature_with_items({}, {}), "ADD_CRE_ITEM ~x~ #0 #0 #0 ~none~ ~BACKPACK~",
+         "ADD_CRE_ITEM: unknown slot BACKPACK"},
+        {mirel::testing::creature_with_items({}, {}), "ADD_CRE_ITEM ~x~ #0 #0 #0 ~shiny~ ~INV~",
+         "ADD_CRE_ITEM: unknown item flag SHINY"},
+        {"STORV1.0", "ADD_STORE_ITEM ~x~ #0 #0 #0 ~none~ #1",
+         "ADD_STORE_ITEM at offset 0 is outside the buffer of 8 bytes"},
+        {lying, "REMOVE_STORE_ITEM ~x~", "REMOVE_STORE_ITEM: [] is not a STO V1.0 file"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure_of(c.buffer, c.patches), c.failure) << c.patches;
+        // Nothing was changed before the failure.
+    }
+}
+
+TEST_F(FormatPatchTest, PatchFunctionsAndMacros) {
+    for (const Tp2Action& action : tp2_test::parse_actions(
+             "DEFINE_PATCH_FUNCTION put INT_VAR at = 0 BEGIN WRITE_BYTE at 0x41 END\n"
+             "DEFINE_PATCH_FUNCTION put INT_VAR a = 1 b = a + 1 STR_VAR s = ~d~ RET b s BEGIN\n"
+             "  WRITE_BYTE a 0x42 SET t = 7 END\n"
+             "DEFINE_PATCH_MACRO mac BEGIN SET y = 3 END")) {
+        if (const auto* f = std::get_if<Tp2Action::DefineFunction>(&action.node)) define_function(*f);
+        if (const auto* m = std::get_if<Tp2Action::DefineMacro>(&action.node)) define_macro(*m);
+    }
+    variable_state().variables["t"] = "1";
+    // The later definition runs; a default reads the parameter before it; the body's own
+    // variable is put back; RET of a name the caller does not read is left out.
+    EXPECT_EQ(run("....", "LPF put INT_VAR a = 2 RET b s = s END"), "..B.");
+    EXPECT_EQ(var("b"), "3");
+    EXPECT_EQ(var("s"), "d");
+    EXPECT_EQ(var("t"), "1");
+    EXPECT_EQ(variable_state().variables.count("a"), 0u);
+    // A macro runs in the caller's scope.
+    run("", "LPM mac");
+    EXPECT_EQ(var("y"), "3");
+    EXPECT_EQ(failure_of("", "LPF nothing END"), "unknown function nothing");
+    EXPECT_EQ(failure_of("", "LPM nothing"), "unknown macro nothing");
+}
+
+}  // namespace
+}  // namespace mirel::installer
