@@ -47,6 +47,10 @@ void run_function_action(resources::GameContext& game, const Tp2Action::Launch& 
     run_call(game, a, nullptr);
 }
 
+void run_function_action(resources::GameContext&, const Tp2Action::Local& a) {
+    run_local(a);
+}
+
 void run_function_action(resources::GameContext& game, const Tp2Action::Include& a) {
     run_include(game, a, nullptr);
 }

@@ -9,7 +9,7 @@
 namespace mirel::installer {
 
 #define MIREL_FUNCTION_ACTIONS(X) \
-    X(DefineFunction) X(DefineMacro) X(Launch) X(Include) X(WithScope) X(LoadTra) X(WithTra) \
+    X(DefineFunction) X(DefineMacro) X(Launch) X(Local) X(Include) X(WithScope) X(LoadTra) X(WithTra) \
     X(OuterPatch) X(InlineFile) X(AddJournal) X(Clear) X(Delete)
 
 #define MIREL_DECLARE_ACTION(Form) \

@@ -360,6 +360,15 @@ struct Tp2Call {
     Tp2Arguments arguments;
     bool operator==(const Tp2Call&) const = default;
 };
+// LOCAL_SET name = value and LOCAL_SPRINT name text: an assignment that a running macro undoes
+// when it ends.
+struct Tp2Local {
+    Tp2Target target;
+    bool sprint = false;
+    std::vector<Tp2Expr> value;     // LOCAL_SET
+    std::vector<Tp2TextPart> text;  // LOCAL_SPRINT
+    bool operator==(const Tp2Local&) const = default;
+};
 // INCLUDE and PATCH_INCLUDE, with their REINCLUDE forms.
 struct Tp2Include {
     std::vector<Tp2Text> files;
@@ -451,6 +460,7 @@ struct Tp2Patch {
     };
     using Launch = Tp2Call;
     using Include = Tp2Include;
+    using Local = Tp2Local;
     struct WithScope {
         std::vector<Tp2Patch> patches;
         bool operator==(const WithScope&) const = default;
@@ -558,7 +568,7 @@ struct Tp2Patch {
     std::variant<Say, Replace, ReplaceTextually, ReplaceBcsBlock, ReplaceBcsBlockRegexp,
                  ApplyBcsPatch, WriteByte, WriteShort, WriteLong, ReadByte, ReadShort, ReadLong,
                  WriteAscii, InsertBytes, DeleteBytes, Set2daEntry, Statement, If, While, For,
-                 Match, ForEach, PhpEach, BashFor, Launch, Include, WithScope, InnerAction,
+                 Match, ForEach, PhpEach, BashFor, Launch, Include, Local, WithScope, InnerAction,
                  InnerPatch, ReadAscii, ReadSigned, SayEvaluated, EvaluateBuffer, AppendFile,
                  Count2da, Read2daEntry, Insert2daRow, PrettyPrint2da, AddCreItem, RemoveCreItem, AddStoreItem, RemoveStoreItem,
                  DecompileAndPatch, ScriptConvert>
@@ -710,6 +720,7 @@ struct Tp2Action {
     };
     using Launch = Tp2Call;
     using Include = Tp2Include;
+    using Local = Tp2Local;
     struct WithScope {
         std::vector<Tp2Action> actions;
         bool operator==(const WithScope&) const = default;
@@ -765,7 +776,7 @@ struct Tp2Action {
                  AppendCol, SetCol, ExtendTop, ExtendBottom, AtExit, AtInteractiveExit, AtUninstall,
                  AtInteractiveUninstall, AddKit, AddMusic, StringSet, Uninstall, Statement, If,
                  While, For, Match, ForEach, PhpEach, BashFor, DefineFunction, DefineMacro,
-                 Launch, Include, WithScope, LoadTra, WithTra, OuterPatch, InlineFile, AddJournal,
+                 Launch, Include, Local, WithScope, LoadTra, WithTra, OuterPatch, InlineFile, AddJournal,
                  Clear, Delete>
         node;
     bool operator==(const Tp2Action&) const = default;

@@ -103,6 +103,19 @@ Tp2Call call(Tp2Grammar& g, bool macro) {
     return node;
 }
 
+Tp2Local local(Tp2Grammar& g, bool sprint) {
+    Tp2Local node;
+    node.sprint = sprint;
+    node.target = g.target();
+    if (sprint) {
+        node.text.push_back(g.text_part(false));
+    } else {
+        g.tokens().expect(TokenKind::Equals);
+        node.value.push_back(g.expression());
+    }
+    return node;
+}
+
 Tp2Include include(Tp2Grammar& g, bool reinclude) {
     Tp2Include node;
     node.reinclude = reinclude;
@@ -186,6 +199,10 @@ std::optional<Tp2Action> Tp2Grammar::function_action(std::string_view spelling) 
         take();
         return A{call(*this, true)};
     }
+    if (spelling == "LOCAL_SET" || spelling == "LOCAL_SPRINT") {
+        take();
+        return A{local(*this, spelling == "LOCAL_SPRINT")};
+    }
     if (spelling == "INCLUDE" || spelling == "ACTION_INCLUDE") {
         take();
         return A{include(*this, false)};
@@ -254,7 +271,8 @@ std::optional<Tp2Action> Tp2Grammar::function_action(std::string_view spelling) 
 
 bool Tp2Grammar::is_function_patch(std::string_view spelling) const {
     static constexpr std::string_view kWords[] = {
-        "LPF", "LAUNCH_PATCH_FUNCTION", "LPM", "LAUNCH_PATCH_MACRO", "PATCH_INCLUDE",
+        "LPF", "LAUNCH_PATCH_FUNCTION", "LPM", "LAUNCH_PATCH_MACRO", "LOCAL_SET", "LOCAL_SPRINT",
+        "PATCH_INCLUDE",
         "PATCH_REINCLUDE", "PATCH_WITH_SCOPE", "INNER_ACTION", "INNER_PATCH", "INNER_PATCH_SAVE",
         "INNER_PATCH_FILE", "READ_ASCII", "READ_SBYTE", "READ_SSHORT", "READ_SLONG",
         "WRITE_ASCIIE", "WRITE_EVALUATED_ASCII", "WRITE_ASCIIT", "SAY_EVALUATED",
@@ -274,6 +292,8 @@ Tp2Patch Tp2Grammar::function_patch(std::string_view spelling_view) {
     t.take();
     if (spelling == "LPF" || spelling == "LAUNCH_PATCH_FUNCTION") return {call(*this, false)};
     if (spelling == "LPM" || spelling == "LAUNCH_PATCH_MACRO") return {call(*this, true)};
+    if (spelling == "LOCAL_SET" || spelling == "LOCAL_SPRINT")
+        return {local(*this, spelling == "LOCAL_SPRINT")};
     if (spelling == "PATCH_INCLUDE") return {include(*this, false)};
     if (spelling == "PATCH_REINCLUDE") return {include(*this, true)};
     Nesting nesting(*this);

@@ -35,6 +35,25 @@ class Depth {
     Depth& operator=(const Depth&) = delete;
 };
 
+// Marks a running function or macro body; a macro's local variables are put back, in reverse
+// order, when it ends.
+class RunningBody {
+  public:
+    explicit RunningBody(bool macro) { functions.bodies.push_back({macro, {}}); }
+    ~RunningBody() {
+        FunctionState::Body body = std::move(functions.bodies.back());
+        functions.bodies.pop_back();
+        for (auto it = body.locals.rbegin(); it != body.locals.rend(); ++it) {
+            if (it->second)
+                tp2_set_var(it->first, *it->second);
+            else
+                tp2_unset_var(it->first);
+        }
+    }
+    RunningBody(const RunningBody&) = delete;
+    RunningBody& operator=(const RunningBody&) = delete;
+};
+
 std::optional<std::string> variable(const std::string& name) {
     const VariableTable& vars = variable_state().variables;
     auto it = vars.find(name);
@@ -152,6 +171,7 @@ void run_function(resources::GameContext& game, const Tp2Action::DefineFunction&
     Results results;
     {
         ScopeSnapshot snapshot;
+        RunningBody body(false);
         set_parameters(f, given);
         if (f.kind == FunctionKind::Patch)
             run_patch_list(game, *buffer, f.patches);
@@ -295,6 +315,7 @@ void run_call(resources::GameContext& game, const Tp2Call& call, std::string* bu
         }
         std::shared_ptr<const Tp2Action::DefineMacro> macro = it->second;
         Depth depth;
+        RunningBody body(true);
         if (buffer)
             run_patch_list(game, *buffer, macro->patches);
         else
@@ -311,6 +332,20 @@ void run_call(resources::GameContext& game, const Tp2Call& call, std::string* bu
     // Held here: the body may redefine its own name.
     std::shared_ptr<const Tp2Action::DefineFunction> function = it->second;
     run_function(game, *function, call.arguments, buffer);
+}
+
+void run_local(const Tp2Local& local) {
+    const std::string name = target_variable(local.target);
+    const std::string value =
+        local.sprint ? str_text(local.text[0]) : std::to_string(eval_expr(local.value[0]));
+    if (functions.bodies.empty()) {
+        log_only("WARNING: %s outside a macro\n", local.sprint ? "LOCAL_SPRINT" : "LOCAL_SET");
+    } else if (FunctionState::Body& body = functions.bodies.back(); body.macro) {
+        bool recorded = false;
+        for (const auto& [n, before] : body.locals) recorded |= n == name;
+        if (!recorded) body.locals.emplace_back(name, variable(name));
+    }
+    tp2_set_var(name, value);
 }
 
 void run_include(resources::GameContext& game, const Tp2Include& include, std::string* buffer) {

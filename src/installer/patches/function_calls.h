@@ -30,6 +30,13 @@ struct FunctionState {
     std::map<std::string, std::shared_ptr<const Tp2Action::DefineMacro>> action_macros;
     std::map<std::string, std::shared_ptr<const Tp2Action::DefineMacro>> patch_macros;
     int depth = 0;  // calls and inclusions running
+    // One entry per running function or macro body, innermost last; a macro's holds the
+    // variables its LOCAL_SET and LOCAL_SPRINT changed, with their values before (none: unset).
+    struct Body {
+        bool macro = false;
+        std::vector<std::pair<std::string, std::optional<std::string>>> locals;
+    };
+    std::vector<Body> bodies;
     // Included trees by file name, with the text each was parsed from.
     std::map<std::string, std::pair<std::string, std::shared_ptr<const std::vector<Tp2Action>>>>
         action_files;
@@ -47,6 +54,8 @@ void define_macro(const Tp2Action::DefineMacro& definition);
 
 // LAF and LAM when buffer is null; LPF and LPM on *buffer otherwise.
 void run_call(resources::GameContext& game, const Tp2Call& call, std::string* buffer);
+// LOCAL_SET and LOCAL_SPRINT.
+void run_local(const Tp2Local& local);
 // INCLUDE when buffer is null; PATCH_INCLUDE on *buffer otherwise.
 void run_include(resources::GameContext& game, const Tp2Include& include, std::string* buffer);
 

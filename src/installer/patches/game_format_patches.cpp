@@ -240,6 +240,10 @@ void run_patch(resources::GameContext& game, std::string& buffer, const Tp2Patch
     run_call(game, p, &buffer);
 }
 
+void run_patch(resources::GameContext&, std::string&, const Tp2Patch::Local& p) {
+    run_local(p);
+}
+
 void run_patch(resources::GameContext& game, std::string& buffer, const Tp2Patch::Include& p) {
     run_include(game, p, &buffer);
 }

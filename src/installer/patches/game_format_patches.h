@@ -13,7 +13,7 @@ namespace mirel::installer {
 
 // One overload per patch form.
 #define MIREL_EXTENDED_PATCHES(X)                                                           \
-    X(Launch) X(Include) X(WithScope) X(InnerAction) X(InnerPatch) X(ReadAscii) X(ReadSigned) \
+    X(Launch) X(Local) X(Include) X(WithScope) X(InnerAction) X(InnerPatch) X(ReadAscii) X(ReadSigned) \
     X(SayEvaluated) X(EvaluateBuffer) X(AppendFile) X(Count2da) X(Read2daEntry) X(Insert2daRow) \
     X(PrettyPrint2da) X(AddCreItem) \
     X(RemoveCreItem) X(AddStoreItem) X(RemoveStoreItem) X(DecompileAndPatch) X(ScriptConvert)

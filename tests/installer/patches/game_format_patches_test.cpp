@@ -176,7 +176,8 @@ TEST_F(FormatPatchTest, PatchFunctionsAndMacros) {
              "DEFINE_PATCH_FUNCTION put INT_VAR at = 0 BEGIN WRITE_BYTE at 0x41 END\n"
              "DEFINE_PATCH_FUNCTION put INT_VAR a = 1 b = a + 1 STR_VAR s = ~d~ RET b s BEGIN\n"
              "  WRITE_BYTE a 0x42 SET t = 7 END\n"
-             "DEFINE_PATCH_MACRO mac BEGIN SET y = 3 END")) {
+             "DEFINE_PATCH_MACRO mac BEGIN SET y = 3 END\n"
+             "DEFINE_PATCH_MACRO loc BEGIN LOCAL_SET x = 5 LOCAL_SPRINT z ~q~ SET seen = x END")) {
         if (const auto* f = std::get_if<Tp2Action::DefineFunction>(&action.node)) define_function(*f);
         if (const auto* m = std::get_if<Tp2Action::DefineMacro>(&action.node)) define_macro(*m);
     }
@@ -191,6 +192,12 @@ TEST_F(FormatPatchTest, PatchFunctionsAndMacros) {
     // A macro runs in the caller's scope.
     run("", "LPM mac");
     EXPECT_EQ(var("y"), "3");
+    // Its locals are put back when it ends, an unset one unset again.
+    variable_state().variables["x"] = "1";
+    run("", "LPM loc");
+    EXPECT_EQ(var("seen"), "5");
+    EXPECT_EQ(var("x"), "1");
+    EXPECT_EQ(variable_state().variables.count("z"), 0u);
     EXPECT_EQ(failure_of("", "LPF nothing END"), "unknown function nothing");
     EXPECT_EQ(failure_of("", "LPM nothing"), "unknown macro nothing");
 }
