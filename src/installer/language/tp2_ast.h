@@ -555,6 +555,39 @@ struct Tp2Patch {
     struct PrettyPrint2da {
         bool operator==(const PrettyPrint2da&) const = default;
     };
+    // READ_2DA_ENTRIES_NOW and READ_2DA_ENTRY_FORMER.
+    struct Read2daEntriesNow {
+        Tp2Text store;
+        Tp2Expr required_columns;
+        bool operator==(const Read2daEntriesNow&) const = default;
+    };
+    struct Read2daEntryFormer {
+        Tp2Text store;
+        Tp2Expr row, column;
+        Tp2Target target;
+        bool operator==(const Read2daEntryFormer&) const = default;
+    };
+    // GET_OFFSET_ARRAY (no base) and GET_OFFSET_ARRAY2: offset field, count field, first-index
+    // field (offset and size each) and the entry length.
+    struct GetOffsetArray {
+        Tp2Text array;
+        std::vector<Tp2Expr> base;  // none or one
+        std::vector<Tp2Expr> fields;  // seven
+        bool operator==(const GetOffsetArray&) const = default;
+    };
+    struct CountRegexpInstances {
+        bool ignore_case = false, exact = false;
+        Tp2Text pattern;
+        Tp2Target target;
+        bool operator==(const CountRegexpInstances&) const = default;
+    };
+    struct ReplaceEvaluate {
+        bool ignore_case = false;
+        Tp2Text pattern;
+        std::vector<Tp2Patch> patches;
+        Tp2Text replacement;
+        bool operator==(const ReplaceEvaluate&) const = default;
+    };
     struct DecompileAndPatch {
         std::vector<Tp2Patch> patches;
         bool operator==(const DecompileAndPatch&) const = default;
@@ -570,7 +603,9 @@ struct Tp2Patch {
                  WriteAscii, InsertBytes, DeleteBytes, Set2daEntry, Statement, If, While, For,
                  Match, ForEach, PhpEach, BashFor, Launch, Include, Local, WithScope, InnerAction,
                  InnerPatch, ReadAscii, ReadSigned, SayEvaluated, EvaluateBuffer, AppendFile,
-                 Count2da, Read2daEntry, Insert2daRow, PrettyPrint2da, AddCreItem, RemoveCreItem, AddStoreItem, RemoveStoreItem,
+                 Count2da, Read2daEntry, Insert2daRow, PrettyPrint2da, Read2daEntriesNow,
+                 Read2daEntryFormer, GetOffsetArray, CountRegexpInstances, ReplaceEvaluate,
+                 AddCreItem, RemoveCreItem, AddStoreItem, RemoveStoreItem,
                  DecompileAndPatch, ScriptConvert>
         node;
     bool operator==(const Tp2Patch&) const = default;

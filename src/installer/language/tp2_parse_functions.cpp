@@ -153,6 +153,60 @@ Tp2Expr hash_number(Tp2Grammar& g) {
     return g.operand();
 }
 
+// The standard offset tables: offset field and size, count field and size, first-index field
+// and size, entry length. A table of the other form is a parse error.
+std::optional<std::vector<int32_t>> offset_table(dialogue::TokenStream& t, bool plain_form) {
+    struct Row {
+        std::string_view name;
+        bool second_form;
+        int32_t values[7];
+    };
+    static constexpr Row kRows[] = {
+        {"ITM_V10_HEADERS", false, {0x64, 4, 0x68, 2, 0, 0, 0x38}},
+        {"ITM_V10_GEN_EFFECTS", false, {0x6a, 4, 0x70, 2, 0x6e, 2, 0x30}},
+        {"ITM_V10_HEAD_EFFECTS", true, {0x6a, 4, 0x1e, 2, 0x20, 2, 0x30}},
+        {"SPL_V10_HEADERS", false, {0x64, 4, 0x68, 2, 0, 0, 0x28}},
+        {"SPL_V10_GEN_EFFECTS", false, {0x6a, 4, 0x70, 2, 0x6e, 2, 0x30}},
+        {"SPL_V10_HEAD_EFFECTS", true, {0x6a, 4, 0x1e, 2, 0x20, 2, 0x30}},
+        {"CRE_V10_KNOWN_SPELLS", false, {0x2a0, 4, 0x2a4, 4, 0, 0, 0x0c}},
+        {"CRE_V10_SPELL_MEM_INFO", false, {0x2a8, 4, 0x2ac, 4, 0, 0, 0x10}},
+        {"CRE_V10_MEMORIZED_SPELLS", false, {0x2b0, 4, 0x2b4, 4, 0, 0, 0x0c}},
+        {"CRE_V10_SPELL_MEM", true, {0x2b0, 4, 0x0c, 4, 0x08, 4, 0x0c}},
+        {"CRE_V10_ITEMS", false, {0x2bc, 4, 0x2c0, 4, 0, 0, 0x14}},
+        // The entry length 0 stands for "by the effect version byte at 0x33".
+        {"CRE_V10_EFFECTS", false, {0x2c4, 4, 0x2c8, 4, 0, 0, 0}},
+        {"STO_V10_ITEMS_PURCHASED", false, {0x2c, 4, 0x30, 4, 0, 0, 4}},
+        {"STO_V10_ITEMS_SALE", false, {0x34, 4, 0x38, 4, 0, 0, 0x1c}},
+        {"STO_V10_DRINKS", false, {0x4c, 4, 0x50, 4, 0, 0, 0x14}},
+        {"STO_V10_CURES", false, {0x70, 4, 0x74, 4, 0, 0, 0x0c}},
+        {"ARE_V10_ACTORS", false, {0x54, 4, 0x58, 2, 0, 0, 0x110}},
+        {"ARE_V10_REGIONS", false, {0x5c, 4, 0x5a, 2, 0, 0, 0xc4}},
+        {"ARE_V10_SPAWN_POINTS", false, {0x60, 4, 0x64, 4, 0, 0, 0xc8}},
+        {"ARE_V10_ENTRANCES", false, {0x68, 4, 0x6c, 4, 0, 0, 0x68}},
+        {"ARE_V10_CONTAINERS", false, {0x70, 4, 0x74, 2, 0, 0, 0xc0}},
+        {"ARE_V10_ITEMS", false, {0x78, 4, 0x76, 2, 0, 0, 0x14}},
+        {"ARE_V10_CONTAINER_ITEMS", true, {0x78, 4, 0x44, 4, 0x40, 4, 0x14}},
+        {"ARE_V10_AMBIENTS", false, {0x84, 4, 0x82, 2, 0, 0, 0xd4}},
+        {"ARE_V10_VARIABLES", false, {0x88, 4, 0x8c, 4, 0, 0, 0x54}},
+        {"ARE_V10_DOORS", false, {0xa8, 4, 0xa4, 4, 0, 0, 0xc8}},
+        {"ARE_V10_ANIMATIONS", false, {0xb0, 4, 0xac, 4, 0, 0, 0x4c}},
+        {"ARE_V10_TILED_OBJECTS", false, {0xb8, 4, 0xb4, 4, 0, 0, 0x6c}},
+        {"ARE_V10_MAP_NOTES", false, {0xc4, 4, 0xc8, 4, 0, 0, 0x34}},
+    };
+    if (!t.at(TokenKind::String)) return std::nullopt;
+    for (const Row& row : kRows) {
+        if (row.name != t.peek().text) continue;
+        if (row.second_form == plain_form) {
+            t.peek();
+            parse_error(std::string(row.name) + (plain_form ? " is a table of GET_OFFSET_ARRAY2"
+                                                           : " is a table of GET_OFFSET_ARRAY"));
+        }
+        t.take();
+        return std::vector<int32_t>(std::begin(row.values), std::end(row.values));
+    }
+    return std::nullopt;
+}
+
 bool at_hash_number(Tp2Grammar& g) {
     return g.tokens().at(TokenKind::StringRef) || g.tokens().at(TokenKind::LParen);
 }
@@ -277,7 +331,9 @@ bool Tp2Grammar::is_function_patch(std::string_view spelling) const {
         "INNER_PATCH_FILE", "READ_ASCII", "READ_SBYTE", "READ_SSHORT", "READ_SLONG",
         "WRITE_ASCIIE", "WRITE_EVALUATED_ASCII", "WRITE_ASCIIT", "SAY_EVALUATED",
         "EVALUATE_BUFFER", "APPEND_FILE", "APPEND_FILE_EVALUATE", "COUNT_2DA_COLS",
-        "COUNT_2DA_ROWS", "READ_2DA_ENTRY", "INSERT_2DA_ROW", "PRETTY_PRINT_2DA", "ADD_CRE_ITEM", "REPLACE_CRE_ITEM", "REMOVE_CRE_ITEM",
+        "COUNT_2DA_ROWS", "READ_2DA_ENTRY", "READ_2DA_ENTRIES_NOW", "READ_2DA_ENTRY_FORMER",
+        "GET_OFFSET_ARRAY", "GET_OFFSET_ARRAY2", "COUNT_REGEXP_INSTANCES", "REPLACE_EVALUATE",
+        "INSERT_2DA_ROW", "PRETTY_PRINT_2DA", "ADD_CRE_ITEM", "REPLACE_CRE_ITEM", "REMOVE_CRE_ITEM",
         "REMOVE_CRE_ITEMS", "ADD_STORE_ITEM", "REMOVE_STORE_ITEM", "DECOMPILE_AND_PATCH",
         "DECOMPILE_BCS_TO_BAF", "COMPILE_BAF_TO_BCS",
     };
@@ -363,6 +419,55 @@ Tp2Patch Tp2Grammar::function_patch(std::string_view spelling_view) {
         node.row = expression();
         node.column = expression();
         node.required_columns = expression();
+        node.target = target();
+        return {std::move(node)};
+    }
+    if (spelling == "READ_2DA_ENTRIES_NOW") {
+        P::Read2daEntriesNow node;
+        node.store = text();
+        node.required_columns = expression();
+        return {std::move(node)};
+    }
+    if (spelling == "READ_2DA_ENTRY_FORMER") {
+        P::Read2daEntryFormer node;
+        node.store = text();
+        node.row = expression();
+        node.column = expression();
+        node.target = target();
+        return {std::move(node)};
+    }
+    if (spelling.starts_with("GET_OFFSET_ARRAY")) {
+        P::GetOffsetArray node;
+        node.array = text();
+        if (spelling == "GET_OFFSET_ARRAY2") node.base.push_back(expression());
+        if (std::optional<std::vector<int32_t>> table = offset_table(t, node.base.empty())) {
+            for (int32_t v : *table) node.fields.push_back({Tp2Expr::Value{std::to_string(v), 0}});
+        } else {
+            for (int i = 0; i < 7; ++i) node.fields.push_back(expression());
+        }
+        return {std::move(node)};
+    }
+    if (spelling == "COUNT_REGEXP_INSTANCES" || spelling == "REPLACE_EVALUATE") {
+        bool ignore_case = false, exact = false;
+        for (;;) {
+            if (accept_word(t, "CASE_INSENSITIVE")) ignore_case = true;
+            else if (accept_word(t, "CASE_SENSITIVE")) ignore_case = false;
+            else if (accept_word(t, "EXACT_MATCH")) exact = true;
+            else if (accept_word(t, "EVALUATE_REGEXP")) exact = false;
+            else break;
+        }
+        if (spelling == "REPLACE_EVALUATE") {
+            P::ReplaceEvaluate node;
+            node.ignore_case = ignore_case;
+            node.pattern = text();
+            node.patches = patch_block(*this);
+            node.replacement = text();
+            return {std::move(node)};
+        }
+        P::CountRegexpInstances node;
+        node.ignore_case = ignore_case;
+        node.exact = exact;
+        node.pattern = text();
         node.target = target();
         return {std::move(node)};
     }

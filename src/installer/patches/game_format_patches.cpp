@@ -8,6 +8,7 @@
 #include "base/bytes.h"
 #include "base/failure.h"
 #include "base/output.h"
+#include "base/regex.h"
 #include "base/text.h"
 #include "installer/language/tp2_eval.h"
 #include "installer/language/tp2_variables.h"
@@ -405,6 +406,112 @@ void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::Pre
         }
         out += crlf ? "\r\n" : "\n";
     }
+    buffer = std::move(out);
+}
+
+void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::Read2daEntriesNow& p) {
+    const std::string store = eval_text(p.store);
+    const auto rows = table_rows(buffer, eval_expr(p.required_columns));
+    array_clear(store);
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t c = 0; c < rows[r].size(); ++c) {
+            const std::vector<std::string> keys = {std::to_string(r), std::to_string(c)};
+            tp2_set_var(array_element_name(store, keys), std::string(rows[r][c]));
+            array_add_keys(store, keys);
+        }
+    tp2_set_var(store, std::to_string(rows.size()));
+}
+
+void run_patch(resources::GameContext&, std::string&, const Tp2Patch::Read2daEntryFormer& p) {
+    const std::string store = eval_text(p.store);
+    const int32_t row = eval_expr(p.row), column = eval_expr(p.column);
+    const VariableTable& vars = variable_state().variables;
+    auto it = vars.find(array_element_name(store, {std::to_string(row), std::to_string(column)}));
+    if (it == vars.end())
+        throw Failure(format("READ_2DA_ENTRY_FORMER: %s has no entry %d %d", store.c_str(), row,
+                             column));
+    tp2_set_var(target_variable(p.target), it->second);
+}
+
+void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::GetOffsetArray& p) {
+    int32_t f[7];
+    for (int i = 0; i < 7; ++i) f[i] = eval_expr(p.fields[i]);
+    const int64_t base = p.base.empty() ? 0 : eval_expr(p.base[0]);
+    auto field = [&](int64_t at, int32_t size) -> int64_t {
+        if (size == 0) return 0;
+        if (size != 1 && size != 2 && size != 4)
+            throw Failure(format("GET_OFFSET_ARRAY: field size %d is not 1, 2 or 4", size));
+        require("GET_OFFSET_ARRAY", at, size, buffer);
+        const char* bytes = buffer.data() + at;
+        return size == 1 ? static_cast<uint8_t>(*bytes) : size == 2 ? load_u16(bytes) : load_u32(bytes);
+    };
+    const int64_t offset = field(f[0], f[1]);
+    const int64_t count = field(base + f[2], f[3]);
+    const int64_t first = f[5] == 0 ? 0 : field(base + f[4], f[5]);
+    int64_t length = f[6];
+    if (length == 0) {  // the creature effects: by the effect version
+        require("GET_OFFSET_ARRAY", 0x33, 1, buffer);
+        length = buffer[0x33] == 0 ? 0x30 : 0x108;
+    }
+    const std::string array = eval_text(p.array);
+    array_clear(array);
+    for (int64_t i = 0; i < count; ++i) {
+        const std::vector<std::string> keys = {std::to_string(i)};
+        tp2_set_var(array_element_name(array, keys), std::to_string(offset + (first + i) * length));
+        array_add_keys(array, keys);
+    }
+}
+
+namespace {
+
+// A pattern as the regular-expression patches take it: substituted, and quoted when exact.
+Regex patch_regex(const Tp2Text& pattern, bool exact, bool ignore_case) {
+    std::string text = eval_text(pattern);
+    if (exact) {
+        std::string quoted;
+        for (char c : text) {
+            if (std::string_view(".[]*^$\\+?").find(c) != std::string_view::npos) quoted += '\\';
+            quoted += c;
+        }
+        text = std::move(quoted);
+    }
+    return Regex::compile(text, ignore_case);
+}
+
+}  // namespace
+
+void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::CountRegexpInstances& p) {
+    const Regex re = patch_regex(p.pattern, p.exact, p.ignore_case);
+    int64_t count = 0;
+    for (size_t at = 0; at <= buffer.size();) {
+        std::optional<Match> m = re.search(buffer, at);
+        if (!m) break;
+        ++count;
+        at = m->end() > m->start() ? static_cast<size_t>(m->end()) : static_cast<size_t>(m->end()) + 1;
+    }
+    tp2_set_var(target_variable(p.target), std::to_string(count));
+}
+
+void run_patch(resources::GameContext& game, std::string& buffer, const Tp2Patch::ReplaceEvaluate& p) {
+    const Regex re = patch_regex(p.pattern, false, p.ignore_case);
+    const std::string before = buffer;
+    std::string out;
+    size_t copied = 0;
+    for (size_t at = 0; at <= before.size();) {
+        std::optional<Match> m = re.search(before, at);
+        if (!m) break;
+        const size_t start = static_cast<size_t>(m->start()), end = static_cast<size_t>(m->end());
+        for (size_t g = 0; g <= 9; ++g)
+            tp2_set_var("MATCH" + std::to_string(g),
+                        g <= re.group_count() && m->has(g) ? std::string(m->group(before, g)) : "");
+        std::string scratch;
+        run_patches(game, scratch, p.patches);
+        out.append(before, copied, start - copied);
+        out += eval_text(p.replacement);
+        copied = end;
+        at = end > start ? end : end + 1;
+    }
+    out.append(before, std::min(copied, before.size()), std::string::npos);
     buffer = std::move(out);
 }
 

@@ -15,7 +15,8 @@ namespace mirel::installer {
 #define MIREL_EXTENDED_PATCHES(X)                                                           \
     X(Launch) X(Local) X(Include) X(WithScope) X(InnerAction) X(InnerPatch) X(ReadAscii) X(ReadSigned) \
     X(SayEvaluated) X(EvaluateBuffer) X(AppendFile) X(Count2da) X(Read2daEntry) X(Insert2daRow) \
-    X(PrettyPrint2da) X(AddCreItem) \
+    X(PrettyPrint2da) X(Read2daEntriesNow) X(Read2daEntryFormer) X(GetOffsetArray)            \
+    X(CountRegexpInstances) X(ReplaceEvaluate) X(AddCreItem) \
     X(RemoveCreItem) X(AddStoreItem) X(RemoveStoreItem) X(DecompileAndPatch) X(ScriptConvert)
 
 #define MIREL_DECLARE_PATCH(Form) \

@@ -109,6 +109,34 @@ TEST_F(FormatPatchTest, TableReads) {
     EXPECT_EQ(run("A BBB C\n\nDD E F\n", "PRETTY_PRINT_2DA"), "A  BBB C\nDD E   F\n");
 }
 
+TEST_F(FormatPatchTest, RegexpPatches) {
+    EXPECT_EQ(run("Price: 10, Price: 7", "REPLACE_EVALUATE ~Price: \\([0-9]+\\)~ BEGIN "
+                                         "SET p = MATCH1 * 2 END ~Cost %p%~"),
+              "Cost 20, Cost 14");
+    run("a.b a.b aXb", "COUNT_REGEXP_INSTANCES ~a.b~ n COUNT_REGEXP_INSTANCES EXACT_MATCH ~a.b~ m "
+                       "COUNT_REGEXP_INSTANCES CASE_INSENSITIVE ~A~ k");
+    EXPECT_EQ(var("n"), "3");
+    EXPECT_EQ(var("m"), "2");
+    EXPECT_EQ(var("k"), "3");
+}
+
+TEST_F(FormatPatchTest, TableReadOnceAndOffsetArrays) {
+    run("2DA V1.0\n*\nA B\nR0 1 2\nR1 3 4\n",
+        "READ_2DA_ENTRIES_NOW t 3 READ_2DA_ENTRY_FORMER t 1 2 v");
+    EXPECT_EQ(var("t"), "2");
+    EXPECT_EQ(var("v"), "4");
+    EXPECT_EQ(failure_of("A B C\n", "READ_2DA_ENTRIES_NOW t 3 READ_2DA_ENTRY_FORMER t 1 0 v"),
+              "READ_2DA_ENTRY_FORMER: t has no entry 1 0");
+    run(mirel::testing::store_with_items({{"A"}, {"B"}}),
+        "GET_OFFSET_ARRAY sale STO_V10_ITEMS_SALE GET_OFFSET_ARRAY same 0x34 4 0x38 4 0 0 0x1c");
+    EXPECT_EQ(var("sale_0"), std::to_string(0x9c));
+    EXPECT_EQ(var("sale_1"), std::to_string(0x9c + 0x1c));
+    EXPECT_EQ(var("same_1"), var("sale_1"));
+    TempDir dir;
+    EXPECT_THROW(tp2_test::parse_actions("COPY ~a~ ~b~ GET_OFFSET_ARRAY x ITM_V10_HEAD_EFFECTS"),
+                 Failure);
+}
+
 // Item entries 0 to 4; the slots hold them in a mixed order.
 const std::vector<InventoryItem> kFive = {{"I0"}, {"I1"}, {"I2"}, {"I3"}, {"I4"}};
 
