@@ -128,6 +128,63 @@ TEST(FunctionLibraryCli, LibraryCallsAndFormatPatchesInstallAndUninstall) {
         EXPECT_FALSE(dir.exists(gone)) << gone;
 }
 
+TEST(FunctionLibraryCli, FileActionsAreUndoneByUninstall) {
+    TempDir dir;
+    write_game(dir, {GameArchive{"data\\MM.BIF", {{"DUMMY", "ITM", "ITM V1  "}}}});
+    dir.write("dialog.tlk", tlk_file_bytes(numbered_tlk(1)));
+    fs::create_directories(dir.path() + "/mymod/backup");
+    dir.write("mymod/big.bin", std::string(3000, 'b'));
+    dir.write("notes/log.txt", "first");
+    dir.write("override/old.txt", "old");
+    dir.write("moving/a.txt", "a");
+    dir.write("mymod.tp2", R"(BACKUP ~mymod/backup~ AUTHOR ~me~
+BEGIN ~Files~
+CREATE ~spl~ ~mmbless~ WRITE_LONG 0x08 7
+COPY_LARGE ~mymod/big.bin~ ~override/big.bin~
+APPEND_OUTER ~notes/log.txt~ ~%DEST_RES% done~
+APPEND_OUTER ~notes/log.txt~ ~never~ UNLESS ~done~
+DELETE ~override/old.txt~
+MOVE ~moving/a.txt~ ~override~
+// An inline file is fresh each time it is reached; COPY - reads it without writing.
+OUTER_FOR (i = 0; i < 2; ++i) BEGIN
+<<<<<<<< .../mymod-inline/pass.txt
+pass
+>>>>>>>>
+  COPY ~.../mymod-inline/pass.txt~ ~.../mymod-inline/pass.txt~ APPEND_FILE ~notes/log.txt~
+  COPY - ~.../mymod-inline/pass.txt~ ~override/never.txt~ READ_ASCII 0 seen (SOURCE_SIZE)
+END
+<<<<<<<< .../mymod-inline/report.txt
+[%seen%]
+>>>>>>>>
+COPY ~.../mymod-inline/report.txt~ ~override/report.txt~ EVALUATE_BUFFER
+)");
+    MirelResult r = run_in(dir, {"--yes", "mymod.tp2"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("SUCCESSFULLY INSTALLED [Files]"), std::string::npos) << r.out;
+    std::string spell = "SPL V1  " + std::string(0x72 - 8, '\0');
+    spell[8] = 7;
+    spell[0x64] = 0x72;
+    spell[0x6a] = 0x72;
+    EXPECT_EQ(dir.read("override/mmbless.spl"), spell);
+    EXPECT_EQ(dir.read("override/big.bin"), std::string(3000, 'b'));
+    EXPECT_EQ(dir.read("notes/log.txt"), "first\nmmbless done\n");
+    EXPECT_FALSE(dir.exists("override/old.txt"));
+    EXPECT_FALSE(dir.exists("moving/a.txt"));
+    EXPECT_EQ(dir.read("override/a.txt"), "a");
+    EXPECT_FALSE(dir.exists("override/never.txt"));
+    // The second pass saw the inline file as written, patched once, not twice.
+    EXPECT_EQ(dir.read("override/report.txt"), "[pass\nfirst\nmmbless done\n]\n");
+
+    MirelResult u = run_in(dir, {"--uninstall", "mymod.tp2"});
+    EXPECT_EQ(u.exit_code, 0);
+    EXPECT_EQ(dir.read("notes/log.txt"), "first");
+    EXPECT_EQ(dir.read("override/old.txt"), "old");
+    EXPECT_EQ(dir.read("moving/a.txt"), "a");
+    for (const char* gone : {"override/mmbless.spl", "override/big.bin", "override/a.txt",
+                             "override/report.txt"})
+        EXPECT_FALSE(dir.exists(gone)) << gone;
+}
+
 TEST(FunctionLibraryCli, FailuresRollTheComponentBack) {
     struct Case {
         const char* body;

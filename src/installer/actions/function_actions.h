@@ -10,7 +10,8 @@ namespace mirel::installer {
 
 #define MIREL_FUNCTION_ACTIONS(X) \
     X(DefineFunction) X(DefineMacro) X(Launch) X(Local) X(Include) X(WithScope) X(LoadTra) X(WithTra) \
-    X(OuterPatch) X(InlineFile) X(AddJournal) X(Clear) X(Delete)
+    X(OuterPatch) X(InlineFile) X(AddJournal) X(Clear) X(Create) X(CopyLarge) \
+    X(AppendOuter) X(Delete)
 
 #define MIREL_DECLARE_ACTION(Form) \
     void run_function_action(resources::GameContext& game, const Tp2Action::Form& a);

@@ -793,6 +793,26 @@ struct Tp2Action {
         bool ids_only = true;
         bool operator==(const Clear&) const = default;
     };
+    // CREATE: a blank resource of the type, patched and written to override.
+    struct Create {
+        Tp2Text type, name;
+        std::vector<Tp2Text> version;  // none or one
+        std::vector<Tp2Patch> patches;
+        bool operator==(const Create&) const = default;
+    };
+    // COPY_LARGE (byte for byte) and MOVE (the source deleted after).
+    struct CopyLarge {
+        std::vector<std::pair<Tp2Text, Tp2Text>> pairs;
+        bool make_backup = true;
+        bool move = false;
+        bool operator==(const CopyLarge&) const = default;
+    };
+    struct AppendOuter {
+        Tp2Text file, text;
+        bool make_backup = true;
+        std::vector<CopyCondition> conditions;
+        bool operator==(const AppendOuter&) const = default;
+    };
     struct Delete {
         std::vector<Tp2Text> files;
         bool make_backup = true;
@@ -812,7 +832,7 @@ struct Tp2Action {
                  AtInteractiveUninstall, AddKit, AddMusic, StringSet, Uninstall, Statement, If,
                  While, For, Match, ForEach, PhpEach, BashFor, DefineFunction, DefineMacro,
                  Launch, Include, Local, WithScope, LoadTra, WithTra, OuterPatch, InlineFile, AddJournal,
-                 Clear, Delete>
+                 Clear, Create, CopyLarge, AppendOuter, Delete>
         node;
     bool operator==(const Tp2Action&) const = default;
 };

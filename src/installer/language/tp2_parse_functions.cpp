@@ -313,6 +313,35 @@ std::optional<Tp2Action> Tp2Grammar::function_action(std::string_view spelling) 
         take();
         return A{A::Clear{spelling == "CLEAR_IDS_MAP"}};
     }
+    if (spelling == "CREATE") {
+        take();
+        A::Create node;
+        node.type = text();
+        if (accept_word(t, "VERSION") || t.accept_keyword("VERSION")) node.version.push_back(text());
+        node.name = text();
+        node.patches = patches();
+        return A{std::move(node)};
+    }
+    if (spelling == "COPY_LARGE" || spelling == "MOVE") {
+        take();
+        A::CopyLarge node;
+        node.move = spelling == "MOVE";
+        node.make_backup = !t.accept(TokenKind::Plus);
+        while (t.at(TokenKind::String) || t.at_keyword("EVAL")) {
+            Tp2Text source = text();
+            node.pairs.emplace_back(std::move(source), text());
+        }
+        return A{std::move(node)};
+    }
+    if (spelling == "APPEND_OUTER") {
+        take();
+        A::AppendOuter node;
+        node.make_backup = !t.accept(TokenKind::Plus);
+        node.file = text();
+        node.text = text();
+        node.conditions = conditions();
+        return A{std::move(node)};
+    }
     if (spelling == "DELETE") {
         take();
         A::Delete node;
