@@ -185,6 +185,40 @@ COPY ~.../mymod-inline/report.txt~ ~override/report.txt~ EVALUATE_BUFFER
         EXPECT_FALSE(dir.exists(gone)) << gone;
 }
 
+TEST(FunctionLibraryCli, TranslationsOfALibraryComeFromWhereItIsCalled) {
+    TempDir dir;
+    write_game(dir, {GameArchive{"data\\MM.BIF", {{"DUMMY", "ITM", "ITM V1  "}}}});
+    dir.write("dialog.tlk", tlk_file_bytes(numbered_tlk(1)));
+    fs::create_directories(dir.path() + "/mymod/backup");
+    dir.write("mymod/lib.tph", "DEFINE_ACTION_FUNCTION say BEGIN PRINT @5 END\n");
+    dir.write("mymod/extra.tra", "@5 = ~from extra~\n");
+    dir.write("mymod/other.tra", "@5 = ~from other~\n");
+    dir.write("mymod.tp2", R"(BACKUP ~mymod/backup~ AUTHOR ~me~
+ALWAYS
+  ACTION_IF NOT VARIABLE_IS_SET loaded BEGIN
+    OUTER_SET loaded = 1
+    LOAD_TRA ~mymod/extra.tra~
+    INCLUDE ~mymod/lib.tph~
+  END
+END
+BEGIN ~One~
+LAF say END
+BEGIN ~Two~
+WITH_TRA ~mymod/other.tra~ BEGIN LAF say END END
+LAF say END
+)");
+    MirelResult r = run_in(dir, {"--yes", "mymod.tp2"});
+    EXPECT_EQ(r.exit_code, 0);
+    const size_t one = r.out.find("Installing [One]");
+    const size_t two = r.out.find("Installing [Two]");
+    ASSERT_NE(two, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nfrom extra\n", one), std::string::npos) << r.out;
+    const size_t other = r.out.find("\nfrom other\n", two);
+    EXPECT_NE(other, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nfrom extra\n", other), std::string::npos) << r.out;
+    EXPECT_EQ(count_of(r.out, "SUCCESSFULLY INSTALLED"), 2) << r.out;
+}
+
 TEST(FunctionLibraryCli, FailuresRollTheComponentBack) {
     struct Case {
         const char* body;
