@@ -411,8 +411,11 @@ struct Tp2Patch {
         StringSource replacement;
         bool operator==(const Replace&) const = default;
     };
+    // `from` is a regular expression unless `exact`; both texts are substituted first.
     struct ReplaceTextually {
         std::string from, to;
+        bool ignore_case = false, exact = false;
+        std::vector<Tp2Expr> count;  // none or one: the number of replacements required
         bool operator==(const ReplaceTextually&) const = default;
     };
     struct ReplaceBcsBlock {

@@ -101,7 +101,23 @@ Tp2Patch Tp2Grammar::patch() {
         std::string text = string();
         return {P::Replace{std::move(text), string_source()}};
     }
-    if (keyword == TokenKind::ReplaceTextually) return two_strings<P::ReplaceTextually>(*this);
+    if (keyword == TokenKind::ReplaceTextually) {
+        P::ReplaceTextually node;
+        for (;;) {
+            const dialogue::Token& word = tokens_.peek();
+            if (word.kind != TokenKind::String) break;
+            if (word.text == "CASE_INSENSITIVE") node.ignore_case = true;
+            else if (word.text == "CASE_SENSITIVE") node.ignore_case = false;
+            else if (word.text == "EXACT_MATCH") node.exact = true;
+            else if (word.text == "EVALUATE_REGEXP") node.exact = false;
+            else break;
+            tokens_.take();
+        }
+        node.from = string();
+        node.to = string();
+        if (tokens_.at(TokenKind::LParen)) node.count.push_back(operand());
+        return {std::move(node)};
+    }
     if (keyword == TokenKind::ReplaceBcsBlock) return two_strings<P::ReplaceBcsBlock>(*this);
     if (keyword == TokenKind::ReplaceBcsBlockRegexp)
         return two_strings<P::ReplaceBcsBlockRegexp>(*this);

@@ -126,7 +126,50 @@ struct PatchRunner {
         buffer = replace_plain(buffer, p.text, std::to_string(strref));
     }
     void operator()(const Tp2Patch::ReplaceTextually& p) {
-        buffer = replace_textually(buffer, p.from, tp2_substitute(p.to));
+        const std::string from = tp2_substitute(p.from);
+        const std::string to = tp2_substitute(p.to);
+        std::optional<int32_t> wanted;
+        if (!p.count.empty()) wanted = eval_expr(p.count[0]);
+        // An empty pattern would occur between every two bytes.
+        if (from.empty()) {
+            if (wanted && *wanted != 0)
+                throw Failure(format("REPLACE_TEXTUALLY: 0 matches, %d expected", *wanted));
+            return;
+        }
+        if (p.exact && !p.ignore_case) {
+            if (wanted) {
+                int32_t found = 0;
+                for (size_t at = buffer.find(from); at != std::string::npos;
+                     at = buffer.find(from, at + from.size()))
+                    ++found;
+                if (found != *wanted)
+                    throw Failure(format("REPLACE_TEXTUALLY: %d matches, %d expected", found, *wanted));
+            }
+            buffer = replace_textually(buffer, from, to);
+            return;
+        }
+        std::string pattern = from;
+        if (p.exact) {
+            pattern.clear();
+            for (char c : from) {
+                if (std::string_view(".[]*^$\\+?").find(c) != std::string_view::npos) pattern += '\\';
+                pattern += c;
+            }
+        }
+        Regex re = Regex::compile(pattern, p.ignore_case);
+        check_template(to, re.group_count());
+        if (wanted) {
+            int32_t found = 0;
+            for (size_t at = 0; at <= buffer.size();) {
+                std::optional<Match> m = re.search(buffer, at);
+                if (!m) break;
+                ++found;
+                at = m->end() > m->start() ? static_cast<size_t>(m->end()) : static_cast<size_t>(m->end()) + 1;
+            }
+            if (found != *wanted)
+                throw Failure(format("REPLACE_TEXTUALLY: %d matches, %d expected", found, *wanted));
+        }
+        buffer = re.replace_all(buffer, to);
     }
     void operator()(const Tp2Patch::ReplaceBcsBlock& p) {
         std::string old_block = bcs_block(p.old_file);

@@ -113,6 +113,16 @@ TEST_F(FormatPatchTest, RegexpPatches) {
     EXPECT_EQ(run("Price: 10, Price: 7", "REPLACE_EVALUATE ~Price: \\([0-9]+\\)~ BEGIN "
                                          "SET p = MATCH1 * 2 END ~Cost %p%~"),
               "Cost 20, Cost 14");
+    // REPLACE_TEXTUALLY reads a regular expression unless told otherwise, and may insist on a
+    // number of replacements.
+    EXPECT_EQ(run("IF True() THEN BEGIN 130",
+                  "REPLACE_TEXTUALLY \"True() \\(THEN BEGIN 130\\)\" \"False() \\1\""),
+              "IF False() THEN BEGIN 130");
+    EXPECT_EQ(run("a.b aXb A.B", "REPLACE_TEXTUALLY EXACT_MATCH ~a.b~ ~y~"), "y aXb A.B");
+    EXPECT_EQ(run("a.b aXb A.B", "REPLACE_TEXTUALLY CASE_INSENSITIVE EXACT_MATCH ~a.b~ ~y~"),
+              "y aXb y");
+    EXPECT_EQ(failure_of("aXa", "REPLACE_TEXTUALLY ~a~ ~b~ (3)"),
+              "REPLACE_TEXTUALLY: 2 matches, 3 expected");
     run("a.b a.b aXb", "COUNT_REGEXP_INSTANCES ~a.b~ n COUNT_REGEXP_INSTANCES EXACT_MATCH ~a.b~ m "
                        "COUNT_REGEXP_INSTANCES CASE_INSENSITIVE ~A~ k");
     EXPECT_EQ(var("n"), "3");
