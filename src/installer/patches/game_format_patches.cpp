@@ -317,6 +317,8 @@ void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::Wri
     if (!p.length.empty()) {
         const int32_t length = eval_expr(p.length[0]);
         if (length < 0) throw Failure(format("WRITE_ASCII length %d is negative", length));
+        // Checked before the bytes are made, so that a wild length allocates nothing.
+        require("WRITE_ASCII", offset, length, buffer);
         bytes.resize(static_cast<size_t>(length), '\0');
     }
     require("WRITE_ASCII", offset, static_cast<int64_t>(bytes.size()), buffer);
@@ -453,6 +455,11 @@ void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::Get
         require("GET_OFFSET_ARRAY", 0x33, 1, buffer);
         length = buffer[0x33] == 0 ? 0x30 : 0x108;
     }
+    // A count the file cannot hold would only make a vast array of offsets outside it.
+    if (length <= 0 || !inside(offset + first * length, count * length, buffer))
+        throw Failure(format("GET_OFFSET_ARRAY: [%s] is malformed (%lld entries of %lld bytes at %lld)",
+                             source_name().c_str(), static_cast<long long>(count),
+                             static_cast<long long>(length), static_cast<long long>(offset)));
     const std::string array = eval_text(p.array);
     array_clear(array);
     for (int64_t i = 0; i < count; ++i) {

@@ -142,6 +142,10 @@ TEST_F(FormatPatchTest, TableReadOnceAndOffsetArrays) {
     EXPECT_EQ(var("sale_0"), std::to_string(0x9c));
     EXPECT_EQ(var("sale_1"), std::to_string(0x9c + 0x1c));
     EXPECT_EQ(var("same_1"), var("sale_1"));
+    std::string lying = mirel::testing::store_with_items({{"A"}});
+    lying[0x3b] = 0x7f;  // a count of two billion
+    EXPECT_EQ(failure_of(lying, "GET_OFFSET_ARRAY sale STO_V10_ITEMS_SALE"),
+              "GET_OFFSET_ARRAY: [] is malformed (2130706433 entries of 28 bytes at 156)");
     TempDir dir;
     EXPECT_THROW(tp2_test::parse_actions("COPY ~a~ ~b~ GET_OFFSET_ARRAY x ITM_V10_HEAD_EFFECTS"),
                  Failure);
@@ -193,6 +197,9 @@ TEST_F(FormatPatchTest, FormatPatchesCheckTheFileFirst) {
         const char* patches;
         const char* failure;
     } cases[] = {
+        {"abcd", "WRITE_ASCII 2 ~x~ #2000000000",
+         "WRITE_ASCII at offset 2 is outside the buffer of 4 bytes"},
+        {"abcd", "READ_ASCII 2 v (2000000000)", "READ_ASCII at offset 2 is outside the buffer of 4 bytes"},
         {"CRE V1.0", "REMOVE_CRE_ITEMS", "REMOVE_CRE_ITEMS at offset 0 is outside the buffer of 8 bytes"},
         {lying, "ADD_CRE_ITEM ~x~ #0 #0 #0 ~none~ ~INV~", "ADD_CRE_ITEM: [] is malformed (items)"},
         {mirel::testing::creature_with_items({}, {}), "ADD_CRE_ITEM ~x~ #0 #0 #0 ~none~ ~BACKPACK~",
