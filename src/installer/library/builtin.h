@@ -55,8 +55,8 @@ const BuiltinFunction* find_builtin(FunctionKind kind, std::string_view name);
 // must be given), those not set taking their defaults, and change no variable.
 const BuiltinFunction* find_builtin_macro(std::string_view name);
 
-// The game detection table: the key of the installed game ("" when no row holds), recognised
-// anew at each call because installs change the markers.
+// The key of the installed game by the table of resources/game_detection.h ("" when no row
+// holds), recognised anew at each call because installs change the markers.
 std::string recognised_game(resources::GameContext& game);
 // GAME_IS, GAME_INCLUDES and ENGINE_IS: whether any of the blank-separated keys holds (letter
 // case ignored; bg2, iwd_in_bg2 and iwd1 read as soa, iwd-in-bg2 and iwd). An unknown key is
