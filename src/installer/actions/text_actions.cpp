@@ -12,6 +12,7 @@
 #include "installer/actions/compile_actions.h"
 #include "installer/actions/kit_actions.h"
 #include "installer/language/tp2_eval.h"
+#include "installer/language/tp2_variables.h"
 #include "installer/patches/two_da.h"
 #include "resources/tlk.h"
 #include "base/stats.h"
@@ -203,12 +204,14 @@ bool run_text_action(resources::GameContext& game, const Tp2Action& action,
             else if constexpr (std::is_same_v<T, A::ExtendTop>)
                 run_extend(
                     game,
-                    ExtendSpec{true, a.use_regexp, a.target, a.source, a.patches, a.using_files},
+                    ExtendSpec{true, a.use_regexp, tp2_substitute(a.target), tp2_substitute(a.source),
+                               a.patches, a.using_files},
                     ctx);
             else if constexpr (std::is_same_v<T, A::ExtendBottom>)
                 run_extend(
                     game,
-                    ExtendSpec{false, a.use_regexp, a.target, a.source, a.patches, a.using_files},
+                    ExtendSpec{false, a.use_regexp, tp2_substitute(a.target), tp2_substitute(a.source),
+                               a.patches, a.using_files},
                     ctx);
             else if constexpr (std::is_same_v<T, A::AddKit>)
                 run_add_kit(game, *a, ctx);
