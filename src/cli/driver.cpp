@@ -3,30 +3,30 @@
 #include <cstdio>
 #include <optional>
 
-#include "dialogue/dlg_decompile.h"
-#include "dialogue/dlg_file.h"
 #include "base/command_line.h"
-#include "cli/compare_steps.h"
-#include "cli/dialogue_steps.h"
 #include "base/exit_commands.h"
 #include "base/failure.h"
 #include "base/files.h"
+#include "base/output.h"
+#include "base/platform.h"
+#include "base/platform_faults.h"
+#include "base/stats.h"
+#include "base/text.h"
+#include "cli/compare_steps.h"
+#include "cli/dialogue_steps.h"
 #include "cli/game_steps.h"
 #include "cli/kit_steps.h"
-#include "base/output.h"
-#include "base/platform_faults.h"
-#include "base/platform.h"
-#include "base/text.h"
 #include "cli/tool_steps.h"
 #include "cli/traify_steps.h"
+#include "dialogue/dlg_decompile.h"
+#include "dialogue/dlg_file.h"
+#include "installer/language/tp2_parser.h"
+#include "installer/language/tp2_variables.h"
 #include "installer/run/completion.h"
 #include "installer/run/install_log.h"
 #include "installer/run/install_run.h"
-#include "installer/language/tp2_parser.h"
-#include "installer/language/tp2_variables.h"
 #include "scripts/baf_compile.h"
 #include "scripts/baf_print.h"
-#include "base/stats.h"
 #include "tools/self_update.h"
 
 namespace mirel {
@@ -247,6 +247,16 @@ void run_setup_mode(const std::vector<std::string>& args, DriverState& s) {
     if (pieces.size() >= 2 && file_size(pieces[1] + ".TP2") > 0) {
         o.tp2_files.insert(o.tp2_files.begin(), pieces[1] + ".TP2");
         return;
+    }
+    // Mods are shipped as a folder named after the mod beside the program, their TP2 inside it.
+    if (pieces.size() >= 2) {
+        for (const std::string& tp2 :
+             {pieces[1] + "/" + base + ".TP2", pieces[1] + "/" + pieces[1] + ".TP2"}) {
+            if (file_size(tp2) > 0) {
+                o.tp2_files.insert(o.tp2_files.begin(), tp2);
+                return;
+            }
+        }
     }
     log_and_print(
         "\n\n** ERROR ** [%s] not found.\nMake sure that you have unpacked the archive correctly "
