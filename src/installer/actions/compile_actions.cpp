@@ -63,7 +63,7 @@ bool is_baf(const std::string& file) {
 
 void load_using_files(const std::vector<std::string>& files, const TextActionContext& ctx) {
     for (const std::string& file : files)
-        dialogue::load_tra_file(with_language_directory(ctx, file));
+        dialogue::load_tra_file(with_language_directory(ctx, tp2_substitute(file)));
 }
 
 std::string bcs_text(const resources::GameContext& game, const scripts::BcsScript& script) {
@@ -204,7 +204,9 @@ void run_compile(resources::GameContext& game, const Tp2Action::Compile& compile
     load_using_files(compile.using_files, ctx);
 
     try {
-        for (const std::string& file : compile_inputs(compile.files)) {
+        std::vector<std::string> files;
+        for (const std::string& file : compile.files) files.push_back(tp2_substitute(file));
+        for (const std::string& file : compile_inputs(files)) {
             TranslationScope file_translations;
             std::string base = last_component(split_ext(file).first);
             for (const std::string& dir : ctx.auto_tra_directories)
