@@ -12,6 +12,7 @@
 #include "support/dlg_files.h"
 #include "support/game_files.h"
 #include "support/mod_games.h"
+#include "support/resource_files.h"
 #include "support/script_ids.h"
 #include "support/temp_dir.h"
 #include "support/tlk_files.h"
@@ -50,10 +51,11 @@ std::vector<std::string> tlk_strings(const std::string& bytes) {
 
 // Installs the mod once per set of answers (each choosing one component or subcomponent, on
 // standard input as a player types them), then uninstalls it: the game comes back byte for byte
-// each time, and the talk table only grows.
+// each time, and the talk table only grows. uninstall_input answers the uninstalling run.
 void install_each_and_uninstall(const TempDir& dir, const std::string& setup,
                                 const std::vector<std::string>& answers,
-                                const std::vector<std::string>& mod_folders) {
+                                const std::vector<std::string>& mod_folders,
+                                const std::string& uninstall_input = "") {
     std::vector<std::string> skip = mod_folders;
     skip.push_back("dialog.tlk");
     // The installer's own record of what is installed, its log and the program's link.
@@ -74,7 +76,7 @@ void install_each_and_uninstall(const TempDir& dir, const std::string& setup,
         EXPECT_GT(strings.size(), original_strings);
         EXPECT_TRUE(std::equal(strings_before.begin(), strings_before.end(), strings.begin()));
         EXPECT_NE(differing_files(before, game_files(dir, skip)), std::vector<std::string>{});
-        r = run_setup(dir, setup, {"--uninstall"});
+        r = run_setup(dir, setup, {"--uninstall"}, uninstall_input);
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
         EXPECT_EQ(differing_files(before, game_files(dir, skip)), std::vector<std::string>{})
             << r.out << r.err;
@@ -100,6 +102,31 @@ TEST(ModsCli, GarricksInfatuationOnAnEnhancedEdition) {
     install_each_and_uninstall(dir, "garrick_flirt",
                                {"A\n1\n", "A\n2\n", "A\n3\n", "A\n4\n", "A\n5\n"},
                                {"garrick_flirt"});
+}
+
+TEST(ModsCli, MinscFriendshipOnThroneOfBhaal) {
+    const auto mod = corpus_mod("SpellholdStudios__MinscFriendship");
+    if (!mod) GTEST_SKIP() << "the corpus mods are not beside the project";
+    TempDir dir;
+    copy_mod(*mod, dir);
+    std::vector<GameResource> resources = script_ids();
+    resources.insert(
+        resources.end(),
+        {{"AR6200", "ARE", "AREAV1.0"},
+         {"MINSCJ", "DLG", one_state_dialogue()},
+         {"MINSC25J", "DLG", one_state_dialogue()},
+         {"IMOEN2J", "DLG", one_state_dialogue()},
+         {"MINSC", "BCS", kEmptyScript},
+         {"MINSC25", "BCS", kEmptyScript},
+         {"BALDUR", "BCS", kEmptyScript},
+         {"BALDUR25", "BCS", kEmptyScript},
+         {"MISC84", "ITM", item_file_bytes(ItemFile{})},
+         {"ITEMDIAL", "2DA", "2DA V1.0\r\n*\r\n        STRREF  DIALOG\r\nMISC2B  1000    x\r\n"}});
+    write_game(dir, {GameArchive{"data\\GAME.BIF", resources}});
+    dir.write("override/.keep", "");
+    dir.write("dialog.tlk", tlk_file_bytes(numbered_tlk(6000)));
+    // English, then the one component.
+    install_each_and_uninstall(dir, "minscfriendship", {"0\nY\n"}, {"minscfriendship"}, "0\n");
 }
 
 }  // namespace

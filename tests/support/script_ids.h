@@ -8,7 +8,7 @@
 
 namespace mirel::testing {
 
-// TRIGGER, ACTION, OBJECT, EA, GENDER, RACE, CLASS and STATE, as archive resources.
+// TRIGGER, ACTION and the symbol tables their parameters name, as archive resources.
 std::vector<GameResource> script_ids();
 
 }  // namespace mirel::testing
