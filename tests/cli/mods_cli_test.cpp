@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,8 @@ std::vector<std::string> tlk_strings(const std::string& bytes) {
 void install_each_and_uninstall(const TempDir& dir, const std::string& setup,
                                 const std::vector<std::string>& answers,
                                 const std::vector<std::string>& mod_folders,
-                                const std::string& uninstall_input = "") {
+                                const std::string& uninstall_input = "",
+                                const std::function<void()>& check_installed = [] {}) {
     std::vector<std::string> skip = mod_folders;
     skip.push_back("dialog.tlk");
     // The installer's own record of what is installed, its log and the program's link.
@@ -75,7 +77,7 @@ void install_each_and_uninstall(const TempDir& dir, const std::string& setup,
         // Strings a reinstall adds again are found, not added twice.
         EXPECT_GT(strings.size(), original_strings);
         EXPECT_TRUE(std::equal(strings_before.begin(), strings_before.end(), strings.begin()));
-        EXPECT_NE(differing_files(before, game_files(dir, skip)), std::vector<std::string>{});
+        check_installed();
         r = run_setup(dir, setup, {"--uninstall"}, uninstall_input);
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
         EXPECT_EQ(differing_files(before, game_files(dir, skip)), std::vector<std::string>{})
@@ -126,7 +128,12 @@ TEST(ModsCli, MinscFriendshipOnThroneOfBhaal) {
     dir.write("override/.keep", "");
     dir.write("dialog.tlk", tlk_file_bytes(numbered_tlk(6000)));
     // English, then the one component.
-    install_each_and_uninstall(dir, "minscfriendship", {"0\nY\n"}, {"minscfriendship"}, "0\n");
+    install_each_and_uninstall(dir, "minscfriendship", {"0\nY\n"}, {"minscfriendship"}, "0\n", [&] {
+        EXPECT_EQ(get32(dir.read("override/misc84.itm"), 0x18) & (1u << 11), 1u << 11);
+        EXPECT_NE(dir.read("override/itemdial.2da").find("misc84"), std::string::npos);
+        EXPECT_GT(get32(dir.read("override/MISC84.DLG"), kDlgStateCount), 1u);
+        EXPECT_TRUE(dir.exists("override/minscd.bcs"));
+    });
 }
 
 }  // namespace
