@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "random.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,21 +38,6 @@ namespace fs = std::filesystem;
     std::exit(1);
 }
 
-// splitmix64, as in make_fixture.
-class Random {
-  public:
-    explicit Random(uint64_t seed) : state_(seed) {}
-    uint64_t next() {
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    uint32_t range(uint32_t lo, uint32_t hi) { return lo + uint32_t(next() % (hi - lo + 1ull)); }
-
-  private:
-    uint64_t state_;
-};
 
 void write_file(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
