@@ -1,5 +1,6 @@
 #include "language/lexer.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -20,6 +21,13 @@ const std::unordered_map<std::string_view, TokenKind> keyword_table = [] {
     return table;
 }();
 
+// Most words are names, not keywords: their first character turns them away before any hashing.
+const std::array<bool, 256> keyword_first = [] {
+    std::array<bool, 256> first{};
+    for (const auto& entry : keyword_table) first[static_cast<unsigned char>(entry.first[0])] = true;
+    return first;
+}();
+
 bool is_word_char(char c) {
     return is_letter(c) || is_digit(c) || c == '_' || c == '#' || c == '-' || c == '.';
 }
@@ -27,6 +35,18 @@ bool is_word_char(char c) {
 // The characters "%name%" outside a string may not hold.
 bool ends_percent_name(char c) {
     return c == '%' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '~' || c == '"';
+}
+
+// The first characters tp2_token reads a token from.
+bool may_begin_tp2_token(char c) {
+    switch (c) {
+        case '<': case '>': case '~': case '%': case '!': case '&': case '|': case '^':
+        case '*': case '/': case '+': case '-': case '=': case ';': case ',': case '$':
+        case '`':
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -44,6 +64,7 @@ std::string_view token_name(TokenKind kind) {
 }
 
 std::optional<TokenKind> keyword_token(std::string_view word) {
+    if (word.empty() || !keyword_first[static_cast<unsigned char>(word[0])]) return std::nullopt;
     auto found = keyword_table.find(word);
     if (found == keyword_table.end()) return std::nullopt;
     return found->second;
@@ -157,7 +178,8 @@ Token Lexer::next() {
         break;
     }
 
-    if (dialect_.tp2)
+    // Words, the commonest tokens, skip the operator and string forms of TP2 altogether.
+    if (dialect_.tp2 && may_begin_tp2_token(text[pos]))
         if (std::optional<Token> token = tp2_token(pos)) return std::move(*token);
 
     const char c = text[pos];

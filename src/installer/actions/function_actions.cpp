@@ -129,8 +129,9 @@ void run_function_action(resources::GameContext& game, const Tp2Action::AddJourn
 
 void run_function_action(resources::GameContext&, const Tp2Action::Clear& a) {
     if (!a.ids_only) {
-        // The installer's own variables (MOD_FOLDER, LANGUAGE, ...) stay as they are now.
-        VariableTable kept;
+        // The installer's own variables (MOD_FOLDER, LANGUAGE, ...) stay as they are now, set
+        // again in name order.
+        std::map<std::string, std::string> kept;
         for (const char* name : {"MOD_FOLDER", "LANGUAGE", "COMPONENT_NUMBER", "TP2_FILE_NAME",
                                  "TP2_BASE_NAME", "INTERACTIVE", "EE_LANGUAGE"}) {
             auto it = variable_state().variables.find(name);

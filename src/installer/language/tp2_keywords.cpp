@@ -68,9 +68,18 @@ constexpr std::string_view kWords[] = {
 
 const std::unordered_set<std::string_view> kTable(std::begin(kWords), std::end(kWords));
 
+// Lets a lowercase name skip the hashing.
+constexpr bool all_begin_upper() {
+    for (std::string_view word : kWords)
+        if (word.empty() || word[0] < 'A' || word[0] > 'Z') return false;
+    return true;
+}
+static_assert(all_begin_upper());
+
 }  // namespace
 
 bool is_tp2_keyword(std::string_view word) {
+    if (word.empty() || word[0] < 'A' || word[0] > 'Z') return false;
     return kTable.contains(word);
 }
 

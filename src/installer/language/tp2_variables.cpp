@@ -241,8 +241,11 @@ std::string tp2_substitute(std::string_view text) {
 }
 
 std::string tp2_substitute_rounds(std::string_view text, int rounds) {
-    std::string out(text);
-    for (int round = 0; round < rounds; ++round) out = tp2_substitute(out);
+    if (rounds <= 0) return std::string(text);
+    std::string out = tp2_substitute(text);
+    // A round over text without "%" would change nothing.
+    for (int round = 1; round < rounds && out.find('%') != std::string::npos; ++round)
+        out = tp2_substitute(out);
     return out;
 }
 

@@ -18,11 +18,20 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace mirel::installer {
 
-// Variable name (case-sensitive) to value text.
-using VariableTable = std::map<std::string, std::string, std::less<>>;
+// Lets the table be searched with a string_view, as substitution does for every "%name%".
+struct VariableNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
+// Variable name (case-sensitive) to value text. Hashed: a mod may hold many thousands of
+// variables and reads one for almost every word it evaluates. Nothing walks it in order.
+using VariableTable =
+    std::unordered_map<std::string, std::string, VariableNameHash, std::equal_to<>>;
 
 // The key tuples of one array in the order they were first written.
 struct ArrayKeys {
