@@ -52,6 +52,8 @@ TEST(Tp2Variables, SubstitutesOnePassLeftToRight) {
     }
     EXPECT_EQ(tp2_substitute_rounds("%%ref%%", 2), "%5%");
     EXPECT_EQ(tp2_substitute_rounds("%ref%", 2), "5");
+    EXPECT_EQ(tp2_substitute_rounds("%ref%", 3), "5");
+    EXPECT_EQ(tp2_substitute_rounds("%ref%", 0), "%ref%");
 }
 
 TEST(Tp2Variables, PredefinedFromTheStart) {
