@@ -30,6 +30,7 @@ void OutputState::reset() {
     log.reset();
     log_file_name.clear();
     arguments.clear();
+    screen_off = 0;
 }
 
 OutputState& output_state() { return state; }
@@ -39,7 +40,7 @@ void log_and_print(const char* fmt, ...) {
     va_start(args, fmt);
     std::string text = vformat(fmt, args);
     va_end(args);
-    to_stdout(text);
+    if (state.screen_off == 0) to_stdout(text);
     if (state.log) to_log(text);
 }
 
@@ -50,7 +51,7 @@ void log_or_print(const char* fmt, ...) {
     va_end(args);
     if (state.log)
         to_log(text);
-    else
+    else if (state.screen_off == 0)
         to_stdout(text);
 }
 

@@ -16,6 +16,7 @@ struct OutputState {
     std::optional<Channel> log;  // the open log, if any
     std::string log_file_name;   // the last log file opened
     std::vector<std::string> arguments;  // the command line, for the log header
+    int screen_off = 0;  // while above 0, messages for the screen go to the log only
     void reset();
 };
 OutputState& output_state();

@@ -148,6 +148,13 @@ std::string show(const Tp2Expr& expr) {
             [](const E::IdsOfSymbol& n) { return "IDS(" + text(n.file) + "," + text(n.symbol) + ")"; },
             [](const E::ResolveStrRef&) { return std::string("RESOLVE"); },
             [](const E::Random& n) { return "RANDOM(" + show(*n.low) + "," + show(*n.high) + ")"; },
+            [](const E::StateWhichSays& n) {
+                return "SAYS(" + (n.tra_file ? text(*n.tra_file) : std::string()) + "," +
+                       text(n.dialogue) + ")";
+            },
+            [](const E::ValidScript& n) {
+                return std::string(n.triggers ? "TRIGGERS(" : "ACTIONS(") + text(n.text) + ")";
+            },
         },
         expr.node);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -172,10 +173,23 @@ struct Tp2Expr {
         Box<Tp2Expr> low, high;
         bool operator==(const Random&) const = default;
     };
+    // STATE_WHICH_SAYS text [IN tra_file] FROM dialogue.
+    struct StateWhichSays {
+        StringSource text;
+        std::optional<Tp2Text> tra_file;
+        Tp2Text dialogue;
+        bool operator==(const StateWhichSays&) const = default;
+    };
+    // VALID_SCRIPT_ACTIONS and VALID_SCRIPT_TRIGGERS.
+    struct ValidScript {
+        bool triggers = false;
+        Tp2Text text;
+        bool operator==(const ValidScript&) const = default;
+    };
 
     std::variant<Value, Unary, Binary, Conditional, StrCompare, ArrayRef, GameTest, FileTest,
                  FileSize, ModIsInstalled, BufferRead, Run, Index, TextTest, IdsOfSymbol,
-                 ResolveStrRef, Random>
+                 ResolveStrRef, Random, StateWhichSays, ValidScript>
         node;
     bool operator==(const Tp2Expr&) const = default;
 };

@@ -12,9 +12,14 @@
 #include "base/platform.h"
 #include "base/regex.h"
 #include "base/text.h"
+#include "base/parse_context.h"
+#include "dialogue/dlg_file.h"
 #include "installer/language/tp2_variables.h"
+#include "language/translation.h"
 #include "resources/game_detection.h"
 #include "resources/tlk.h"
+#include "scripts/baf_compile.h"
+#include "scripts/baf_game.h"
 #include "scripts/ids_table.h"
 
 namespace mirel::installer {
@@ -430,6 +435,100 @@ int32_t ids_of_symbol(const Tp2Expr::IdsOfSymbol& n) {
     return -1;
 }
 
+// The text of a talk-table entry, "" past the end of the table.
+std::string entry_text(int32_t strref) {
+    const resources::TlkTable& entries = game().tlk.main_entries;
+    if (strref < 0 || static_cast<size_t>(strref) >= entries.size()) return "";
+    return std::string(entries.view(static_cast<size_t>(strref)).text);
+}
+
+std::string source_text(const StringSource& source) {
+    if (const auto* index = std::get_if<dialogue::TlkIndex>(&source)) return entry_text(index->strref);
+    if (const auto* ref = std::get_if<dialogue::TraRef>(&source))
+        return source_text(dialogue::follow_translation(ref->number));
+    return std::get<dialogue::Literal>(source).value.text;
+}
+
+// The text a STATE_WHICH_SAYS source stands for; with a TRA file, the source names one of its
+// numbers, looked up in that file alone.
+std::string said_text(const Tp2Expr::StateWhichSays& n) {
+    using namespace dialogue;
+    if (!n.tra_file) return source_text(n.text);
+    int32_t number = 0;
+    if (const auto* ref = std::get_if<TraRef>(&n.text)) {
+        number = ref->number;
+    } else if (const auto* index = std::get_if<TlkIndex>(&n.text)) {
+        number = index->strref;
+    } else {
+        const std::string& written = std::get<Literal>(n.text).value.text;
+        std::optional<int32_t> value = read_tp2_integer(written);
+        if (!value) throw Failure(format("STATE_WHICH_SAYS: [%s] is not a number", written.c_str()));
+        number = *value;
+    }
+    std::string file = eval_text(*n.tra_file);
+    const std::string directory = eval.language_directory ? eval.language_directory() : "";
+    for (size_t at = file.find("%s"); at != std::string::npos; at = file.find("%s", at))
+        file.replace(at, 2, directory), at += directory.size();
+    push_translations();
+    try {
+        load_tra_file(file);
+        std::string text = source_text(follow_translation(number));
+        pop_translations();
+        return text;
+    } catch (...) {
+        pop_translations();
+        throw;
+    }
+}
+
+int32_t state_which_says(const Tp2Expr::StateWhichSays& n) {
+    const std::string text = said_text(n);
+    const std::string name = eval_text(n.dialogue);
+    std::optional<std::string> bytes = resource_bytes(name + ".DLG");
+    if (!bytes) return -1;
+    dialogue::DlgFile dialogue = dialogue::unmarshal_dlg(ascii_upper(name), *bytes);
+    const resources::TlkTable& entries = game().tlk.main_entries;
+    int32_t found = -1;
+    for (size_t i = 0; i < dialogue.states.size(); ++i) {
+        const auto* say = std::get_if<dialogue::TlkIndex>(&dialogue.states[i].say);
+        if (!say || say->strref < 0 || static_cast<size_t>(say->strref) >= entries.size())
+            continue;
+        if (entry_text(say->strref) != text) continue;
+        if (found >= 0) return -2;
+        found = static_cast<int32_t>(i);
+    }
+    return found;
+}
+
+// Whether the text reads as a trigger or action list against the game's IDS tables. The texts
+// it would add to the talk table are dropped: nothing is compiled for keeps.
+int32_t valid_script(const Tp2Expr::ValidScript& n) {
+    const std::string text = eval_text(n.text);
+    const char* what = n.triggers ? "VALID_SCRIPT_TRIGGERS" : "VALID_SCRIPT_ACTIONS";
+    const size_t queued = resources::mark_strings_to_add();
+    bool pushed = false;
+    ++output_state().screen_off;
+    struct ScreenBack {
+        ~ScreenBack() { --output_state().screen_off; }
+    } screen_back;
+    try {
+        const scripts::ScriptGame script_game = scripts::script_game_of(game());
+        auto buffer = start_from_text(what, text);
+        pushed = true;
+        if (n.triggers)
+            scripts::parse_baf_triggers(script_game, buffer);
+        else
+            scripts::parse_baf_actions(script_game, buffer);
+        pop_context();
+        resources::drop_strings_to_add_since(queued);
+        return 1;
+    } catch (const Failure& failure) {
+        if (pushed) pop_context();
+        resources::drop_strings_to_add_since(queued);
+        log_only("%s ~%s~: %s\n", what, text.c_str(), failure.what());
+        return 0;
+    }
+}
 
 }  // namespace
 
@@ -509,6 +608,8 @@ int32_t eval_expr(const Tp2Expr& expr) {
                 if (!eval.random) throw Failure("RANDOM needs the installer's generator");
                 return eval.random(low, high);
             },
+            [](const E::StateWhichSays& n) { return state_which_says(n); },
+            [](const E::ValidScript& n) { return valid_script(n); },
         },
         expr.node);
 }

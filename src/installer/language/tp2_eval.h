@@ -23,6 +23,7 @@ struct EvalState {
     std::function<bool(const std::string& tp2_file, const std::string& component)> mod_is_installed;
     std::function<int32_t(const StringSource& text)> resolve_str_ref;
     std::function<int32_t(int32_t low, int32_t high)> random;
+    std::function<std::string()> language_directory;  // stands for "%s" in STATE_WHICH_SAYS
     bool auto_eval_strings = false;  // target names are substituted once
     bool no_if_eval_bug = false;     // IF_EVAL is decided before the patches, not after
     bool silent = false;             // progress messages go to the log only

@@ -492,7 +492,16 @@ Tp2Grammar::SizedExpr Tp2Grammar::keyword_form(std::string_view w) {
         return {Tp2Expr{E::Random{std::move(low.expr), std::move(high.expr)}},
                 1 + std::max(low.height, high.height)};
     }
-    // STATE_WHICH_SAYS, VALID_SCRIPT_ACTIONS, VALID_SCRIPT_TRIGGERS: reported where they stand.
+    if (w == "STATE_WHICH_SAYS") {
+        E::StateWhichSays node;
+        node.text = string_source();
+        if (tokens_.accept_keyword("IN")) node.tra_file = text();
+        tokens_.expect_keyword("FROM");
+        node.dialogue = text();
+        return {Tp2Expr{std::move(node)}, 1};
+    }
+    if (w == "VALID_SCRIPT_ACTIONS" || w == "VALID_SCRIPT_TRIGGERS")
+        return {Tp2Expr{E::ValidScript{w == "VALID_SCRIPT_TRIGGERS", text()}}, 1};
     parse_error(std::string(w) + " is not supported");
 }
 

@@ -677,6 +677,7 @@ struct EvaluatorConnection {
         eval.mod_is_installed = nullptr;
         eval.resolve_str_ref = nullptr;
         eval.random = nullptr;
+        eval.language_directory = nullptr;
     }
     EvaluatorConnection(const EvaluatorConnection&) = delete;
     EvaluatorConnection& operator=(const EvaluatorConnection&) = delete;
@@ -695,6 +696,9 @@ EvaluatorConnection::EvaluatorConnection(InstallContext& ctx) {
         } catch (const Failure&) {
             throw Failure("cannot resolve string for RESOLVE_STR_REF");
         }
+    };
+    eval.language_directory = [&ctx] {
+        return ctx.chosen_language ? ctx.chosen_language->directory : std::string();
     };
     eval.random = [](int32_t low, int32_t high) {
         std::uniform_int_distribution<int64_t> pick(low, high);

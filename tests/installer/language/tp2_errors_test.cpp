@@ -48,9 +48,8 @@ TEST(Tp2Errors, ReportedAtTheTokenBeingLookedAt) {
          "PARSE ERROR at line 3 column 24-24\nNear Text: )\n\tsyntax error"},
         {"ACTION_MATCH x WITH 1 END",
          "PARSE ERROR at line 3 column 23-25\nNear Text: END\n\tsyntax error"},
-        {"OUTER_SET x = VALID_SCRIPT_ACTIONS ~a~",
-         "PARSE ERROR at line 3 column 15-34\nNear Text: VALID_SCRIPT_ACTIONS\n"
-         "\tVALID_SCRIPT_ACTIONS is not supported"},
+        {"OUTER_SET x = STATE_WHICH_SAYS 3 IN ~a.tra~ sola",
+         "PARSE ERROR at line 3 column 45-48\nNear Text: sola\n\tsyntax error"},
         {"COPY a b IF_SIZE_IS 12k",
          "PARSE ERROR at line 3 column 21-23\nNear Text: 12k\n\tNot An Integer"},
         // An odd number of names.

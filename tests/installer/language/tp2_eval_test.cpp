@@ -13,6 +13,8 @@
 #include "base/output.h"
 #include "installer/language/tp2_variables.h"
 #include "resources/game_context.h"
+#include "scripts/baf_fixture.h"
+#include "support/dlg_files.h"
 #include "support/game_files.h"
 #include "support/temp_dir.h"
 #include "support/tlk_files.h"
@@ -385,6 +387,83 @@ TEST(Tp2GameTest, KeysListAliasesAndUnknownKeys) {
     EXPECT_NE(dir.read("t.log").find("unknown game key [nosuch]"), std::string::npos)
         << dir.read("t.log");
     eval_state().reset();
+}
+
+// A dialogue whose states say talk-table texts, one of them twice under different entries, and
+// the IDS files the script compiler reads.
+class Tp2DialogueValueTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        using namespace mirel::testing;
+        TlkFile tlk;
+        for (const char* text : {"Hello", "Bye", "Hello", "Again"})
+            tlk.entries.push_back(TlkFileEntry{.text = text});
+        dir_.write("dialog.tlk", tlk_file_bytes(tlk));
+        DlgBytes dialogue;
+        for (int32_t say : {1, 0, 2, 3, 99}) dialogue.states.push_back(DlgStateBytes{.say = say});
+        std::vector<GameResource> resources = {{"SOLA", "DLG", build_dlg(dialogue)}};
+        for (const auto& [name, text] : scripts::baf_testing::FakeGame{}.ids)
+            if (name != "SUBRACE") resources.push_back({name, "IDS", text});
+        write_game(dir_, {GameArchive{"data\\DIALOG.BIF", resources}});
+        dir_.write("mod/english/sola.tra", "@229 = ~Again~\n@7 = #1\n@8 = ~Nobody says this~\n");
+        resources::game_settings().candidate_dirs = {"."};
+        CaptureStdout();
+        game_ = resources::load_game();
+        GetCapturedStdout();
+        eval_state().game = &game_;
+        eval_state().language_directory = [] { return std::string("english"); };
+    }
+    void TearDown() override { eval_state().reset(); }
+
+    TempDir dir_;
+    resources::GameContext game_;
+};
+
+TEST_F(Tp2DialogueValueTest, StateWhichSays) {
+    struct Case {
+        const char* text;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"STATE_WHICH_SAYS #1 FROM ~sola~", 0},
+        {"STATE_WHICH_SAYS ~Again~ FROM SOLA", 3},
+        {"STATE_WHICH_SAYS ~Hello~ FROM sola", -2},  // states 1 and 2, through two entries
+        {"STATE_WHICH_SAYS ~hello~ FROM sola", -1},
+        {"STATE_WHICH_SAYS #3 FROM missing", -1},
+        {"STATE_WHICH_SAYS 229 IN ~mod/%s/sola.tra~ FROM sola", 3},
+        {"STATE_WHICH_SAYS @7 IN ~mod/%s/sola.tra~ FROM sola", 0},
+        {"STATE_WHICH_SAYS 8 IN ~mod/%s/sola.tra~ FROM sola", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(eval_expr(parse_predicate(c.text)), c.value);
+    }
+    // The file is read into a table of its own: the mod's translations are left as they were.
+    EXPECT_THROW(eval_expr(parse_predicate("STATE_WHICH_SAYS @229 FROM sola")), Failure);
+    EXPECT_THROW(eval_expr(parse_predicate("STATE_WHICH_SAYS ~x~ IN ~mod/%s/sola.tra~ FROM sola")),
+                 Failure);
+}
+
+TEST_F(Tp2DialogueValueTest, ValidScriptTexts) {
+    struct Case {
+        const char* text;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"VALID_SCRIPT_ACTIONS ~SetGlobal(\"a\",\"GLOBAL\",1) Wait(2)~", 1},
+        {"VALID_SCRIPT_ACTIONS ~NoSuchAction()~", 0},
+        {"VALID_SCRIPT_ACTIONS ~Wait(~", 0},
+        {"VALID_SCRIPT_TRIGGERS ~True() !See(Player1)~", 1},
+        {"VALID_SCRIPT_TRIGGERS ~Wait(2)~", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CaptureStdout();
+        const int32_t value = eval_expr(parse_predicate(c.text));
+        const std::string out = GetCapturedStdout();
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(out, "");  // compile messages go to the log only
+    }
 }
 
 }  // namespace

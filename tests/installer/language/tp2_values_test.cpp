@@ -121,6 +121,10 @@ TEST(Tp2Expression, KeywordForms) {
         {"VARIABLE_IS_SET EVAL ~%x%~", "TEXT2(EVAL %x%)"},
         {"IDS_OF_SYMBOL (~spell~ ~WIZARD_X~)", "IDS(spell,WIZARD_X)"},
         {"RANDOM (1 4294967295)", "RANDOM(1,4294967295)"},
+        {"STATE_WHICH_SAYS 229 IN ~m/%s/a.tra~ FROM SOLA >= 0", "(SAYS(m/%s/a.tra,SOLA) >= 0)"},
+        {"STATE_WHICH_SAYS @3 FROM ~sola~", "SAYS(,sola)"},
+        {"VALID_SCRIPT_ACTIONS ~Wait(1)~ AND VALID_SCRIPT_TRIGGERS ~True()~",
+         "(ACTIONS(Wait(1)) AND TRIGGERS(True()))"},
         {"SOURCE_SIZE > 0x71", "(RUN0 > 0x71)"},
     };
     mirel::testing::TempDir dir;
