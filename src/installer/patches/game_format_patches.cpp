@@ -594,7 +594,8 @@ void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::Add
     for (int i = 0; i < 3; ++i) charges[i] = eval_expr(p.charges[i]);
     const uint32_t flags = item_flags(patch, eval_text(p.flags));
     const int32_t stock = eval_expr(p.stock);
-    auto [list, count] = sale_list(patch, buffer);
+    const auto [list_start, list_count] = sale_list(patch, buffer);
+    const size_t list = list_start, count = list_count;  // plain names, for the lambdas below
     auto fill = [&](size_t at) {
         buffer.replace(at, 8, name);
         put16(buffer, at + 8, 0);
