@@ -185,15 +185,15 @@ void drop_missing(resources::GameContext& game, std::vector<DAction>& actions) {
                     return false;
                 },
                 [&](Chain& c) {
-                    ChainSpec& spec = c.chain_spec;
-                    if (spec.if_file_exists && !exists(spec.dialogue)) return true;
-                    const size_t before = spec.elements.size();
-                    std::erase_if(spec.elements, [&](const ChainElement& e) {
+                    ChainSpec& chain = c.chain_spec;
+                    if (chain.if_file_exists && !exists(chain.dialogue)) return true;
+                    const size_t before = chain.elements.size();
+                    std::erase_if(chain.elements, [&](const ChainElement& e) {
                         return e.if_file_exists && !exists(e.speaker);
                     });
                     // Nothing left to say: the chain goes as a whole.
-                    if (spec.elements.empty() && before > 0) return true;
-                    drop_missing_targets(spec.ending, exists);
+                    if (chain.elements.empty() && before > 0) return true;
+                    drop_missing_targets(chain.ending, exists);
                     return false;
                 },
                 [](auto&) { return false; },
