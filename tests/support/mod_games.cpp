@@ -1,9 +1,17 @@
 #include "support/mod_games.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
+#include "support/dlg_files.h"
+#include "support/game_files.h"
 #include "support/temp_dir.h"
 
 namespace mirel::testing {
@@ -77,6 +85,65 @@ std::vector<std::string> differing_files(const std::map<std::string, std::string
     for (const auto& [name, bytes] : after)
         if (!before.count(name)) differ.push_back(name);
     return differ;
+}
+
+static std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string one_state_dialogue() {
+    DlgBytes d;
+    d.states = {{0, -1, {{kDlgExit, 0, 0, 0, 0, "", 0}}}};
+    return build_dlg(d);
+}
+
+// The strings of a talk table, in strref order.
+static std::vector<std::string> tlk_strings(const std::string& bytes) {
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(bytes.at(at + k));
+        return v;
+    };
+    std::vector<std::string> strings;
+    const uint32_t count = u32(10), base = u32(14);
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t entry = 18 + 26 * size_t{i};
+        strings.push_back(bytes.substr(base + u32(entry + 18), u32(entry + 22)));
+    }
+    return strings;
+}
+
+void install_each_and_uninstall(const TempDir& dir, const std::string& setup,
+                                const std::vector<std::string>& answers,
+                                const std::vector<std::string>& mod_folders,
+                                const std::string& uninstall_input,
+                                const std::function<void()>& check_installed) {
+    std::vector<std::string> skip = mod_folders;
+    skip.push_back("dialog.tlk");
+    // The installer's own record of what is installed, its log and the program's link.
+    skip.push_back("Mirel.log");
+    skip.push_back("setup-" + setup);
+    skip.push_back("SETUP-" + upper(setup) + ".DEBUG");
+    const auto before = game_files(dir, skip);
+    const size_t original_strings = tlk_strings(dir.read("dialog.tlk")).size();
+    for (const std::string& input : answers) {
+        SCOPED_TRACE("answers " + input);
+        const std::vector<std::string> strings_before = tlk_strings(dir.read("dialog.tlk"));
+        MirelResult r = run_setup(dir, setup, {}, input);
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("SUCCESSFULLY INSTALLED"), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out << r.err;
+        const std::vector<std::string> strings = tlk_strings(dir.read("dialog.tlk"));
+        // Strings a reinstall adds again are found, not added twice.
+        EXPECT_GT(strings.size(), original_strings);
+        EXPECT_TRUE(std::equal(strings_before.begin(), strings_before.end(), strings.begin()));
+        check_installed();
+        r = run_setup(dir, setup, {"--uninstall"}, uninstall_input);
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_EQ(differing_files(before, game_files(dir, skip)), std::vector<std::string>{})
+            << r.out << r.err;
+    }
 }
 
 }  // namespace mirel::testing

@@ -3,6 +3,7 @@
 // after.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,5 +33,21 @@ MirelResult run_setup(const TempDir& dir, const std::string& name, std::vector<s
 // The paths that differ between two listings (added, removed or changed).
 std::vector<std::string> differing_files(const std::map<std::string, std::string>& before,
                                          const std::map<std::string, std::string>& after);
+
+// A script with no blocks.
+inline const std::string kEmptyScript = "SC\nSC\n";
+
+// A dialogue of one state whose one reply ends it.
+std::string one_state_dialogue();
+
+// Installs the mod once per set of answers (each choosing one component or subcomponent, on
+// standard input as a player types them), then uninstalls it: the game comes back byte for byte
+// each time, and the talk table only grows. uninstall_input answers the uninstalling run;
+// check_installed looks at the game while the mod is installed.
+void install_each_and_uninstall(const TempDir& dir, const std::string& setup,
+                                const std::vector<std::string>& answers,
+                                const std::vector<std::string>& mod_folders,
+                                const std::string& uninstall_input = "",
+                                const std::function<void()>& check_installed = [] {});
 
 }  // namespace mirel::testing
