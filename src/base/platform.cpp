@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <sys/wait.h>
 
+#include "base/failure.h"
 #include "base/platform_batch.h"
 #include "base/platform_faults.h"
 #include "base/platform_map.h"
@@ -440,6 +441,13 @@ void* library_function(const char* library, const char* name, std::string* error
         const char* text = ::dlerror();
         *error = text ? text : std::string(library) + ": no function " + name;
     }
+    return function;
+}
+
+void* required_library_function(const char* library, const char* name, const char* what) {
+    std::string error;
+    void* function = library_function(library, name, &error);
+    if (!function) throw Failure(std::string(what) + ": " + error);
     return function;
 }
 

@@ -89,6 +89,13 @@ std::shared_ptr<const FileBytes> map_file(std::string_view path, std::string* er
 // in *error.
 void* library_function(const char* library, const char* name, std::string* error = nullptr);
 
+// The same, typed, for code that cannot go on without it: fails with "<what>: <error text>".
+void* required_library_function(const char* library, const char* name, const char* what);
+template <typename Function>
+void find_library_function(Function& f, const char* library, const char* name, const char* what) {
+    f = reinterpret_cast<Function>(required_library_function(library, name, what));
+}
+
 // Runs a command line through the system's command interpreter (/bin/sh -c) and returns its
 // exit status.
 int run_command(const std::string& command);

@@ -22,9 +22,7 @@ struct Library {
 
 template <typename Function>
 void find(Function& f, const char* name) {
-    std::string error;
-    f = reinterpret_cast<Function>(platform::library_function(MIREL_LIBGIT2, name, &error));
-    if (!f) throw Failure(format("cannot load the comparison library: %s", error.c_str()));
+    platform::find_library_function(f, MIREL_LIBGIT2, name, "cannot load the comparison library");
 }
 
 const Library& library() {

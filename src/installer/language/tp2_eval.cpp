@@ -87,13 +87,9 @@ std::string md5_hex(const std::string& bytes) {
     static decltype(&EVP_Digest) digest_of = nullptr;
     static decltype(&EVP_md5) md5 = nullptr;
     if (!digest_of || !md5) {
-        std::string error;
-        digest_of = reinterpret_cast<decltype(&EVP_Digest)>(
-            platform::library_function(MIREL_LIBCRYPTO, "EVP_Digest", &error));
-        md5 = reinterpret_cast<decltype(&EVP_md5)>(
-            platform::library_function(MIREL_LIBCRYPTO, "EVP_md5", &error));
-        if (!digest_of || !md5)
-            throw Failure(format("cannot compute an MD5 checksum: %s", error.c_str()));
+        const char* what = "cannot compute an MD5 checksum";
+        platform::find_library_function(digest_of, MIREL_LIBCRYPTO, "EVP_Digest", what);
+        platform::find_library_function(md5, MIREL_LIBCRYPTO, "EVP_md5", what);
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;

@@ -30,9 +30,7 @@ struct Library {
 
 template <typename Function>
 void find(Function& f, const char* name) {
-    std::string error;
-    f = reinterpret_cast<Function>(platform::library_function(MIREL_VORBISFILE, name, &error));
-    if (!f) throw Failure(format("cannot load the Ogg Vorbis decoder: %s", error.c_str()));
+    platform::find_library_function(f, MIREL_VORBISFILE, name, "cannot load the Ogg Vorbis decoder");
 }
 
 const Library& library() {
