@@ -344,8 +344,9 @@ void refuse_symbolic_link(const std::string& folder) {
                       "] is a symbolic link: backups are not written through it");
 }
 
-// Creates dir and its missing parents.
-void make_directories(const std::string& dir) {
+}  // namespace
+
+void make_directories(const std::string& dir, const std::string& failure) {
     std::string path;
     size_t pos = 0;
     while (pos <= dir.size()) {
@@ -356,9 +357,11 @@ void make_directories(const std::string& dir) {
         if (path.empty() || path == "." || path == ".." || is_directory(path)) continue;
         std::string error;
         if (!platform::make_directory(path, 0777, &error) && !is_directory(path))
-            throw Failure("cannot create the backup folder [" + path + "]: " + error);
+            throw Failure(failure + " [" + path + "]: " + error);
     }
 }
+
+namespace {
 
 void claim_backup_folder(const std::string& dir, const std::string& owner) {
     const std::string file = dir + "/OWNER";
@@ -413,7 +416,7 @@ void set_backup_dir(const std::string& dir, int n, const std::string& owner) {
     backup.reset();
     refuse_symbolic_link(dir);
     refuse_symbolic_link(component);
-    make_directories(component);
+    make_directories(component, "cannot create the backup folder");
     if (!owner.empty()) claim_backup_folder(dir, owner);
     std::string list = component + "/UNINSTALL." + std::to_string(n);
     if (file_size(list) > 0)

@@ -30,6 +30,8 @@ std::string load_text_file(const std::string& name);
 // Size in bytes; 0 when the file does not exist or cannot be examined.
 int64_t file_size(const std::string& name);
 bool is_directory(const std::string& name);
+// Creates dir and its missing parents; fails with "<failure> [<folder>]: <error text>".
+void make_directories(const std::string& dir, const std::string& failure);
 // Entry names, "." and ".." included, in the reverse of the system's order.
 std::vector<std::string> list_directory(const std::string& name);
 // (name without extension, extension) of the last path component ("/", "\" and ":" separate).

@@ -220,10 +220,16 @@ GameContext load_game() {
     return game;
 }
 
+namespace {
+const char kNoGame[] = " -- NO GAME -- ";
+}
+
+bool has_game(const GameContext& game) { return game.game_dir != kNoGame; }
+
 GameContext empty_game() {
     GameContext game;
     game.key = empty_key();
-    game.game_dir = " -- NO GAME -- ";
+    game.game_dir = kNoGame;
     game.search_dirs = settings.extra_search_dirs;
     TalkTables& t = game.tlk;
     if (settings.main_tlk_path) {

@@ -58,6 +58,9 @@ void set_female_tlk_path(const std::string& path);
 void set_biff_name_offset(int64_t offset);
 void set_game_language(const std::string& code);
 
+// Whether a game was found (false for the empty game of --nogame).
+bool has_game(const GameContext& game);
+
 GameContext load_game();
 GameContext empty_game();
 // The loaded game; a positioned parse error "no game loaded" when there is none.

@@ -59,6 +59,32 @@ TEST(CopyActionsCli, InstallPatchesResourcesIntoOverrideAndUninstallRestoresThem
     EXPECT_EQ(dir.read("override/SW1H02.ITM"), "old override copy");
 }
 
+// A fresh enhanced edition has no override folder: the copies go into one, not over a file of
+// that name.
+TEST(CopyActionsCli, AGameWithoutAnOverrideFolderGetsOne) {
+    TempDir dir;
+    write_game(dir, {GameArchive{"data\\ITEMS.BIF",
+                                 {{"SW1H01", "ITM", "ITM V1  one"}, {"SW1H02", "ITM", "ITM V1  two"}}}});
+    dir.write("dialog.tlk", tlk_file_bytes(numbered_tlk(3)));
+    fs::create_directories(dir.path() + "/mymod/backup");
+    dir.write("mymod.tp2",
+              "BACKUP ~mymod/backup~ AUTHOR ~me@example.com~\n"
+              "BEGIN ~Two swords~\n"
+              "COPY_EXISTING ~sw1h01.itm~ ~override~\n"
+              "COPY_EXISTING ~sw1h02.itm~ ~override~\n");
+    ASSERT_FALSE(fs::exists(dir.path() + "/override"));
+
+    MirelResult r = run_in(dir, {"--yes", "mymod.tp2"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("SUCCESSFULLY INSTALLED [Two swords]"), std::string::npos) << r.out;
+    EXPECT_EQ(dir.read("override/sw1h01.itm"), "ITM V1  one");
+    EXPECT_EQ(dir.read("override/sw1h02.itm"), "ITM V1  two");
+
+    MirelResult u = run_in(dir, {"--uninstall", "mymod.tp2"});
+    EXPECT_EQ(u.exit_code, 0) << u.out << u.err;
+    EXPECT_TRUE(fs::is_empty(dir.path() + "/override"));
+}
+
 TEST(CopyActionsCli, FailedPatchRollsTheComponentBack) {
     TempDir dir;
     write_game(dir, {GameArchive{"data\\ITEMS.BIF", {{"SW1H01", "ITM", "short"}}}});

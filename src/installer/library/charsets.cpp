@@ -112,28 +112,6 @@ std::string convert(const std::string& text, const std::string& from, const std:
     return out;
 }
 
-void make_directories(const std::string& path) {
-    std::string so_far;
-    size_t pos = 0;
-    while (pos <= path.size()) {
-        size_t next = path.find_first_of("/\\", pos);
-        if (next == std::string::npos) next = path.size();
-        so_far = path.substr(0, next);
-        pos = next + 1;
-        if (so_far.empty()) continue;
-        auto found = platform::status(so_far);
-        if (found && found->is_directory) continue;
-        std::string error;
-        if (!platform::make_directory(so_far, 0777, &error))
-            throw Failure("HANDLE_CHARSETS: cannot create [" + so_far + "]: " + error);
-    }
-}
-
-bool is_directory_path(const std::string& path) {
-    auto found = platform::status(path);
-    return found && found->is_directory;
-}
-
 std::string required_variable(const BuiltinCall& call, const std::string& name) {
     std::optional<std::string> value = call.caller ? call.caller->variable(name) : std::nullopt;
     if (!value) throw Failure("HANDLE_CHARSETS: the variable " + name + " is not set");
@@ -175,7 +153,7 @@ BuiltinResult handle_charsets(BuiltinCall& call) {
 
     std::vector<std::string> languages{language};
     if (!default_language.empty() && ascii_upper(default_language) != ascii_upper(language) &&
-        is_directory_path(tra_path + "/" + default_language))
+        is_directory(tra_path + "/" + default_language))
         languages.push_back(default_language);
 
     for (const std::string& d : languages) {
@@ -220,7 +198,7 @@ BuiltinResult handle_charsets(BuiltinCall& call) {
             }
             // Nothing to write over itself.
             if (same && !converted) continue;
-            make_directories(target_folder);
+            make_directories(target_folder, "HANDLE_CHARSETS: cannot create");
             write_file_without_backup(target, written);
             log_only("HANDLE_CHARSETS: [%s] -> [%s] (%s)\n", source.c_str(), target.c_str(),
                      converted ? "converted" : "copied");

@@ -725,8 +725,16 @@ void offer_readme(InstallContext& ctx, const Tp2File& tp2) {
     log_only("No readme found\n");
 }
 
+// A fresh enhanced edition has no override folder until something makes one; without it a
+// mod's COPY to ~override~ would write a file of that name, and every later copy over it.
+void make_override_folder(const resources::GameContext& game) {
+    if (!resources::has_game(game) || is_directory("override")) return;
+    platform::make_directory("override", 0777);
+}
+
 void install_tp2(InstallContext& ctx, const std::string& tp2_file_name, const Tp2File& tp2) {
     AllowMissingScope allow_missing(tp2.allow_missing);
+    make_override_folder(ctx.game);
     restore_interrupted_components(tp2, tp2_file_name);
     EvaluatorConnection evaluator(ctx);
     set_mod_variables(tp2_file_name, tp2);
