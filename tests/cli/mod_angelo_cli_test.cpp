@@ -1,0 +1,47 @@
+// The Angelo NPC of the shared corpus installed and uninstalled on a Throne of Bhaal game holding
+// what each of its components reads, run as a player would run it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/angelo_game.h"
+#include "support/dlg_files.h"
+#include "support/mod_games.h"
+#include "support/temp_dir.h"
+
+namespace mirel::testing {
+namespace {
+
+TEST(ModAngeloCli, EveryComponentInstallsAndUninstalls) {
+    const auto mod = corpus_mod("Gibberlings3__Angelo");
+    if (!mod) GTEST_SKIP() << "the corpus mods are not beside the project";
+    TempDir dir;
+    copy_mod(*mod, dir);
+    write_angelo_game(dir);
+    // English, the NPC, then each of the three portraits offered by one question.
+    const std::string portraits[] = {"sisterv", "amaurea", "cassinus"};
+    int choice = 0;
+    install_each_and_uninstall(
+        dir, "angelo", {"0\nY\n1\n", "0\nY\n2\n", "0\nY\n3\n"}, {"angelo"}, "0\n", [&] {
+            const std::string portrait = portraits[choice++];
+            // The portrait of the chosen height replaces the one the NPC was given.
+            EXPECT_EQ(dir.read("override/adangell.bmp"),
+                      dir.read("angelo/portraits/" + portrait + "_330.bmp"));
+            EXPECT_EQ(dir.read("override/adangelm.bmp"),
+                      dir.read("angelo/portraits/" + portrait + "_170.bmp"));
+            EXPECT_EQ(dir.read("override/ar1005.are").substr(0x94, 8),
+                      std::string("ar1005\0\0", 8));
+            EXPECT_NE(dir.read("override/pdialog.2da").find("ADANGEL      ADANGELP"),
+                      std::string::npos);
+            EXPECT_NE(dir.read("override/STATE.IDS").find("CD_STATE_NOTVALID"),
+                      std::string::npos);
+            // The summoning in the epilogue's dialogue gains the NPC's replies.
+            EXPECT_GT(get32(dir.read("override/FATESP.DLG"), kDlgTransitionTable - 4), 9u);
+            EXPECT_GT(get32(dir.read("override/ADANGELJ.DLG"), kDlgStateCount), 100u);
+            EXPECT_TRUE(dir.exists("override/adang25.bcs"));
+        });
+}
+
+}  // namespace
+}  // namespace mirel::testing

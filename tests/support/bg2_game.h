@@ -1,0 +1,26 @@
+// What the second game's NPC mods read from the game beside their own files: the script tables
+// their scripts and dialogues compile against, and the game's dialogues they extend.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/game_files.h"
+
+namespace mirel::testing {
+
+// TRIGGER, ACTION, OBJECT and the symbol tables their parameters name, with every trigger,
+// action and object the corpus NPC mods use, each with the parameter list it has in the games.
+std::vector<GameResource> bg2_script_ids();
+
+// A dialogue of `states` states (at least one), each ending the talk with its one reply.
+std::string dialogue_of(int states);
+
+// The game's dialogues by name, each with as many states as the mod refers to.
+std::vector<GameResource> dialogues(const std::map<std::string, int>& states);
+
+// Empty scripts by name.
+std::vector<GameResource> empty_scripts(const std::vector<std::string>& names);
+
+}  // namespace mirel::testing
