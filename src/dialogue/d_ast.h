@@ -60,23 +60,33 @@ struct ReplaceSay {
     StringSource text;
     bool operator==(const ReplaceSay&) const = default;
 };
+// IF or UNLESS after an action that changes states or transitions: only those whose text the
+// action changes holds a match of the regular expression (IF), or holds none (UNLESS).
+struct DWhen {
+    bool unless = false;
+    std::string regexp;
+    bool operator==(const DWhen&) const = default;
+};
 struct AddTransTrigger {
     std::string dialogue;
     std::vector<std::string> labels;
     std::string trigger;
     std::optional<std::vector<int32_t>> transitions;  // DO n...: only these
+    std::vector<DWhen> when;
     bool operator==(const AddTransTrigger&) const = default;
 };
 struct ReplaceStateTrigger {
     std::string dialogue;
     std::vector<std::string> labels;
     std::string trigger;
+    std::vector<DWhen> when;
     bool operator==(const ReplaceStateTrigger&) const = default;
 };
 struct AddStateTrigger {
     std::string dialogue;
     std::vector<std::string> labels;
     std::string trigger;
+    std::vector<DWhen> when;
     bool operator==(const AddStateTrigger&) const = default;
 };
 struct SetWeight {
@@ -151,6 +161,7 @@ struct AddTransAction {
     std::string dialogue;
     TransSelection selection;
     std::string action;
+    std::vector<DWhen> when;
     bool operator==(const AddTransAction&) const = default;
 };
 // REPLACE_TRANS_ACTION and REPLACE_TRANS_TRIGGER.
@@ -160,6 +171,7 @@ struct ReplaceTransText {
     std::string regexp;
     std::string replacement;
     bool triggers = false;
+    std::vector<DWhen> when;
     bool operator==(const ReplaceTransText&) const = default;
 };
 // REPLACE_TRIGGER_TEXT_REGEXP, REPLACE_ACTION_TEXT_REGEXP and

@@ -108,6 +108,29 @@ void change_states(const std::string& dialogue, const std::vector<std::string>& 
         if (DlgState* s = labelled_state(entry, dialogue, label, action)) change(*s);
 }
 
+// The IF and UNLESS conditions of one action, compiled once; a missing text is an empty one.
+class When {
+  public:
+    explicit When(const std::vector<DWhen>& when) {
+        for (const DWhen& w : when) tests_.push_back({w.unless, Regex::compile(w.regexp, false)});
+    }
+    bool allows(const std::string& text) const {
+        for (const Test& t : tests_)
+            if (t.regex.search(text).has_value() == t.unless) return false;
+        return true;
+    }
+    bool allows(const std::optional<std::string>& text) const {
+        return allows(text ? *text : std::string());
+    }
+
+  private:
+    struct Test {
+        bool unless;
+        Regex regex;
+    };
+    std::vector<Test> tests_;
+};
+
 // The regular expression's matches in every trigger (or action) text of the dialogue replaced.
 void replace_text(const std::string& dialogue, const std::string& pattern,
                   const std::string& replacement, bool triggers) {
@@ -184,16 +207,19 @@ void alter_trans(const AlterTrans& alter) {
 
 void replace_trans_text(const ReplaceTransText& r) {
     Regex regex = Regex::compile(r.regexp, false);
+    const When when(r.when);
     const char* action = r.triggers ? "REPLACE_TRANS_TRIGGER" : "REPLACE_TRANS_ACTION";
     change_transitions(r.dialogue, r.selection, action, [&](DlgTransition& t) {
         std::optional<std::string>& text = r.triggers ? t.trigger : t.action;
-        if (text) text = regex.replace_all(*text, r.replacement);
+        if (text && when.allows(*text)) text = regex.replace_all(*text, r.replacement);
     });
 }
 
 void add_trans_trigger(const AddTransTrigger& a) {
+    const When when(a.when);
     change_states(a.dialogue, a.labels, "ADD_TRANS_TRIGGER", [&](DlgState& s) {
         auto add = [&](DlgTransition& t) {
+            if (!when.allows(t.trigger)) return;
             t.trigger = t.trigger ? a.trigger + "\r\n" + *t.trigger : a.trigger;
         };
         if (!a.transitions) {
@@ -353,19 +379,25 @@ void carry_out(DAction& action) {
             [](ReplaceSay& r) { replace_say(r); },
             [](SetWeight& w) { set_weight(w); },
             [](ReplaceStateTrigger& r) {
-                change_states(r.dialogue, r.labels, "REPLACE_STATE_TRIGGER",
-                              [&](DlgState& s) { s.trigger = r.trigger; });
+                const When when(r.when);
+                change_states(r.dialogue, r.labels, "REPLACE_STATE_TRIGGER", [&](DlgState& s) {
+                    if (when.allows(s.trigger)) s.trigger = r.trigger;
+                });
             },
             [](AddStateTrigger& a) {
-                change_states(a.dialogue, a.labels, "ADD_STATE_TRIGGER",
-                              [&](DlgState& s) { s.trigger = a.trigger + "\r\n" + s.trigger; });
+                const When when(a.when);
+                change_states(a.dialogue, a.labels, "ADD_STATE_TRIGGER", [&](DlgState& s) {
+                    if (when.allows(s.trigger)) s.trigger = a.trigger + "\r\n" + s.trigger;
+                });
             },
             [](AddTransTrigger& a) { add_trans_trigger(a); },
             [](AppendStatesEarly&) {},  // carried out before COPY_TRANS
             [](AlterTrans& a) { alter_trans(a); },
             [](AddTransAction& a) {
+                const When when(a.when);
                 change_transitions(a.dialogue, a.selection, "ADD_TRANS_ACTION",
                                    [&](DlgTransition& t) {
+                                       if (!when.allows(t.action)) return;
                                        t.action = t.action ? *t.action + "\n" + a.action : a.action;
                                    });
             },

@@ -217,14 +217,27 @@ class DParser {
         for (std::string& label : labels()) targets.push_back(std::move(label));
         std::optional<std::vector<int32_t>> numbers;
         if (kind == K::AddTransTrigger && tokens.accept(K::Do)) numbers = transition_numbers();
+        std::vector<DWhen> conditions = when();
         // These actions end with no current unit.
         state.current_unit.reset();
         if (kind == K::ReplaceStateTrigger)
-            return ReplaceStateTrigger{std::move(dialogue), std::move(targets), std::move(trigger)};
+            return ReplaceStateTrigger{std::move(dialogue), std::move(targets), std::move(trigger),
+                                       std::move(conditions)};
         if (kind == K::AddStateTrigger)
-            return AddStateTrigger{std::move(dialogue), std::move(targets), std::move(trigger)};
+            return AddStateTrigger{std::move(dialogue), std::move(targets), std::move(trigger),
+                                   std::move(conditions)};
         return AddTransTrigger{std::move(dialogue), std::move(targets), std::move(trigger),
-                               std::move(numbers)};
+                               std::move(numbers), std::move(conditions)};
+    }
+
+    // Any number of "IF regexp" and "UNLESS regexp".
+    std::vector<DWhen> when() {
+        std::vector<DWhen> conditions;
+        while (tokens.at(K::If) || tokens.at(K::Unless)) {
+            const bool unless = tokens.take().kind == K::Unless;
+            conditions.push_back({unless, word()});
+        }
+        return conditions;
     }
 
     DAction set_weight() {
@@ -370,6 +383,7 @@ class DParser {
         add.dialogue = name();
         add.selection = selection();
         add.action = action_text();
+        add.when = when();
         return add;
     }
 
@@ -381,6 +395,7 @@ class DParser {
         replace.regexp = word();
         replace.replacement = word();
         replace.triggers = triggers;
+        replace.when = when();
         return replace;
     }
 

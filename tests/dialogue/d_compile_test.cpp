@@ -639,6 +639,27 @@ TEST_F(DCompile, ChosenTransitionsAreAltered) {
     EXPECT_EQ(saved("SCRIPTED").states[0].transitions[0].trigger, "See(Player2)");
 }
 
+TEST_F(DCompile, IfAndUnlessLimitTheChangesToTheTextsTheyMatch) {
+    compile(
+        {"ADD_TRANS_ACTION SCRIPTED BEGIN 0 END BEGIN END ~Wait(2)~ UNLESS ~Wait(1)~ "
+         "ADD_TRANS_ACTION SCRIPTED BEGIN 0 END BEGIN END ~Wait(3)~ IF ~Wait([0-9])~ "
+         "ADD_STATE_TRIGGER SCRIPTED 0 ~True()~ UNLESS ~See(~ "
+         "ADD_TRANS_TRIGGER SCRIPTED 0 ~False()~ IF ~Player[0-9]~ UNLESS ~Player2~ "
+         "REPLACE_TRANS_TRIGGER SCRIPTED BEGIN 0 END BEGIN END ~See~ ~Dead~ IF ~Player2~ "
+         "ADD_STATE_TRIGGER FOO 0 ~True()~ 1 IF ~.~ "
+         "REPLACE_STATE_TRIGGER FOO 2 ~True()~ UNLESS ~See~ "
+         "REPLACE_TRANS_ACTION FOO BEGIN 5 END BEGIN END ~x~ ~y~ IF ~x~"});
+    DlgFile scripted = saved("SCRIPTED");
+    EXPECT_EQ(scripted.states[0].trigger, "See(Player1)");
+    EXPECT_EQ(scripted.states[0].transitions[0].action, "Wait(1)\r\nWait(3)\r\n");
+    EXPECT_EQ(scripted.states[0].transitions[0].trigger, "False()\r\nSee(Player1)");
+    // A missing text is an empty one: IF finds nothing in it, UNLESS lets the change happen.
+    DlgFile foo = saved("FOO");
+    EXPECT_EQ(foo.states[0].trigger, "");
+    EXPECT_EQ(foo.states[1].trigger, "");
+    EXPECT_EQ(foo.states[2].trigger, "True()\r\n");
+}
+
 TEST_F(DCompile, TextIsReplacedInEveryDialogueWhoseWholeNameMatches) {
     std::string out =
         compile({"BEGIN FOOBAR IF ~~ THEN BEGIN a SAY #1 IF ~~ DO ~Wait(1)~ EXIT END "
