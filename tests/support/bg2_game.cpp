@@ -267,16 +267,20 @@ std::vector<GameResource> bg2_script_ids() {
             {"SPELL", "IDS", kSpell}};
 }
 
-std::string dialogue_of(int states) {
+std::string dialogue_of(int states, int replies) {
     DlgBytes d;
-    for (int i = 0; i < std::max(states, 1); ++i)
-        d.states.push_back({i, -1, {{kDlgExit, 0, 0, 0, 0, "", 0}}});
+    for (int i = 0; i < std::max(states, 1); ++i) {
+        DlgStateBytes state{i, -1, {}};
+        for (int r = 0; r < replies; ++r)
+            state.transitions.push_back({kDlgReply | kDlgExit, i * 10 + r, 0, 0, 0, "", 0});
+        d.states.push_back(std::move(state));
+    }
     return build_dlg(d);
 }
 
 std::vector<GameResource> dialogues(const std::map<std::string, int>& states) {
     std::vector<GameResource> out;
-    for (const auto& [name, count] : states) out.push_back({name, "DLG", dialogue_of(count)});
+    for (const auto& [name, count] : states) out.push_back({name, "DLG", dialogue_of(count, 8)});
     return out;
 }
 

@@ -14,10 +14,11 @@ namespace mirel::testing {
 // action and object the corpus NPC mods use, each with the parameter list it has in the games.
 std::vector<GameResource> bg2_script_ids();
 
-// A dialogue of `states` states (at least one), each ending the talk with its one reply.
-std::string dialogue_of(int states);
+// A dialogue of `states` states (at least one), each with `replies` replies that end the talk.
+std::string dialogue_of(int states, int replies = 1);
 
-// The game's dialogues by name, each with as many states as the mod refers to.
+// The game's dialogues by name, each with as many states as the mod refers to and eight replies
+// in each, as far as the positions the mods insert replies at reach.
 std::vector<GameResource> dialogues(const std::map<std::string, int>& states);
 
 // Empty scripts by name.
