@@ -95,5 +95,28 @@ TEST(TextActionsCli, AFailingExtensionRollsTheComponentBack) {
     EXPECT_EQ(r.out.find("SUCCESSFULLY INSTALLED"), std::string::npos);
 }
 
+TEST(TextActionsCli, TableActionsSubstituteTheirNamesTextsAndConditions) {
+    TempDir dir;
+    write_game(dir, {GameArchive{"data\\DEFAULT.BIF", {{"SONGLIST", "2DA", kSongs}}}});
+    dir.write("dialog.tlk", tlk_file_bytes(numbered_tlk(2)));
+    fs::create_directories(dir.path() + "/override");
+    fs::create_directories(dir.path() + "/mod/backup");
+    dir.write("mod.tp2",
+              "BACKUP ~mod/backup~ AUTHOR ~me~\n"
+              "BEGIN ~Tables~\n"
+              "OUTER_SPRINT table ~songlist~ OUTER_SPRINT song ~Calm~\n"
+              "APPEND ~%table%.2da~ ~2 %song% calm.mus~ UNLESS ~%song%~\n"
+              "APPEND ~%table%.2da~ ~3 %song% again.mus~ UNLESS ~%song%~\n"
+              "APPEND_COL ~%table%.2da~ ~%song% %song% %song% %song% %song% %song%~\n"
+              "MKDIR ~mod/%table%~\n");
+
+    MirelResult r = run_in(dir, {"--yes", "mod.tp2"}, "\n");
+    EXPECT_NE(r.out.find("SUCCESSFULLY INSTALLED [Tables]"), std::string::npos) << r.out;
+    EXPECT_EQ(dir.read("override/songlist.2da"),
+              "2DA V1.0 Calm\n0 Calm\nNAME FILE Calm\n0 NoMusic **** Calm\n1 Battle BT.mus Calm\n"
+              "2 Calm calm.mus Calm\n");
+    EXPECT_TRUE(fs::is_directory(dir.path() + "/mod/songlist"));
+}
+
 }  // namespace
 }  // namespace mirel::testing

@@ -92,6 +92,23 @@ bool conditions_hold(const std::vector<CopyCondition>& conditions, std::string_v
     return true;
 }
 
+// The texts a table condition searches for are substituted when the action runs, as its file
+// name and its text are.
+std::vector<CopyCondition> substituted(std::vector<CopyCondition> conditions) {
+    for (CopyCondition& c : conditions) {
+        if (auto* in = std::get_if<CopyCondition::IfContains>(&c.node))
+            in->text = tp2_substitute(in->text);
+        else if (auto* out = std::get_if<CopyCondition::UnlessContains>(&c.node))
+            out->text = tp2_substitute(out->text);
+    }
+    return conditions;
+}
+
+std::vector<std::string> substituted(std::vector<std::string> texts) {
+    for (std::string& text : texts) text = tp2_substitute(text);
+    return texts;
+}
+
 void save_table(const std::string& file, const std::string& content) {
     stats::time("saving files", [&] {
         Channel out = open_for_writing("override/" + file, true);
@@ -196,9 +213,11 @@ bool run_text_action(resources::GameContext& game, const Tp2Action& action,
         [&](const auto& a) -> bool {
             using T = std::decay_t<decltype(a)>;
             if constexpr (std::is_same_v<T, A::Append>)
-                run_append(game, a);
+                run_append(game, A::Append{tp2_substitute(a.file), tp2_substitute(a.text),
+                                           substituted(a.conditions)});
             else if constexpr (std::is_same_v<T, A::AppendCol>)
-                run_append_col(game, a);
+                run_append_col(game, A::AppendCol{tp2_substitute(a.file), substituted(a.values),
+                                                  substituted(a.conditions)});
             else if constexpr (std::is_same_v<T, A::SetCol>)
                 run_set_col(game, a);
             else if constexpr (std::is_same_v<T, A::ExtendTop>)
@@ -222,7 +241,7 @@ bool run_text_action(resources::GameContext& game, const Tp2Action& action,
             else if constexpr (std::is_same_v<T, A::Compile>)
                 run_compile(game, a, ctx);
             else if constexpr (std::is_same_v<T, A::Mkdir>)
-                run_mkdir(a);
+                run_mkdir(A::Mkdir{substituted(a.directories)});
             else
                 return false;
             return true;
