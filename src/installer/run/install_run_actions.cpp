@@ -86,25 +86,27 @@ struct Dispatch {
     void operator()(const A::Mkdir&) const { game_text(); }
     void operator()(const A::RequireFile& a) const {
         log_and_print("Checking for required files ...\n");
-        int64_t size = file_size(a.file);
+        const std::string file = tp2_substitute(a.file);
+        int64_t size = file_size(file);
         if (size > 0) {
-            log_or_print("[%s] %d bytes", a.file.c_str(), static_cast<int>(size));
+            log_or_print("[%s] %d bytes", file.c_str(), static_cast<int>(size));
             return;
         }
-        log_and_print("[%s] not found\n", a.file.c_str());
+        log_and_print("[%s] not found\n", file.c_str());
         log_and_print("\n%s\n", text(a.message).c_str());
-        throw Failure(a.file);
+        throw Failure(file);
     }
     void operator()(const A::ForbidFile& a) const {
         log_and_print("Checking for forbidden files ...\n");
-        int64_t size = file_size(a.file);
+        const std::string file = tp2_substitute(a.file);
+        int64_t size = file_size(file);
         if (size <= 0) {
-            log_or_print("[%s] not found (as desired)\n", a.file.c_str());
+            log_or_print("[%s] not found (as desired)\n", file.c_str());
             return;
         }
-        log_and_print("[%s] found: %d bytes\n", a.file.c_str(), static_cast<int>(size));
+        log_and_print("[%s] found: %d bytes\n", file.c_str(), static_cast<int>(size));
         log_and_print("\n%s\n", text(a.message).c_str());
-        throw Failure(a.file);
+        throw Failure(file);
     }
     void operator()(const A::AtExit& a) const { queue_exit_command(a.command); }
     void operator()(const A::AtInteractiveExit& a) const {

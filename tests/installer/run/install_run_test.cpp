@@ -254,5 +254,18 @@ TEST_F(InstallRun, ActionsThisBuildRuns) {
     EXPECT_EQ(entries(), "M.TP2 0\n");
 }
 
+TEST_F(InstallRun, RequiredAndForbiddenFilesAreNamedThroughVariables) {
+    dir.write("present.txt", "12345");
+    tp2_set_var("name", "present");
+    dir.write("m.tp2", std::string(kHeader) +
+                           "BEGIN ~A~ REQUIRE_FILE ~%name%.txt~ ~x~\n"
+                           "BEGIN ~B~ FORBID_FILE ~%name%.txt~ ~Remove it~\n");
+    install_run_state().yes = true;
+    std::string out = run("m.tp2");
+    EXPECT_NE(out.find("[present.txt] 5 bytes"), std::string::npos) << out;
+    EXPECT_NE(out.find("[present.txt] found: 5 bytes\n"), std::string::npos) << out;
+    EXPECT_EQ(entries(), "M.TP2 0\n");
+}
+
 }  // namespace
 }  // namespace mirel::installer::install_testing
