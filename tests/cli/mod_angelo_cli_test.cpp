@@ -43,5 +43,27 @@ TEST(ModAngeloCli, EveryComponentInstallsAndUninstalls) {
         });
 }
 
+TEST(ModAngeloCli, TheNpcInstallsAndUninstallsOnTheEnhancedEdition) {
+    const auto mod = corpus_mod("Gibberlings3__Angelo");
+    if (!mod) GTEST_SKIP() << "the corpus mods are not beside the project";
+    TempDir dir;
+    copy_mod(*mod, dir);
+    write_angelo_game(dir, true);
+    const std::string katana = dir.read("angelo/items/adwaki.itm");
+    install_each_and_uninstall(dir, "angelo", {"0\nY\n1\n"}, {"angelo"}, "0\n", [&] {
+        // The edition's own draining replaces the katana's: one of its two effects is gone and
+        // the other drains to the wielder.
+        const std::string patched = dir.read("override/adwaki.itm");
+        EXPECT_EQ(patched.size(), katana.size() - 48);
+        EXPECT_EQ(get32(patched, 170 + 8 * 48 + 0x2c), 1u);
+        // The translations were made UTF-8 for the edition before their strings were added: the
+        // banter's Windows-1252 apostrophes reach the talk table as UTF-8.
+        const std::string banter = dir.read("angelo/english/badangel.tra");
+        EXPECT_EQ(banter.find('\x92'), std::string::npos);
+        EXPECT_NE(banter.find("\xE2\x80\x99"), std::string::npos);
+        EXPECT_NE(dir.read("dialog.tlk").find("\xE2\x80\x99"), std::string::npos);
+    });
+}
+
 }  // namespace
 }  // namespace mirel::testing

@@ -8,7 +8,7 @@
 
 namespace mirel::testing {
 
-void write_angelo_game(const TempDir& dir) {
+void write_angelo_game(const TempDir& dir, bool enhanced) {
     std::vector<GameResource> resources = bg2_script_ids();
     // The game dialogues the mod's dialogues extend, interject into or chain through, each with
     // one state past the highest the mod names.
@@ -77,6 +77,7 @@ void write_angelo_game(const TempDir& dir) {
     write_game(dir, {GameArchive{"data\\GAME.BIF", resources}});
     dir.write("override/.keep", "");
     dir.write("music/.keep", "");
+    if (enhanced) dir.write("engine.lua", "");
     dir.write("dialog.tlk", tlk_file_bytes(numbered_tlk(80000)));
 }
 
