@@ -14,10 +14,6 @@ constexpr const char* kTrigger =
     "0x0007 Die()\r\n"
     "0x0020 TookDamage()\r\n"
     "0x002F Heard(O:Object*,I:ID*ShoutIDs)\r\n"
-    "0x0050 SpellCastRES(S:Spell*,O:Object*)\r\n"
-    "0x0051 SpellCastOnMeRES(S:Spell*,O:Object*)\r\n"
-    "0x0052 SpellCastPriestRES(S:Spell*,O:Object*)\r\n"
-    "0x0053 SpellCastInnateRES(S:Spell*,O:Object*)\r\n"
     "0x400A Alignment(O:Object*,I:Alignment*Align)\r\n"
     "0x400B Allegiance(O:Object*,I:Allegiance*EA)\r\n"
     "0x400C Class(O:Object*,I:Class*Class)\r\n"
@@ -67,12 +63,10 @@ constexpr const char* kTrigger =
     "0x407C Delay(I:Delay*)\r\n"
     "0x4083 HasBounceEffects(O:Object*)\r\n"
     "0x4084 HasImmunityEffects(O:Object*)\r\n"
-    "0x4086 ActuallyInCombat()\r\n"
     "0x4089 OR(I:OrCount*)\r\n"
     "0x408A InPartyAllowDead(O:Object*)\r\n"
     "0x40A0 RealGlobalTimerExpired(S:Name*,S:Area*)\r\n"
     "0x40A4 Name(S:Name*,O:Object*)\r\n"
-    "0x40B0 HaveSpellRES(S:Spell*)\r\n"
     "0x40C2 AreaCheck(S:ResRef*)\r\n"
     "0x40DF False()\r\n";
 
@@ -167,20 +161,7 @@ constexpr const char* kAction =
     "287 LeaveAreaLUAPanic(S:Area*,S:Parchment*,P:Point*,I:Face*)\r\n"
     "292 EscapeAreaMove(S:Area*,I:X*,I:Y*,I:Face*)\r\n"
     "299 MoveBetweenAreas(S:Area*,P:Location*,I:Face*)\r\n"
-    "307 MultiPlayerSync()\r\n"
-    "308 SpellRES(S:RES*,O:Target*)\r\n"
-    "309 SpellPointRES(S:RES*,P:Target*)\r\n"
-    "310 SpellNoDecRES(S:RES*,O:Target*)\r\n"
-    "311 SpellPointNoDecRES(S:RES*,P:Target*)\r\n"
-    "313 ForceSpellRES(S:RES*,O:Target*)\r\n"
-    "314 ForceSpellPointRES(S:RES*,P:Target*)\r\n"
-    "318 ForceSpellRangeRES(S:RES*,O:Target*)\r\n"
-    "319 ForceSpellPointRangeRES(S:RES*,P:Target*)\r\n"
-    "320 ApplySpellRES(S:RES*,O:Target*)\r\n"
-    "321 ReallyForceSpellRES(S:RES*,O:Target*)\r\n"
-    "322 ReallyForceSpellPointRES(S:RES*,P:Target*)\r\n"
-    "323 ReallyForceSpellDeadRES(S:RES*,O:Target*)\r\n"
-    "324 RemoveSpellRES(S:RES*)\r\n";
+    "307 MultiPlayerSync()\r\n";
 
 constexpr const char* kObject =
     "IDS V1.0\r\n"

@@ -11,7 +11,9 @@
 namespace mirel::testing {
 
 // TRIGGER, ACTION, OBJECT and the symbol tables their parameters name, with every trigger,
-// action and object the corpus NPC mods use, each with the parameter list it has in the games.
+// action and object the corpus NPC mods use, each with the parameter list it has in the games;
+// the spell actions and triggers that name their spell by resource are left for the mods to add,
+// as games without the community's fixes lack them.
 std::vector<GameResource> bg2_script_ids();
 
 // A dialogue of `states` states (at least one), each with `replies` replies that end the talk.
