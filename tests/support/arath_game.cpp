@@ -13,7 +13,8 @@ namespace mirel::testing {
 
 namespace {
 
-// The joinable NPCs' banter files, Imoen's (the seventeenth row) as the game shipped it.
+// The joinable NPCs' banter files, Imoen's last and naming the first game's file, where the mod's
+// SET_2DA_ENTRY 17 1 2 mends it (the version line and the column names count as rows of two).
 std::string interdia() {
     std::string table = "2DA V1.0\r\nNONE\r\n           FILE       25FILE\r\n";
     for (const char* npc : {"AERIE", "ANOMEN", "CERND", "EDWIN", "HAERDALIS", "JAHEIRA", "JAN",
