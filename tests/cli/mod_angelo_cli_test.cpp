@@ -8,6 +8,7 @@
 #include "support/angelo_game.h"
 #include "support/dlg_files.h"
 #include "support/mod_games.h"
+#include "support/ogg_files.h"
 #include "support/temp_dir.h"
 
 namespace mirel::testing {
@@ -19,12 +20,16 @@ TEST(ModAngeloCli, EveryComponentInstallsAndUninstalls) {
     TempDir dir;
     copy_mod(*mod, dir);
     write_angelo_game(dir);
+    // Two of the NPC's sounds in the form the mod ships them (the corpus leaves its audio out).
+    dir.write("angelo/audio/adangs01.ogg", ogg_tone(1, 22050, 2205));
+    dir.write("angelo/audio/adangs02.ogg", ogg_tone(1, 22050, 4410));
     // English, the NPC, then each of the three portraits offered by one question.
     const std::string portraits[] = {"sisterv", "amaurea", "cassinus"};
     int choice = 0;
     install_each_and_uninstall(
         dir, "angelo", {"0\nY\n1\n", "0\nY\n2\n", "0\nY\n3\n"}, {"angelo"}, "0\n", [&] {
             const std::string portrait = portraits[choice++];
+            EXPECT_EQ(dir.read("override/adangs02.wav").substr(0, 4), "RIFF");
             // The portrait of the chosen height replaces the one the NPC was given.
             EXPECT_EQ(dir.read("override/adangell.bmp"),
                       dir.read("angelo/portraits/" + portrait + "_330.bmp"));
