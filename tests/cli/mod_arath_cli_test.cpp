@@ -37,6 +37,8 @@ TEST(ModArathCli, TheComponentInstallsAndUninstalls) {
         EXPECT_NE(dir.read("override/kit.ids").find("0x4000 TRUECLASS"), std::string::npos);
         EXPECT_NE(dir.read("override/ACTION.IDS").find("31 SpellRES(S:RES*,O:Target*)"),
                   std::string::npos);
+        EXPECT_NE(dir.read("override/yoshimox.dlg").find("SetGlobal(\"LK#ArathYoshBetray\""),
+                  std::string::npos);
         EXPECT_TRUE(dir.exists("override/LK#ARATJ.DLG"));
         EXPECT_TRUE(dir.exists("override/lk#arath.bcs"));
     });
