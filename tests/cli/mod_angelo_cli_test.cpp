@@ -37,6 +37,9 @@ TEST(ModAngeloCli, EveryComponentInstallsAndUninstalls) {
                       dir.read("angelo/portraits/" + portrait + "_170.bmp"));
             EXPECT_EQ(dir.read("override/ar1005.are").substr(0x94, 8),
                       std::string("ar1005\0\0", 8));
+            // Each of the two ninjas copied from one file talks with a dialogue of its own name.
+            EXPECT_EQ(dir.read("override/adnin02.cre").substr(0x2cc, 8),
+                      std::string("adnin02\0", 8));
             EXPECT_NE(dir.read("override/pdialog.2da").find("ADANGEL      ADANGELP"),
                       std::string::npos);
             EXPECT_NE(dir.read("override/STATE.IDS").find("CD_STATE_NOTVALID"),
