@@ -28,6 +28,12 @@ struct Appending {
     const std::string* text;  // null for APPEND_COL
 };
 
+// A table condition's text is a regular expression that ignores letter case: mods write
+// ~^ROW[ %TAB%]~ to test for a row and ~T2Val~ for a row written T2VAL.
+bool table_contains(std::string_view content, const std::string& pattern) {
+    return Regex::compile(pattern, true).search(content).has_value();
+}
+
 bool condition_holds(const CopyCondition& condition, std::string_view content,
                      const Appending& what) {
     const char* file = what.file.c_str();
@@ -36,7 +42,7 @@ bool condition_holds(const CopyCondition& condition, std::string_view content,
         [&](const auto& c) -> bool {
             using C = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<C, CopyCondition::IfContains>) {
-                bool found = content.find(c.text) != std::string_view::npos;
+                bool found = table_contains(content, c.text);
                 if (what.text)
                     log_only(found ? "May append [%.10s...] to [%s] because it DOES contain [%s]\n"
                                    : "Not appending [%.10s...] to [%s] because it does NOT "
@@ -49,7 +55,7 @@ bool condition_holds(const CopyCondition& condition, std::string_view content,
                              file, c.text.c_str());
                 return found;
             } else if constexpr (std::is_same_v<C, CopyCondition::UnlessContains>) {
-                bool found = content.find(c.text) != std::string_view::npos;
+                bool found = table_contains(content, c.text);
                 if (what.text)
                     log_only(found ? "Not appending [%.10s...] to [%s] because it DOES contains "
                                      "[%s]\n"

@@ -57,17 +57,23 @@ TEST_F(GameTextTest, TableConditions) {
         bool appended;
         const char* log_line;
     };
-    // CLASWEAP.2DA holds "BERSERKER" but not "berserker"; it has 32 bytes.
+    // CLASWEAP.2DA holds "BERSERKER"; it has 32 bytes. The texts are regular expressions
+    // that ignore letter case.
     const Case cases[] = {
         {"IF ~BERSERKER~", true,
          "May append [WIZARDSLAY...] to [CLASWEAP.2DA] because it DOES contain [BERSERKER]\n"},
-        {"IF ~berserker~", false,
+        {"IF ~berserker~", true,
+         "May append [WIZARDSLAY...] to [CLASWEAP.2DA] because it DOES contain [berserker]\n"},
+        {"IF ~KENSAI~", false,
          "Not appending [WIZARDSLAY...] to [CLASWEAP.2DA] because it does NOT contain "
-         "[berserker]\n"},
+         "[KENSAI]\n"},
         {"UNLESS ~BERSERKER~", false,
          "Not appending [WIZARDSLAY...] to [CLASWEAP.2DA] because it DOES contains [BERSERKER]\n"},
-        {"UNLESS ~B.R~", true,
-         "May append [WIZARDSLAY...] to [CLASWEAP.2DA] because it does NOT contain [B.R]\n"},
+        {"UNLESS ~B.R~", false,
+         "Not appending [WIZARDSLAY...] to [CLASWEAP.2DA] because it DOES contains [B.R]\n"},
+        {"UNLESS ~^KENSAI\\|BARD[ %TAB%]~", true,
+         "May append [WIZARDSLAY...] to [CLASWEAP.2DA] because it does NOT contain "
+         "[^KENSAI\\|BARD[ \t]]\n"},
         {"IF_SIZE_IS 32", true, nullptr},
         {"IF_SIZE_IS 31 IF ~BERSERKER~", false, nullptr},
         {"IF_EVAL 2 - 2", false,
