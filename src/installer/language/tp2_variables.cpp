@@ -36,7 +36,7 @@ VariableState state = make_state();
 // INITIAL_MEETING), the names and descriptions of items and spells, and a store's name; the bits
 // BIT0 to BIT31; and the offsets of the resource-name fields of creatures and areas. Several
 // names share a value. Kept sorted so that a lookup can bisect.
-constexpr std::array<Constant, 125> kConstants{{
+constexpr std::array<Constant, 126> kConstants{{
     {"AREA_CITY", 252},
     {"AREA_DAY", 260},
     {"AREA_DUNGEON", 256},
@@ -160,6 +160,8 @@ constexpr std::array<Constant, 125> kConstants{{
     {"TIRED", 192},
     {"UNHAPPY_ANNOYED", 176},
     {"UNHAPPY_BREAKING", 184},
+    // The long spelling of the same slot, as creature mods write it.
+    {"UNHAPPY_BREAKING_POINT", 184},
     {"UNHAPPY_SERIOUS", 180},
     {"UNIDENTIFIED_DESC", 80},
 }};

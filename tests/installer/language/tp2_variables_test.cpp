@@ -111,6 +111,8 @@ TEST(Tp2Constants, NamesAndValues) {
         {"RESPONSE_TO_COMPLIMENT2", 388},
         {"AREA_NIGHT", 264},
         {"SELECT_RARE2", 420},
+        {"UNHAPPY_BREAKING", 184},
+        {"UNHAPPY_BREAKING_POINT", 184},
     };
     for (const auto& [name, value] : present) {
         SCOPED_TRACE(name);
@@ -127,7 +129,7 @@ TEST(Tp2Constants, NamesAndValues) {
     EXPECT_EQ(constant_value("BIT31"), INT32_MIN);
     EXPECT_EQ(constant_value("DIALOG"), 0x2cc);
     EXPECT_EQ(constant_value("AREA_SCRIPT"), 0x94);
-    EXPECT_EQ(constant_table().size(), 125u);
+    EXPECT_EQ(constant_table().size(), 126u);
     for (const Constant& c : constant_table()) {
         SCOPED_TRACE(std::string(c.name));
         EXPECT_EQ(constant_value(c.name), c.value);
