@@ -51,20 +51,27 @@ std::vector<GameResource> valerie_ids() {
             if (resource.name == name && resource.extension == "IDS") resource.content += lines;
     std::string soundoff = "IDS V1.0\r\n";
     int slot = 0;
-    for (const char* name :
-         {"INITIAL_MEETING", "MORALE", "HAPPY", "UNHAPPY_ANNOYED", "UNHAPPY_SERIOUS",
-          "UNHAPPY_BREAKING_POINT", "LEADER", "TIRED", "BORED", "BATTLE_CRY1", "BATTLE_CRY2",
-          "BATTLE_CRY3", "BATTLE_CRY4", "BATTLE_CRY5", "ATTACK1", "ATTACK2", "ATTACK3", "ATTACK4",
-          "DAMAGE", "DYING", "HURT", "AREA_FOREST", "AREA_CITY", "AREA_DUNGEON", "AREA_DAY",
-          "AREA_NIGHT", "SELECT_COMMON1", "SELECT_COMMON2", "SELECT_COMMON3", "SELECT_COMMON4",
-          "SELECT_COMMON5", "SELECT_COMMON6", "SELECT_ACTION1", "SELECT_ACTION2", "SELECT_ACTION3",
-          "SELECT_ACTION4", "SELECT_ACTION5", "SELECT_ACTION6", "SELECT_ACTION7", "CRITICAL_HIT",
-          "CRITICAL_MISS", "TARGET_IMMUNE", "INVENTORY_FULL", "PICKED_POCKET",
-          "HIDDEN_IN_SHADOWS", "SPELL_DISRUPTED", "SET_A_TRAP"})
+    for (const char* name : {"INITIAL_MEETING", "MORALE",          "HAPPY",
+                             "UNHAPPY_ANNOYED", "UNHAPPY_SERIOUS", "UNHAPPY_BREAKING_POINT",
+                             "LEADER",          "TIRED",           "BORED",
+                             "BATTLE_CRY1",     "BATTLE_CRY2",     "BATTLE_CRY3",
+                             "BATTLE_CRY4",     "BATTLE_CRY5",     "ATTACK1",
+                             "ATTACK2",         "ATTACK3",         "ATTACK4",
+                             "DAMAGE",          "DYING",           "HURT",
+                             "AREA_FOREST",     "AREA_CITY",       "AREA_DUNGEON",
+                             "AREA_DAY",        "AREA_NIGHT",      "SELECT_COMMON1",
+                             "SELECT_COMMON2",  "SELECT_COMMON3",  "SELECT_COMMON4",
+                             "SELECT_COMMON5",  "SELECT_COMMON6",  "SELECT_ACTION1",
+                             "SELECT_ACTION2",  "SELECT_ACTION3",  "SELECT_ACTION4",
+                             "SELECT_ACTION5",  "SELECT_ACTION6",  "SELECT_ACTION7",
+                             "CRITICAL_HIT",    "CRITICAL_MISS",   "TARGET_IMMUNE",
+                             "INVENTORY_FULL",  "PICKED_POCKET",   "HIDDEN_IN_SHADOWS",
+                             "SPELL_DISRUPTED", "SET_A_TRAP"})
         soundoff += std::to_string(slot++) + " " + name + "\r\n";
     resources.push_back({"SOUNDOFF", "IDS", soundoff});
-    resources.push_back({"SCRLEV", "IDS", "IDS V1.0\r\n0 OVERRIDE\r\n2 CLASS\r\n3 RACE\r\n"
-                                          "4 GENERAL\r\n5 DEFAULT\r\n"});
+    resources.push_back({"SCRLEV", "IDS",
+                         "IDS V1.0\r\n0 OVERRIDE\r\n2 CLASS\r\n3 RACE\r\n"
+                         "4 GENERAL\r\n5 DEFAULT\r\n"});
     resources.push_back({"HOTKEY", "IDS", "IDS V1.0\r\n75 K\r\n"});
     return resources;
 }
@@ -85,12 +92,12 @@ void write_valerie_game(const TempDir& dir) {
     for (const char* banter :
          {"BAJANT", "BALORA", "BBRANW", "BCORAN", "BDYNAH", "BEDWIN", "BELDOT", "BFALDO", "BGARRI",
           "BIMOEN", "BJAHEI", "BKAGAI", "BKHALI", "BKIVAN", "BMINSC", "BMONTA", "BQUAYL", "BSAFAN",
-          "BSHART", "BSKIE", "BTIAX", "BVICON", "BXANNN", "BXZAR", "BYESLI"})
+          "BSHART", "BSKIE",  "BTIAX",  "BVICON", "BXANNN", "BXZAR",  "BYESLI"})
         resources.push_back({banter, "DLG", one_state_dialogue()});
     // The dialogues she interjects into, up to the highest state she names.
-    for (const char* talker : {"SILKE", "MARL", "BERRUN", "KRUMM", "SENDAI", "MULAHE", "KISSIQ",
-                               "MELICA", "ULCAST", "DRASUS", "DAVAEO", "NIEMAI", "HANNAH",
-                               "OCELLI", "CYTHAN", "SAREVO"})
+    for (const char* talker :
+         {"SILKE", "MARL", "BERRUN", "KRUMM", "SENDAI", "MULAHE", "KISSIQ", "MELICA", "ULCAST",
+          "DRASUS", "DAVAEO", "NIEMAI", "HANNAH", "OCELLI", "CYTHAN", "SAREVO"})
         resources.push_back({talker, "DLG", dialogue_of_states(16)});
     resources.push_back({"INTERDIA", "2DA", "2DA V1.0\r\n*\r\n        FILE\r\nIMOEN   BIMOEN\r\n"});
     resources.push_back({"PDIALOG", "2DA",
