@@ -3,6 +3,7 @@
 //   script   := block*
 //   block    := IF trigger* THEN response* END
 //   trigger  := [!] word ( [arg (, arg)*] )
+//             | [!] TRIGGEROVERRIDE ( arg , trigger )
 //   response := RESPONSE # integer action*
 //   action   := word ( [arg (, arg)*] )
 //             | ACTIONOVERRIDE ( arg , word ( [arg (, arg)*] ) [)]

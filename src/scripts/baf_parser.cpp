@@ -1,8 +1,10 @@
 // The BAF grammar, one token of look-ahead. Each trigger and action is compiled while its
-// closing parenthesis is the current token, so that its reports point there.
+// closing parenthesis is the current token, so that its reports point there (the object of a
+// TriggerOverride: the comma after it).
 
 #include "base/channel.h"
 #include "base/failure.h"
+#include "base/text.h"
 #include "scripts/baf_compile.h"
 #include "scripts/baf_lexer.h"
 
@@ -41,7 +43,7 @@ class BafParser {
 
     std::vector<BcsTrigger> triggers() {
         std::vector<BcsTrigger> list;
-        while (token.kind != BafToken::End) list.push_back(trigger());
+        while (token.kind != BafToken::End) trigger(list);
         return list;
     }
 
@@ -71,21 +73,45 @@ class BafParser {
     CondResponse block() {
         CondResponse block;
         expect(BafToken::If);
-        while (token.kind != BafToken::Then) block.triggers.push_back(trigger());
+        while (token.kind != BafToken::Then) trigger(block.triggers);
         shift();
         while (token.kind == BafToken::Response) block.responses.push_back(response());
         expect(BafToken::EndKeyword);
         return block;
     }
 
-    BcsTrigger trigger() {
+    // A trigger, or TriggerOverride(object, trigger), which the games hold as two triggers:
+    // NextTriggerObject(object), never negated, then the inner trigger carrying the negation of
+    // either side (both cancel out). OR counts stay as written: the engine does not count the
+    // first of the two.
+    void trigger(std::vector<BcsTrigger>& out, bool outer_negated = false, int depth = 0) {
         bool negated = token.kind == BafToken::Bang;
         if (negated) shift();
+        negated = negated != outer_negated;
         std::string name = word();
+        if (is_trigger_override(name)) {
+            if (depth > max_nesting) parse_error("arguments nested too deeply");
+            expect(BafToken::LeftParen);
+            std::vector<BafArg> object{argument(0)};
+            if (token.kind != BafToken::Comma) syntax_error();
+            out.push_back(compile_trigger(game, false, "NextTriggerObject", object));
+            shift();
+            trigger(out, negated, depth + 1);
+            if (token.kind != BafToken::RightParen) syntax_error();
+            shift();
+            return;
+        }
         std::vector<BafArg> args = arguments();
-        BcsTrigger trigger = compile_trigger(game, negated, name, args);
+        out.push_back(compile_trigger(game, negated, name, args));
         shift();
-        return trigger;
+    }
+
+    static bool is_trigger_override(std::string_view name) {
+        constexpr std::string_view kName = "TRIGGEROVERRIDE";
+        if (name.size() != kName.size()) return false;
+        for (size_t i = 0; i < name.size(); ++i)
+            if (ascii_upper(name[i]) != kName[i]) return false;
+        return true;
     }
 
     BcsResponse response() {

@@ -2,6 +2,7 @@
 
 #include "scripts/baf_fixture.h"
 #include "scripts/baf_lexer.h"
+#include "scripts/ids_table.h"
 
 namespace mirel::scripts {
 namespace {
@@ -379,6 +380,74 @@ TEST_F(BafCompileTest, TriggersAndActionOverride) {
     EXPECT_EQ(failure("ActionOverride(5,Wait(3))", &reports),
               "Type mismatch in \"Actor\" argument of [ActionOverride].\n\tExpecting type "
               "\"object\".");
+}
+
+TEST_F(BafCompileTest, TriggerOverrideIsTheGamesTwoTriggers) {
+    fake.ids["TRIGGER"] += "0x40E0 NextTriggerObject(O:Object*)\n";
+    ScriptGame game = fake.game();
+    struct Case {
+        const char* baf;
+        const char* held;  // as the games hold it, and as it prints
+    };
+    const Case cases[] = {
+        {"TriggerOverride(Player1,See(Myself))", "NextTriggerObject(Player1)\nSee(Myself)\n"},
+        {"!TriggerOverride(Player1,Global(\"a\",\"LOCALS\",1))",
+         "NextTriggerObject(Player1)\n!Global(\"a\",\"LOCALS\",1)\n"},
+        {"triggeroverride(\"bob\",!See(Player1))", "NextTriggerObject(\"bob\")\n!See(Player1)\n"},
+        // Both negations cancel out.
+        {"!TRIGGEROVERRIDE(LastSeenBy(Player1),!Dead(\"x\"))",
+         "NextTriggerObject(LastSeenBy(Player1))\nDead(\"x\")\n"},
+        {"TriggerOverride(Player1,!TriggerOverride(\"bob\",See(Myself)))",
+         "NextTriggerObject(Player1)\nNextTriggerObject(\"bob\")\n!See(Myself)\n"},
+        // The OR count stays as written.
+        {"OR(2) TriggerOverride(Player1,See(Myself)) True()",
+         "OR(2)\nNextTriggerObject(Player1)\nSee(Myself)\nTrue()\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.baf);
+        std::string reports;
+        auto script = [](const std::string& triggers) {
+            return "IF\n" + triggers + "\nTHEN\n  RESPONSE #100\n    NoAction()\nEND\n";
+        };
+        const std::string bcs = bcs_text(compile_script(game, script(c.baf), &reports));
+        EXPECT_EQ(reports, "");
+        EXPECT_EQ(bcs, bcs_text(compile_script(game, script(c.held), &reports)));
+        BcsScript read = parse_bcs("T.BCS", bcs);
+        ASSERT_EQ(read.size(), 1u);
+        std::string printed;
+        capturing(&reports,
+                  [&] { printed = baf_text(game, print_item::Triggers{read[0].triggers}, false); });
+        EXPECT_EQ(printed, c.held);
+        EXPECT_EQ(bcs_text(compile_script(game, script(printed), &reports)), bcs);
+    }
+
+    const Case failures[] = {
+        {"TriggerOverride(Player1)", "syntax error"},
+        {"TriggerOverride(Player1,See(Myself)", "syntax error"},
+        {"TriggerOverride(Player1,5)", "syntax error"},
+        {"TriggerOverride(5,See(Myself))",
+         "Type mismatch in \"Object\" argument of [NextTriggerObject].\n\tExpecting type "
+         "\"object\"."},
+    };
+    for (const Case& c : failures) {
+        SCOPED_TRACE(c.baf);
+        std::string reports;
+        try {
+            triggers(c.baf, &reports);
+            ADD_FAILURE() << "compiled";
+        } catch (const Failure& f) {
+            EXPECT_EQ(std::string(f.what()), c.held);
+        }
+    }
+    fake.ids["TRIGGER"] = kTriggerIds;
+    ids_cache_state().reset();
+    std::string reports;
+    try {
+        triggers("TriggerOverride(Player1,See(Myself))", &reports);
+        ADD_FAILURE() << "compiled";
+    } catch (const Failure& f) {
+        EXPECT_STREQ(f.what(), "[NextTriggerObject] not found in TRIGGER.IDS");
+    }
 }
 
 TEST_F(BafCompileTest, TextsBecomeStrrefs) {
