@@ -1,5 +1,5 @@
-// The Valerie NPC mod of the shared corpus installed and uninstalled on a Baldur's Gate: Enhanced
-// Edition fixture, run as a player would run it.
+// The Valerie NPC mod of the shared corpus installed and uninstalled on fixtures of two of the
+// games it targets, run as a player would run it.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ TEST(ModValerieCli, InstallsOnBaldursGateEnhancedEdition) {
     if (!mod) GTEST_SKIP() << "the corpus mods are not beside the project";
     TempDir dir;
     copy_mod(*mod, dir);
-    write_valerie_game(dir);
+    write_valerie_game(dir, bgee_valerie_game());
     // The one component, in English and in Russian (whose texts are converted to UTF-8 first).
     install_each_and_uninstall(dir, "valerie", {"0\nY\n", "1\nY\n"}, {"valerie"}, "0\n", [&] {
         const std::string cre = dir.read("override/t2val.cre");
@@ -39,6 +39,44 @@ TEST(ModValerieCli, InstallsOnBaldursGateEnhancedEdition) {
         EXPECT_GT(get32(dir.read("override/BSKIE.DLG"), kDlgStateCount), 1u);
         EXPECT_GT(get32(dir.read("override/T2VALJ.DLG"), kDlgStateCount), 20u);
         EXPECT_TRUE(dir.exists("override/t2vald.bcs"));
+    });
+}
+
+TEST(ModValerieCli, InstallsOnSiegeOfDragonspear) {
+    const auto mod = corpus_mod("SpellholdStudios__Valerie_NPC");
+    if (!mod) GTEST_SKIP() << "the corpus mods are not beside the project";
+    TempDir dir;
+    copy_mod(*mod, dir);
+    ValerieGame game = bgee_valerie_game();
+    game.areas.push_back("BD0010");
+    game.scripts.push_back("BD0103");
+    write_valerie_game(dir, game);
+    install_each_and_uninstall(dir, "valerie", {"0\nY\n"}, {"valerie"}, "0\n", [&] {
+        // She leaves the party when the campaign moves on to Dragonspear.
+        EXPECT_NE(dir.read("override/bd0103.bcs").find("T2Val"), std::string::npos);
+    });
+}
+
+TEST(ModValerieCli, InstallsOnBaldursGateTrilogy) {
+    const auto mod = corpus_mod("SpellholdStudios__Valerie_NPC");
+    if (!mod) GTEST_SKIP() << "the corpus mods are not beside the project";
+    TempDir dir;
+    copy_mod(*mod, dir);
+    write_valerie_game(dir, bgt_valerie_game());
+    install_each_and_uninstall(dir, "valerie", {"0\nY\n"}, {"valerie"}, "0\n", [&] {
+        // The Throne of Bhaal row mended, then the table laid out again.
+        const std::string interdia = dir.read("override/interdia.2da");
+        EXPECT_NE(interdia.find("\nIMOEN2 BIMOEN2\n"), std::string::npos) << interdia;
+        EXPECT_NE(interdia.find("BT2VAL"), std::string::npos);
+        // Imoen's banter file made for her, then extended by Valerie's banters.
+        EXPECT_GT(get32(dir.read("override/BIMOEN2.DLG"), kDlgStateCount), 1u);
+        EXPECT_GT(get32(dir.read("override/BGSENDAI.DLG"), kDlgStateCount), 16u);
+        EXPECT_NE(dir.read("override/aram00.bcs").find("T2Val"), std::string::npos);
+        EXPECT_NE(dir.read("override/AR3700.bcs").find("T2ValExists"), std::string::npos);
+        EXPECT_EQ(dir.read("override/ARW500.are").at(0x48), 0x11);
+        // The classic games' portraits.
+        EXPECT_EQ(dir.read("override/t2val.cre").substr(0x34, 7), std::string("t2vals\0", 7));
+        EXPECT_TRUE(dir.exists("override/t2vals.bmp"));
     });
 }
 

@@ -39,7 +39,7 @@ std::vector<GameResource> valerie_ids() {
          "7 CreateCreature(S:NewObject*,P:Location*,I:Face*)\r\n111 DestroySelf()\r\n"
          "139 Dialogue(O:Object*)\r\n299 SetName(I:StrRef*)\r\n"
          "344 SetPlayerSound(O:Object*,I:StrRef*,I:Slot*SOUNDOFF)\r\n83 SmallWait(I:Time*)\r\n"
-         "214 TakeCreatureItems(O:Object*,I:Type*)\r\n"},
+         "214 TakeCreatureItems(O:Object*,I:Type*TAKEITEM)\r\n"},
         {"RACE", "3 HALF_ELF\r\n4 DWARF\r\n5 HALFLING\r\n6 GNOME\r\n7 HALFORC\r\n"},
         {"CLASS",
          "1 MAGE\r\n2 FIGHTER\r\n3 CLERIC\r\n4 THIEF\r\n6 PALADIN\r\n11 DRUID\r\n"
@@ -73,39 +73,75 @@ std::vector<GameResource> valerie_ids() {
                          "IDS V1.0\r\n0 OVERRIDE\r\n2 CLASS\r\n3 RACE\r\n"
                          "4 GENERAL\r\n5 DEFAULT\r\n"});
     resources.push_back({"HOTKEY", "IDS", "IDS V1.0\r\n75 K\r\n"});
+    resources.push_back({"TAKEITEM", "IDS", "IDS V1.0\r\n0 ALL\r\n1 EQUIPPED\r\n2 BACKPACK\r\n"});
     return resources;
 }
 
 }  // namespace
 
-void write_valerie_game(const TempDir& dir) {
+ValerieGame bgee_valerie_game() {
+    ValerieGame game;
+    game.enhanced = true;
+    game.areas = {"AR2600", "AR1500", "AR2000", "AR0500", "AR0400", "AR1400", "AR2400",
+                  "AR2700", "AR2800", "AR2900", "AR3100", "AR3200", "AR3500", "AR3600",
+                  "AR3700", "AR3800", "AR3900", "AR4100", "AR4200", "AR4300", "AR4400",
+                  "AR4500", "AR4600", "AR5000", "AR5200", "AR5300", "AR5500", "AR5100",
+                  "AR5400", "AR2300", "AR3400", "AR4900", "AR0900", "AR2626", "AR4000"};
+    game.scripts = {"AR4800"};
+    game.banters = {"BAJANT", "BALORA", "BBRANW", "BCORAN", "BDYNAH", "BEDWIN", "BELDOT",
+                    "BFALDO", "BGARRI", "BIMOEN", "BJAHEI", "BKAGAI", "BKHALI", "BKIVAN",
+                    "BMINSC", "BMONTA", "BQUAYL", "BSAFAN", "BSHART", "BSKIE",  "BTIAX",
+                    "BVICON", "BXANNN", "BXZAR",  "BYESLI"};
+    game.talkers = {"SILKE",  "MARL",   "BERRUN", "KRUMM",  "SENDAI", "MULAHE", "KISSIQ", "MELICA",
+                    "ULCAST", "DRASUS", "DAVAEO", "NIEMAI", "HANNAH", "OCELLI", "CYTHAN", "SAREVO"};
+    game.interdia = "2DA V1.0\r\n*\r\n        FILE\r\nIMOEN   BIMOEN\r\n";
+    return game;
+}
+
+ValerieGame bgt_valerie_game() {
+    ValerieGame game;
+    game.areas = {"AR7200", "AR6200", "ARW500", "ARW000", "ARD000", "AR7500", "AR8300", "AR8900",
+                  "AR6600", "AR6900", "AR9000", "AR9200", "AR7100", "AR9400", "AR9500", "AR9600",
+                  "AR9700", "AR9799", "ARA100", "AR3100", "AR3200", "AR3300", "AR3400", "AR3499",
+                  "AR3900", "AR4200", "AR4300", "AR4600", "AR4100", "AR4400", "AR6800", "AR9300",
+                  "AR3800", "AR7900", "AR6526", "AR9900"};
+    game.scripts = {"AR3700", "ARAM00"};
+    // Imoen's banter file is missing: the mod makes it.
+    game.banters = {"BAJANT", "BALORA", "BBRANW",  "BCORAN",  "BDYNA",  "BEDWIN",
+                    "BELDOT", "BFALDO", "BGARRI",  "BJAHEIR", "BKAGAI", "BKHALI",
+                    "BKIVAN", "BMINSC", "BMONTA",  "BQUAYL",  "BSAFAN", "BSHART",
+                    "BSKIE",  "BTIAX",  "BVICONI", "BXANNN",  "BXZAR",  "BYESLI"};
+    game.talkers = {"SILKE",  "MARL",   "BERRUN", "KRUMM",  "BGSENDAI", "MULAHE",
+                    "KISSIQ", "MELICA", "ULCAST", "DRASUS", "DAVAEO",   "NIEMAI",
+                    "HANNAH", "OCELLI", "CYTHAN", "SAREVO"};
+    // Throne of Bhaal's table, whose row 17 the mod mends.
+    game.interdia = "2DA V1.0\r\n*\r\n        FILE\r\n";
+    for (int row = 1; row < 20; ++row)
+        game.interdia +=
+            row == 17 ? "IMOEN2   BIMOEN25\r\n" : "NPC" + std::to_string(row) + "   BNPC\r\n";
+    return game;
+}
+
+void write_valerie_game(const TempDir& dir, const ValerieGame& game) {
     std::vector<GameResource> resources = valerie_ids();
-    // The areas the mod flags as outdoor, forest or city.
-    for (const char* area :
-         {"AR2600", "AR1500", "AR2000", "AR0500", "AR0400", "AR1400", "AR2400", "AR2700", "AR2800",
-          "AR2900", "AR3100", "AR3200", "AR3500", "AR3600", "AR3700", "AR3800", "AR3900", "AR4100",
-          "AR4200", "AR4300", "AR4400", "AR4500", "AR4600", "AR5000", "AR5200", "AR5300", "AR5500",
-          "AR5100", "AR5400", "AR2300", "AR3400", "AR4900", "AR0900", "AR2626", "AR4000"})
-        resources.push_back({area, "ARE", build_area({})});
-    resources.push_back({"AR4800", "BCS", kEmptyScript});
+    // The areas the mod flags as outdoor, forest or city (the first ones also mark the game).
+    for (const std::string& area : game.areas) resources.push_back({area, "ARE", build_area({})});
+    // The scripts the mod extends.
+    for (const std::string& script : game.scripts)
+        resources.push_back({script, "BCS", kEmptyScript});
     // The banter files of the party members Valerie talks with.
-    for (const char* banter :
-         {"BAJANT", "BALORA", "BBRANW", "BCORAN", "BDYNAH", "BEDWIN", "BELDOT", "BFALDO", "BGARRI",
-          "BIMOEN", "BJAHEI", "BKAGAI", "BKHALI", "BKIVAN", "BMINSC", "BMONTA", "BQUAYL", "BSAFAN",
-          "BSHART", "BSKIE",  "BTIAX",  "BVICON", "BXANNN", "BXZAR",  "BYESLI"})
+    for (const std::string& banter : game.banters)
         resources.push_back({banter, "DLG", one_state_dialogue()});
     // The dialogues she interjects into, up to the highest state she names.
-    for (const char* talker :
-         {"SILKE", "MARL", "BERRUN", "KRUMM", "SENDAI", "MULAHE", "KISSIQ", "MELICA", "ULCAST",
-          "DRASUS", "DAVAEO", "NIEMAI", "HANNAH", "OCELLI", "CYTHAN", "SAREVO"})
+    for (const std::string& talker : game.talkers)
         resources.push_back({talker, "DLG", dialogue_of_states(16)});
-    resources.push_back({"INTERDIA", "2DA", "2DA V1.0\r\n*\r\n        FILE\r\nIMOEN   BIMOEN\r\n"});
+    resources.push_back({"INTERDIA", "2DA", game.interdia});
     resources.push_back({"PDIALOG", "2DA",
                          "2DA V1.0\r\n***\r\n        POST_DIALOG_FILE JOIN_DIALOG_FILE "
                          "DREAM_SCRIPT_FILE\r\nIMOEN   IMOENP  IMOENJ  IMOEND\r\n"});
     resources.push_back({"KIT", "IDS", "IDS V1.0\r\n0x4000 TRUECLASS\r\n0x4001 BERSERKER\r\n"});
     write_game(dir, {GameArchive{"data\\GAME.BIF", resources}});
-    dir.write("engine.lua", "");
+    if (game.enhanced) dir.write("engine.lua", "");
     dir.write("override/.keep", "");
     dir.write("dialog.tlk", tlk_file_bytes(numbered_tlk(3)));
 }
