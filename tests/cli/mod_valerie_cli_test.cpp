@@ -35,6 +35,8 @@ TEST(ModValerieCli, InstallsOnBaldursGateEnhancedEdition) {
         EXPECT_NE(dir.read("override/interdia.2da").find("BT2VAL"), std::string::npos);
         EXPECT_NE(dir.read("override/state.ids").find("CD_STATE_NOTVALID"), std::string::npos);
         EXPECT_NE(dir.read("override/GTIMES.IDS").find("FIFTEEN_TURNS"), std::string::npos);
+        // Made from the mod's inline file, the game having none.
+        EXPECT_EQ(dir.read("override/shoutids.ids").substr(0, 7), "90\n123 ");
         // Her banters extend the others' files; her interjections branch from theirs.
         EXPECT_GT(get32(dir.read("override/BSKIE.DLG"), kDlgStateCount), 1u);
         EXPECT_GT(get32(dir.read("override/T2VALJ.DLG"), kDlgStateCount), 20u);

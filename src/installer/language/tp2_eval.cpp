@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "base/parse_context.h"
 #include "dialogue/dlg_file.h"
+#include "installer/language/tp2_inline_files.h"
 #include "installer/language/tp2_variables.h"
 #include "language/translation.h"
 #include "resources/game_detection.h"
@@ -289,8 +290,12 @@ int32_t file_test(const Tp2Expr::FileTest& n) {
     switch (n.kind) {
         case FileTestKind::FileExists:
             return file_size(name) > 0;
-        case FileTestKind::FileExistsInGame:
+        case FileTestKind::FileExistsInGame: {
+            // A mod's inline files are not the game's, though the lookup's last resort, a file
+            // of the game folder, would find them.
+            InlineFilesHidden hidden;
             return resources::resource_exists(game(), name);
+        }
         case FileTestKind::DirectoryExists:
             return is_directory(name);
         case FileTestKind::FileMd5:

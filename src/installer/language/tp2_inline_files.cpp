@@ -60,4 +60,12 @@ void restore_inline_file(const std::string& name, std::optional<std::string> bef
         inline_files.erase(inline_key(name));
 }
 
+InlineFilesHidden::InlineFilesHidden() {
+    set_file_overlay(nullptr);
+}
+
+InlineFilesHidden::~InlineFilesHidden() {
+    set_file_overlay(find_inline_file);
+}
+
 }  // namespace mirel::installer

@@ -22,4 +22,13 @@ void clear_inline_files();
 std::optional<std::string> replace_inline_file(const std::string& name, std::string content);
 void restore_inline_file(const std::string& name, std::optional<std::string> before);
 
+// While one lives, reads of a file by name see the disk only.
+class InlineFilesHidden {
+  public:
+    InlineFilesHidden();
+    ~InlineFilesHidden();
+    InlineFilesHidden(const InlineFilesHidden&) = delete;
+    InlineFilesHidden& operator=(const InlineFilesHidden&) = delete;
+};
+
 }  // namespace mirel::installer

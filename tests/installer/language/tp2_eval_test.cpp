@@ -11,6 +11,7 @@
 
 #include "base/failure.h"
 #include "base/output.h"
+#include "installer/language/tp2_inline_files.h"
 #include "installer/language/tp2_variables.h"
 #include "resources/game_context.h"
 #include "scripts/baf_fixture.h"
@@ -263,6 +264,19 @@ TEST_F(Tp2PredicateTest, FileTests) {
 TEST_F(Tp2PredicateTest, AllowedMissingResourceIsNotInTheGame) {
     resources::game_settings().allow_missing = {"GONE.ITM"};
     EXPECT_FALSE(holds("FILE_EXISTS_IN_GAME ~gone.itm~"));
+}
+
+TEST_F(Tp2PredicateTest, InlineFilesAreNotInTheGame) {
+    store_inline_file("shoutids.ids", "90\n");
+    store_inline_file("mod/inline.txt", "x");
+    EXPECT_FALSE(holds("FILE_EXISTS_IN_GAME ~shoutids.ids~"));
+    // Still there for the mod's own reads, after the game was asked as before it.
+    EXPECT_TRUE(holds("FILE_EXISTS ~shoutids.ids~"));
+    EXPECT_TRUE(holds("FILE_EXISTS ~mod/inline.txt~"));
+    // A file of the game folder is found by the lookup's last step.
+    dir_.write("shoutids.ids", "90\n");
+    EXPECT_TRUE(holds("FILE_EXISTS_IN_GAME ~shoutids.ids~"));
+    clear_inline_files();
 }
 
 TEST_F(Tp2PredicateTest, FileContainsFailsWhenItCannotRead) {
