@@ -1,5 +1,6 @@
-// The RPG Solaufein Flirt Pack of the shared corpus installed and uninstalled on a Throne of Bhaal
-// fixture that already holds the romance it extends, run as a player would run it.
+// The RPG Solaufein Flirt Pack of the shared corpus installed and uninstalled on Throne of Bhaal
+// and Baldur's Gate II: Enhanced Edition fixtures that already hold the romance it extends, run
+// as a player would run it.
 
 #include <gtest/gtest.h>
 
@@ -53,32 +54,37 @@ std::vector<GameResource> flirt_pack_ids() {
     return resources;
 }
 
-TEST(ModSolaufeinCli, InstallsOnThroneOfBhaalWithTheRomance) {
+TEST(ModSolaufeinCli, InstallsOnThroneOfBhaalAndItsEnhancedEditionWithTheRomance) {
     const auto mod = corpus_mod("SpellholdStudios__Solaufein_Flirt_Pack");
     if (!mod) GTEST_SKIP() << "the corpus mods are not beside the project";
-    TempDir dir;
-    copy_mod(*mod, dir);
-    std::vector<GameResource> resources = flirt_pack_ids();
-    resources.insert(resources.end(), {{"AR6200", "ARE", "AREAV1.0"},
-                                       {"SOLA", "DLG", romance_dialogue()},
-                                       {"SOLA", "BCS", kEmptyScript}});
-    write_game(dir, {GameArchive{"data\\GAME.BIF", resources}});
-    dir.write("override/.keep", "");
-    TlkFile tlk = numbered_tlk(60);
-    tlk.entries[kRomanceStrref].text = kRomanceLine;
-    dir.write("dialog.tlk", tlk_file_bytes(tlk));
-    // The romance, installed before, and its translation the pack reads.
-    dir.write("solarom/english/sola.tra", std::string("@229 = ~") + kRomanceLine + "~\r\n");
-    dir.write("Mirel.log", "~SOLAROM/SETUP-SOLAUFEIN.TP2~ #0 #0 // Solaufein Romance\r\n");
-    // One language, so only the component is asked about.
-    install_each_and_uninstall(dir, "rpgsolaflirtpack", {"Y\n"}, {"rpgsolaflirtpack"}, "", [&] {
-        const std::string sola = dir.read("override/SOLA.DLG");
-        EXPECT_GT(get32(sola, kDlgStateCount), 133u);
-        EXPECT_NE(sola.find("False()"), std::string::npos);
-        EXPECT_NE(dir.read("override/sola.bcs").find("RPGSolaFlirt"), std::string::npos);
-    });
-    // Taking the pack off leaves the romance installed.
-    EXPECT_NE(dir.read("Mirel.log").find("SOLAROM/SETUP-SOLAUFEIN.TP2"), std::string::npos);
+    for (bool enhanced : {false, true}) {
+        SCOPED_TRACE(enhanced ? "bg2ee" : "tob");
+        TempDir dir;
+        copy_mod(*mod, dir);
+        std::vector<GameResource> resources = flirt_pack_ids();
+        resources.insert(resources.end(), {{"AR6200", "ARE", "AREAV1.0"},
+                                           {"SOLA", "DLG", romance_dialogue()},
+                                           {"SOLA", "BCS", kEmptyScript}});
+        write_game(dir, {GameArchive{"data\\GAME.BIF", resources}});
+        if (enhanced) dir.write("engine.lua", "");
+        dir.write("override/.keep", "");
+        TlkFile tlk = numbered_tlk(60);
+        tlk.entries[kRomanceStrref].text = kRomanceLine;
+        dir.write("dialog.tlk", tlk_file_bytes(tlk));
+        // The romance, installed before, and its translation the pack reads.
+        dir.write("solarom/english/sola.tra", std::string("@229 = ~") + kRomanceLine + "~\r\n");
+        dir.write("Mirel.log", "~SOLAROM/SETUP-SOLAUFEIN.TP2~ #0 #0 // Solaufein Romance\r\n");
+        // One language, so only the component is asked about.
+        install_each_and_uninstall(dir, "rpgsolaflirtpack", {"Y\n"}, {"rpgsolaflirtpack"}, "", [&] {
+            const std::string sola = dir.read("override/SOLA.DLG");
+            EXPECT_GT(get32(sola, kDlgStateCount), 133u);
+            // The romance's own opening now never fires.
+            EXPECT_NE(sola.find("False()"), std::string::npos);
+            EXPECT_NE(dir.read("override/sola.bcs").find("RPGSolaFlirt"), std::string::npos);
+        });
+        // Taking the pack off leaves the romance installed.
+        EXPECT_NE(dir.read("Mirel.log").find("SOLAROM/SETUP-SOLAUFEIN.TP2"), std::string::npos);
+    }
 }
 
 }  // namespace
