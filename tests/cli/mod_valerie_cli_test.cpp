@@ -35,6 +35,11 @@ TEST(ModValerieCli, InstallsOnBaldursGateEnhancedEdition) {
         EXPECT_NE(dir.read("override/interdia.2da").find("BT2VAL"), std::string::npos);
         EXPECT_NE(dir.read("override/state.ids").find("CD_STATE_NOTVALID"), std::string::npos);
         EXPECT_NE(dir.read("override/GTIMES.IDS").find("FIFTEEN_TURNS"), std::string::npos);
+        // The shouts take their names from the new table.
+        EXPECT_NE(dir.read("override/action.ids").find("106 Shout(I:ID*SHOUTIDS)"),
+                  std::string::npos);
+        EXPECT_NE(dir.read("override/trigger.ids").find("Heard(O:Object*,I:ID*SHOUTIDS)\r\n"),
+                  std::string::npos);
         // Made from the mod's inline file, the game having none.
         EXPECT_EQ(dir.read("override/shoutids.ids").substr(0, 7), "90\n123 ");
         // Her banters extend the others' files; her interjections branch from theirs.

@@ -31,7 +31,7 @@ std::vector<GameResource> valerie_ids() {
          "0x4055 NumTimesTalkedTo(I:Num*)\r\n0x4056 NumTimesTalkedToGT(I:Num*)\r\n"
          "0x4076 Kit(O:Object*,I:Kit*Kit)\r\n0x4079 IsGabber(O:Object*)\r\n"
          "0x4086 InMyArea(O:Object*)\r\n0x4090 InPartyAllowDead(O:Object*)\r\n"
-         "0x4049 HotKey(I:Key*HotKey)\r\n"},
+         "0x4049 HotKey(I:Key*HotKey)\r\n0x002F Heard(O:Object*,I:ID*)\r\n"},
         {"ACTION",
          "96 JoinParty()\r\n228 EscapeAreaMove(S:Area*,I:X*,I:Y*,I:Face*)\r\n"
          "213 DropInventory()\r\n26 ChangeAIScript(S:ScriptFile*,I:Level*Scrlev)\r\n"
@@ -39,7 +39,7 @@ std::vector<GameResource> valerie_ids() {
          "7 CreateCreature(S:NewObject*,P:Location*,I:Face*)\r\n111 DestroySelf()\r\n"
          "139 Dialogue(O:Object*)\r\n299 SetName(I:StrRef*)\r\n"
          "344 SetPlayerSound(O:Object*,I:StrRef*,I:Slot*SOUNDOFF)\r\n83 SmallWait(I:Time*)\r\n"
-         "214 TakeCreatureItems(O:Object*,I:Type*TAKEITEM)\r\n"},
+         "214 TakeCreatureItems(O:Object*,I:Type*TAKEITEM)\r\n106 Shout(I:ID*)\r\n"},
         {"RACE", "3 HALF_ELF\r\n4 DWARF\r\n5 HALFLING\r\n6 GNOME\r\n7 HALFORC\r\n"},
         {"CLASS",
          "1 MAGE\r\n2 FIGHTER\r\n3 CLERIC\r\n4 THIEF\r\n6 PALADIN\r\n11 DRUID\r\n"
