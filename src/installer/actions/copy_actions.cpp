@@ -184,15 +184,17 @@ struct ConditionCheck {
     const std::string& buffer;
 
     bool operator()(const CopyCondition::IfContains& c) const {
-        if (buffer.find(c.text) != std::string::npos) return true;
+        const std::string wanted = tp2_substitute(c.text);
+        if (buffer.find(wanted) != std::string::npos) return true;
         log_only("Not copying [%s] to [%s] because it does NOT contain [%s]\n", source.c_str(),
-                 destination.c_str(), c.text.c_str());
+                 destination.c_str(), wanted.c_str());
         return false;
     }
     bool operator()(const CopyCondition::UnlessContains& c) const {
-        if (buffer.find(c.text) == std::string::npos) return true;
+        const std::string wanted = tp2_substitute(c.text);
+        if (buffer.find(wanted) == std::string::npos) return true;
         log_only("Not copying [%s] to [%s] because it DOES contain [%s]\n", source.c_str(),
-                 destination.c_str(), c.text.c_str());
+                 destination.c_str(), wanted.c_str());
         return false;
     }
     bool operator()(const CopyCondition::IfSizeIs& c) const {

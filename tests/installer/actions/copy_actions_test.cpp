@@ -182,6 +182,9 @@ TEST_F(CopyTest, ConditionsSeeTheFileAsLoaded) {
         {"a.b", "IF ~a.b~", ""},
         {"hello", "UNLESS ~ELL~", ""},
         {"hello", "UNLESS ~ell~", "it DOES contain [ell]"},
+        // Variables stand in the texts.
+        {"hello", "UNLESS ~%part%~", "it DOES contain [ell]"},
+        {"hello", "IF ~h%part%o~", ""},
         {"hello", "INSERT_BYTES 0 10 IF_SIZE_IS 5", ""},
         {"hello", "IF_SIZE_IS 6", "size is 5, NOT 6"},
         // Patches run in order, and IF_EVAL sees what they read.
@@ -189,6 +192,7 @@ TEST_F(CopyTest, ConditionsSeeTheFileAsLoaded) {
         {"hello", "READ_BYTE 0 c IF_EVAL ~%c%~ = 105", "condition evaluates to 0"},
         {"hello", "IF ~h~ IF_SIZE_IS 1 UNLESS ~h~", "size is 5, NOT 1"},
     };
+    tp2_set_var("part", "ell");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rest);
         dir_.write("mod/c.txt", c.content);
