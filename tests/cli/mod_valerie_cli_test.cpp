@@ -47,6 +47,9 @@ TEST(ModValerieCli, InstallsOnBaldursGateEnhancedEdition) {
         EXPECT_GT(get32(dir.read("override/T2VALJ.DLG"), kDlgStateCount), 20u);
         EXPECT_TRUE(dir.exists("override/t2vald.bcs"));
     });
+    // The Russian texts reached the talk table as UTF-8.
+    EXPECT_NE(dir.read("dialog.tlk").find("\xD0\x92\xD0\xB0\xD0\xBB\xD0\xB5\xD1\x80\xD0\xB8"),
+              std::string::npos);
 }
 
 TEST(ModValerieCli, InstallsOnSiegeOfDragonspear) {
