@@ -73,6 +73,15 @@ TEST(ModSolaufeinCli, InstallsOnThroneOfBhaalAndItsEnhancedEditionWithTheRomance
         dir.write("dialog.tlk", tlk_file_bytes(tlk));
         // The romance, installed before, and its translation the pack reads.
         dir.write("solarom/english/sola.tra", std::string("@229 = ~") + kRomanceLine + "~\r\n");
+        if (!enhanced) {
+            // Without the romance the pack refuses.
+            MirelResult r = run_setup(dir, "rpgsolaflirtpack", {}, "Y\n");
+            EXPECT_NE(r.out.find("SKIPPING: [The RPG Solaufein Flirt Pack for BG2 (Rated NC17)]\n"
+                                 "\tThis mod requires the Weimer's Solaufein Romance Mod"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_FALSE(dir.exists("override/SOLA.DLG"));
+        }
         dir.write("Mirel.log", "~SOLAROM/SETUP-SOLAUFEIN.TP2~ #0 #0 // Solaufein Romance\r\n");
         // One language, so only the component is asked about.
         install_each_and_uninstall(dir, "rpgsolaflirtpack", {"Y\n"}, {"rpgsolaflirtpack"}, "", [&] {
