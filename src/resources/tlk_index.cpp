@@ -7,7 +7,8 @@ namespace mirel::resources {
 namespace {
 uint64_t word_at(const char* p, size_t n) {
     uint64_t w = 0;
-    std::memcpy(&w, p, n);
+    // An empty text may have no storage at all.
+    if (n != 0) std::memcpy(&w, p, n);
     return w;
 }
 

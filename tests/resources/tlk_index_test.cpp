@@ -72,6 +72,17 @@ TEST(TlkIndex, ScansAndTheIndexAnswerAlike) {
     }
 }
 
+// An empty text (a mod's SAY ~~), whose view may point nowhere, is looked up like any other.
+TEST(TlkIndex, EmptyTextIsFoundLikeAnyOther) {
+    TalkTables t = yes_tables();
+    t.main_entries.edit(7).text.clear();
+    rebuild_text_index(t);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(strrefs_of_text(t, std::string_view()), std::vector<Strref>{7});
+    }
+}
+
 // A change made before any lookup still finds the index describing the table as it was.
 TEST(TlkIndex, ChangeBeforeTheFirstLookupKeepsTheIndexOfTheRebuild) {
     TalkTables t = yes_tables();
