@@ -40,6 +40,10 @@ TEST(ModValerieCli, InstallsOnBaldursGateEnhancedEdition) {
                   std::string::npos);
         EXPECT_NE(dir.read("override/trigger.ids").find("Heard(O:Object*,I:ID*SHOUTIDS)\r\n"),
                   std::string::npos);
+        // The kit table gains the kits it lacks, and only those.
+        const std::string kits = dir.read("override/kit.ids");
+        EXPECT_EQ(kits.find("TRUECLASS"), kits.rfind("TRUECLASS")) << kits;
+        EXPECT_NE(kits.find("0x40000000 BARBARIAN"), std::string::npos);
         // Made from the mod's inline file, the game having none.
         EXPECT_EQ(dir.read("override/shoutids.ids").substr(0, 7), "90\n123 ");
         // Her banters extend the others' files; her interjections branch from theirs.
