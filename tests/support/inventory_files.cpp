@@ -49,6 +49,41 @@ std::string creature_with_items(const std::vector<InventoryItem>& items,
     return b + tail;
 }
 
+std::string creature_with_spells(const CreatureSpells& spells, const std::string& tail) {
+    std::string b(0x2d4, '\0');
+    b.replace(0, 8, "CRE V1.0");
+    auto list = [&](size_t offset_field, size_t count_field, size_t count) {
+        put(b, offset_field, static_cast<uint32_t>(b.size()), 4);
+        put(b, count_field, static_cast<uint32_t>(count), 4);
+    };
+    list(0x2a0, 0x2a4, spells.known.size());
+    for (const KnownSpell& s : spells.known) {
+        append_resref(b, s.resref);
+        append(b, s.level, 2);
+        append(b, s.type, 2);
+    }
+    list(0x2a8, 0x2ac, spells.info.size());
+    for (const MemorizationInfo& m : spells.info) {
+        append(b, m.level, 2);
+        append(b, m.slots, 2);
+        append(b, m.slots_after_effects, 2);
+        append(b, m.type, 2);
+        append(b, m.first, 4);
+        append(b, m.count, 4);
+    }
+    list(0x2b0, 0x2b4, spells.memorized.size());
+    for (const std::string& resref : spells.memorized) {
+        append_resref(b, resref);
+        append(b, 1, 4);
+    }
+    list(0x2bc, 0x2c0, 0);
+    put(b, 0x2b8, static_cast<uint32_t>(b.size()), 4);
+    for (int slot = 0; slot < 38; ++slot) append(b, 0xffff, 2);
+    append(b, 0, 4);
+    put(b, 0x2c4, static_cast<uint32_t>(b.size()), 4);
+    return b + tail;
+}
+
 std::string store_with_items(const std::vector<InventoryItem>& items, const std::string& tail) {
     std::string b(0x9c, '\0');
     b.replace(0, 8, "STORV1.0");

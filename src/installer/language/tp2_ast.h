@@ -564,6 +564,21 @@ struct Tp2Patch {
         std::vector<Tp2Text> items;
         bool operator==(const RemoveStoreItem&) const = default;
     };
+    // ADD_KNOWN_SPELL, and ADD_MEMORIZED_SPELL (`memorize`, with a count).
+    struct AddCreSpell {
+        bool memorize = false;
+        Tp2Text spell;
+        Tp2Expr level;  // the spell level minus 1
+        Tp2Text type;
+        std::vector<Tp2Expr> count;  // none or one
+        bool operator==(const AddCreSpell&) const = default;
+    };
+    struct AddMapNote {
+        Tp2Expr x, y;
+        Tp2Text colour;
+        StringSource text;
+        bool operator==(const AddMapNote&) const = default;
+    };
     struct Insert2daRow {
         Tp2Expr row, required_columns;
         Tp2Text text;
@@ -623,7 +638,8 @@ struct Tp2Patch {
                  Count2da, Read2daEntry, Insert2daRow, PrettyPrint2da, Read2daEntriesNow,
                  Read2daEntryFormer, GetOffsetArray, CountRegexpInstances, ReplaceEvaluate,
                  AddCreItem, RemoveCreItem, AddStoreItem, RemoveStoreItem,
-                 DecompileAndPatch, ScriptConvert>
+                 DecompileAndPatch, ScriptConvert,
+                 AddCreSpell, AddMapNote>
         node;
     bool operator==(const Tp2Patch&) const = default;
 };

@@ -59,13 +59,59 @@ Tp2Patch two_strings(Tp2Grammar& g) {
     return {Node{std::move(first), std::move(second)}};
 }
 
+// `#N` (a number here, not a string reference) or a parenthesised value.
+Tp2Expr hash_number(Tp2Grammar& g) {
+    dialogue::TokenStream& t = g.tokens();
+    if (t.at(TokenKind::StringRef)) return {Tp2Expr::Value{std::to_string(t.take().number), 0}};
+    return g.operand();
+}
+
+Tp2Patch add_cre_spell(Tp2Grammar& g, bool memorize) {
+    Tp2Patch::AddCreSpell node;
+    node.memorize = memorize;
+    node.spell = g.text();
+    node.level = hash_number(g);
+    node.type = g.text();
+    if (memorize && g.tokens().at(TokenKind::LParen)) node.count.push_back(g.operand());
+    return {std::move(node)};
+}
+
+Tp2Patch add_map_note(Tp2Grammar& g) {
+    Tp2Patch::AddMapNote node;
+    node.x = hash_number(g);
+    node.y = hash_number(g);
+    node.colour = g.text();
+    node.text = g.string_source();
+    return {std::move(node)};
+}
+
+// The patches whose keyword is a word of TP2's own, each with its parser (after the keyword).
+struct WordPatch {
+    std::string_view word;
+    Tp2Patch (*parse)(Tp2Grammar&);
+};
+
+const WordPatch kWordPatches[] = {
+    {"ADD_KNOWN_SPELL", [](Tp2Grammar& g) { return add_cre_spell(g, false); }},
+    {"ADD_MEMORIZED_SPELL", [](Tp2Grammar& g) { return add_cre_spell(g, true); }},
+    {"ADD_MAP_NOTE", add_map_note},
+};
+
+const WordPatch* word_patch(std::string_view spelling) {
+    if (spelling.empty()) return nullptr;
+    for (const WordPatch& row : kWordPatches)
+        if (row.word == spelling) return &row;
+    return nullptr;
+}
+
 }  // namespace
 
 bool Tp2Grammar::begins_patch() {
     const dialogue::Token& token = tokens_.peek();
     if (begins_keyword_patch(token.kind)) return true;
     const std::string_view spelling = keyword_spelling(token);
-    if (is_control(spelling, true) || is_statement(spelling, true) || is_function_patch(spelling))
+    if (is_control(spelling, true) || is_statement(spelling, true) || is_function_patch(spelling) ||
+        word_patch(spelling))
         return true;
     return begins_bare_assignment();
 }
@@ -87,6 +133,10 @@ Tp2Patch Tp2Grammar::patch() {
         return {statement(spelling)};
     }
     if (is_function_patch(spelling)) return function_patch(spelling);
+    if (const WordPatch* row = word_patch(spelling)) {
+        tokens_.take();
+        return row->parse(*this);
+    }
     if (!begins_keyword_patch(tokens_.peek().kind)) {
         if (begins_bare_assignment()) return {bare_assignment()};
         tokens_.syntax_error();

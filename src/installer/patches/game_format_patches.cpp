@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/bytes.h"
+#include "base/files.h"
 #include "base/failure.h"
 #include "base/output.h"
 #include "base/regex.h"
@@ -647,6 +648,170 @@ void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::Rem
         remove_from(buffer, at, kSaleEntry, kStoOffsets);
         put32(buffer, kSaleCount, static_cast<uint32_t>(u32(buffer, kSaleCount) - 1));
     }
+}
+
+namespace {
+
+// Where a list of `count` entries of `size` bytes begins, checked against the buffer. An empty
+// list whose offset points into the header (some files leave it 0) begins at the end of the file
+// instead, so that entries added to it never overwrite the header.
+size_t checked_list(const char* patch, const std::string& buffer, size_t offset_field,
+                    size_t count_field, size_t size, size_t header, const char* what) {
+    const uint32_t at = u32(buffer, offset_field), count = u32(buffer, count_field);
+    if (count == 0 && at < header) return buffer.size();
+    if (at < header || !inside(at, static_cast<int64_t>(count) * static_cast<int64_t>(size), buffer))
+        throw Failure(format("%s: [%s] is malformed (%s)", patch, source_name().c_str(), what));
+    return at;
+}
+
+// Inserts n zero bytes at p, the end of the list whose offset field is `own`, which begins at
+// `list` (the end of the file for a list moved there by checked_list).
+void grow_list(const char* patch, std::string& buffer, size_t list, size_t p, size_t n,
+               std::span<const size_t> fields, size_t own) {
+    if (buffer.size() + n > static_cast<size_t>(kMaxFileSize))
+        throw Failure(format("%s: [%s] would grow past %lld bytes", patch, source_name().c_str(),
+                             static_cast<long long>(kMaxFileSize)));
+    insert_into(buffer, p, n, fields, own);
+    put32(buffer, own, static_cast<uint32_t>(list));
+}
+
+// CRE V1.0 spell lists.
+constexpr size_t kKnownField = 0x2a0, kKnownCount = 0x2a4, kKnownEntry = 0x0c;
+constexpr size_t kInfoField = 0x2a8, kInfoCount = 0x2ac, kInfoEntry = 0x10;
+constexpr size_t kMemorizedField = 0x2b0, kMemorizedCount = 0x2b4, kMemorizedEntry = 0x0c;
+
+struct CreSpells {
+    size_t known, info, memorized;
+};
+
+CreSpells cre_spells(const char* patch, const std::string& buffer) {
+    require_kind(patch, buffer, "CRE V1.0", "CRE V1.0");
+    require(patch, 0, kCreHeader, buffer);
+    return {checked_list(patch, buffer, kKnownField, kKnownCount, kKnownEntry, kCreHeader,
+                         "known spells"),
+            checked_list(patch, buffer, kInfoField, kInfoCount, kInfoEntry, kCreHeader,
+                         "memorization info"),
+            checked_list(patch, buffer, kMemorizedField, kMemorizedCount, kMemorizedEntry,
+                         kCreHeader, "memorized spells")};
+}
+
+uint16_t spell_type(const char* patch, const std::string& word) {
+    const std::string upper = latin1_upper(word);
+    if (upper == "PRIEST") return 0;
+    if (upper == "WIZARD") return 1;
+    if (upper == "INNATE") return 2;
+    throw Failure(format("%s: unknown spell type %s", patch, word.c_str()));
+}
+
+// ARE V1.0.
+constexpr size_t kAreHeader = 0x11c;
+constexpr size_t kAreOffsets[] = {0x54, 0x5c, 0x60, 0x68, 0x70, 0x78, 0x7c, 0x84, 0x88,
+                                  0xa0, 0xa8, 0xb0, 0xb8, 0xbc, 0xc0, 0xc4, 0xcc};
+constexpr size_t kNotesField = 0xc4, kNotesCount = 0xc8, kNoteEntry = 0x34;
+
+}  // namespace
+
+void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::AddCreSpell& p) {
+    const char* patch = p.memorize ? "ADD_MEMORIZED_SPELL" : "ADD_KNOWN_SPELL";
+    const std::string name = resref(patch, p.spell);
+    const int32_t level = eval_expr(p.level);
+    const std::string type_word = eval_text(p.type);
+    const uint16_t type = spell_type(patch, type_word);
+    const int32_t count = p.count.empty() ? 1 : eval_expr(p.count[0]);
+    if (level < 0 || level > 0xffff)
+        throw Failure(format("%s: spell level %d is out of range", patch, level));
+    if (count < 0) throw Failure(format("%s: count %d is negative", patch, count));
+    const CreSpells c = cre_spells(patch, buffer);
+
+    if (!p.memorize) {
+        const size_t known = u32(buffer, kKnownCount);
+        for (size_t i = 0; i < known; ++i) {
+            const size_t at = c.known + i * kKnownEntry;
+            if (same_resref(buffer, at, name) && u16(buffer, at + 8) == level &&
+                u16(buffer, at + 10) == type) {
+                log_only("[%s] is already a known spell\n", eval_text(p.spell).c_str());
+                return;
+            }
+        }
+        const size_t at = c.known + known * kKnownEntry;
+        grow_list(patch, buffer, c.known, at, kKnownEntry, kCreOffsets, kKnownField);
+        buffer.replace(at, 8, name);
+        put16(buffer, at + 8, static_cast<uint16_t>(level));
+        put16(buffer, at + 10, type);
+        put32(buffer, kKnownCount, static_cast<uint32_t>(known + 1));
+        return;
+    }
+
+    const size_t infos = u32(buffer, kInfoCount), memorized = u32(buffer, kMemorizedCount);
+    std::optional<size_t> found;
+    for (size_t i = 0; i < infos && !found; ++i) {
+        const size_t at = c.info + i * kInfoEntry;
+        if (u16(buffer, at) == level && u16(buffer, at + 6) == type) found = i;
+    }
+    if (!found)
+        throw Failure(format("ADD_MEMORIZED_SPELL: no memorization entry for level %d type %s",
+                             level, type_word.c_str()));
+    const size_t info = c.info + *found * kInfoEntry;
+    const uint64_t first = u32(buffer, info + 8), held = u32(buffer, info + 12);
+    if (first + held > memorized)
+        throw Failure(format("%s: [%s] is malformed (memorization info)", patch,
+                             source_name().c_str()));
+    if (count == 0) return;
+    const size_t n = static_cast<size_t>(count);
+    const size_t at = c.memorized + static_cast<size_t>(first + held) * kMemorizedEntry;
+    grow_list(patch, buffer, c.memorized, at, n * kMemorizedEntry, kCreOffsets, kMemorizedField);
+    for (size_t k = 0; k < n; ++k) {
+        buffer.replace(at + k * kMemorizedEntry, 8, name);
+        put32(buffer, at + k * kMemorizedEntry + 8, 1);
+    }
+    put32(buffer, kMemorizedCount, static_cast<uint32_t>(memorized + n));
+    // The info list lies before the insertion or was moved by it: read its offset again.
+    const size_t infos_at = u32(buffer, kInfoField);
+    const size_t entry = infos_at + *found * kInfoEntry;
+    const uint32_t now = static_cast<uint32_t>(held + n);
+    put32(buffer, entry + 12, now);
+    for (size_t slot : {entry + 2, entry + 4})
+        if (u16(buffer, slot) < now) put16(buffer, slot, static_cast<uint16_t>(std::min<uint32_t>(now, 0xffff)));
+    for (size_t i = *found + 1; i < infos; ++i) {
+        const size_t later = infos_at + i * kInfoEntry + 8;
+        put32(buffer, later, static_cast<uint32_t>(u32(buffer, later) + n));
+    }
+}
+
+void run_patch(resources::GameContext& game, std::string& buffer, const Tp2Patch::AddMapNote& p) {
+    const char* patch = "ADD_MAP_NOTE";
+    const int32_t x = eval_expr(p.x), y = eval_expr(p.y);
+    if (x < 0 || x > 0xffff || y < 0 || y > 0xffff)
+        throw Failure(format("ADD_MAP_NOTE: position %d %d is out of range", x, y));
+    const std::string colour_word = eval_text(p.colour);
+    static constexpr std::string_view kColours[] = {"GRAY", "VIOLET", "GREEN", "ORANGE",
+                                                    "RED", "BLUE", "DARKBLUE", "LIGHTGRAY"};
+    const std::string upper = latin1_upper(colour_word);
+    const auto colour = std::find(std::begin(kColours), std::end(kColours), upper);
+    if (colour == std::end(kColours))
+        throw Failure(format("ADD_MAP_NOTE: unknown colour %s", colour_word.c_str()));
+    require_kind(patch, buffer, "AREAV1.0", "ARE V1.0");
+    require(patch, 0, kAreHeader, buffer);
+    const size_t list = checked_list(patch, buffer, kNotesField, kNotesCount, kNoteEntry,
+                                     kAreHeader, "map notes");
+    const size_t count = u32(buffer, kNotesCount);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t at = list + i * kNoteEntry;
+        if (u16(buffer, at) == static_cast<uint16_t>(x) && u16(buffer, at + 2) == static_cast<uint16_t>(y)) {
+            log_only("ADD_MAP_NOTE: [%s] already has a note at %d %d\n", source_name().c_str(), x, y);
+            return;
+        }
+    }
+    const int32_t strref = dialogue::resolve_strref(game, p.text);
+    const size_t at = list + count * kNoteEntry;
+    grow_list(patch, buffer, list, at, kNoteEntry, kAreOffsets, kNotesField);
+    put16(buffer, at, static_cast<uint16_t>(x));
+    put16(buffer, at + 2, static_cast<uint16_t>(y));
+    put32(buffer, at + 4, static_cast<uint32_t>(strref));
+    put16(buffer, at + 8, 1);
+    put16(buffer, at + 10, static_cast<uint16_t>(colour - std::begin(kColours)));
+    put32(buffer, at + 12, static_cast<uint32_t>(count));
+    put32(buffer, kNotesCount, static_cast<uint32_t>(count + 1));
 }
 
 namespace {

@@ -17,7 +17,8 @@ namespace mirel::installer {
     X(SayEvaluated) X(EvaluateBuffer) X(AppendFile) X(Count2da) X(Read2daEntry) X(Insert2daRow) \
     X(PrettyPrint2da) X(Read2daEntriesNow) X(Read2daEntryFormer) X(GetOffsetArray)            \
     X(CountRegexpInstances) X(ReplaceEvaluate) X(AddCreItem) \
-    X(RemoveCreItem) X(AddStoreItem) X(RemoveStoreItem) X(DecompileAndPatch) X(ScriptConvert)
+    X(RemoveCreItem) X(AddStoreItem) X(RemoveStoreItem) X(DecompileAndPatch) X(ScriptConvert) \
+    X(AddCreSpell) X(AddMapNote)
 
 #define MIREL_DECLARE_PATCH(Form) \
     void run_patch(resources::GameContext& game, std::string& buffer, const Tp2Patch::Form& p);

@@ -14,6 +14,7 @@
 #include "installer/patches/patches.h"
 #include "installer/tp2_test_support.h"
 #include "resources/game_context.h"
+#include "support/area_files.h"
 #include "support/game_files.h"
 #include "support/inventory_files.h"
 #include "support/temp_dir.h"
@@ -214,6 +215,96 @@ TEST_F(FormatPatchTest, FormatPatchesCheckTheFileFirst) {
         EXPECT_EQ(failure_of(c.buffer, c.patches), c.failure) << c.patches;
         // Nothing was changed before the failure.
     }
+}
+
+TEST_F(FormatPatchTest, SpellLists) {
+    using mirel::testing::CreatureSpells;
+    using mirel::testing::creature_with_spells;
+    // Level 1 wizard spells: one memorized; level 2: one memorized after it.
+    const CreatureSpells base = {{{"SPWI101", 0, 1}},
+                                 {{0, 1, 1, 1, 0, 1}, {1, 2, 2, 1, 1, 1}},
+                                 {"SPWI101", "SPWI201"}};
+    auto with = [&](auto change) {
+        CreatureSpells s = base;
+        change(s);
+        return creature_with_spells(s, "FX");
+    };
+    const struct {
+        const char* patches;
+        std::string result;
+    } cases[] = {
+        {"ADD_KNOWN_SPELL ~spwi102~ #0 ~wizard~",
+         with([](CreatureSpells& s) { s.known.push_back({"SPWI102", 0, 1}); })},
+        // The same spell, level and type is there already; another level is not.
+        {"ADD_KNOWN_SPELL ~spwi101~ #0 WIZARD", with([](CreatureSpells&) {})},
+        {"ADD_KNOWN_SPELL ~spwi101~ #1 ~wizard~",
+         with([](CreatureSpells& s) { s.known.push_back({"SPWI101", 1, 1}); })},
+        // After the level's last memorized spell; the later level's index moves past them.
+        {"ADD_MEMORIZED_SPELL ~spwi102~ #0 ~wizard~ (1 + 1)", with([](CreatureSpells& s) {
+             s.memorized = {"SPWI101", "SPWI102", "SPWI102", "SPWI201"};
+             s.info[0] = {0, 3, 3, 1, 0, 3};
+             s.info[1].first = 3;
+         })},
+        {"ADD_MEMORIZED_SPELL ~spwi202~ #1 ~wizard~", with([](CreatureSpells& s) {
+             s.memorized.push_back("SPWI202");
+             s.info[1].count = 2;
+         })},
+    };
+    const std::string before = creature_with_spells(base, "FX");
+    for (const auto& c : cases) EXPECT_EQ(run(before, c.patches), c.result) << c.patches;
+
+    // An empty list whose offset is 0 gets its entries at the end of the file.
+    std::string no_list = creature_with_spells({}, "FX");
+    no_list.replace(0x2a0, 4, std::string(4, '\0'));
+    std::string grown = no_list + "SPPR101" + std::string(5, '\0');
+    grown.replace(0x2a0, 4, std::string("\x26\x03\0\0", 4));
+    grown[0x2a4] = 1;
+    ASSERT_EQ(no_list.size(), 0x326u);
+    EXPECT_EQ(run(no_list, "ADD_KNOWN_SPELL ~sppr101~ #0 ~priest~"), grown);
+
+    std::string lying = before;
+    lying[0x2a5] = 0x10;  // 4097 known spells
+    std::string bad_info = before;
+    bad_info[0x2d4 + 0xc + 0x10 + 12] = 5;  // level 2 holds 5 memorized spells of 2
+    const struct {
+        std::string buffer;
+        const char* patches;
+        const char* failure;
+    } failures[] = {
+        {before, "ADD_MEMORIZED_SPELL ~x~ #5 ~priest~",
+         "ADD_MEMORIZED_SPELL: no memorization entry for level 5 type priest"},
+        {before, "ADD_KNOWN_SPELL ~x~ #0 ~bard~", "ADD_KNOWN_SPELL: unknown spell type bard"},
+        {before, "ADD_KNOWN_SPELL ~spwi10101~ #0 ~wizard~",
+         "ADD_KNOWN_SPELL: resource name [SPWI10101] is longer than 8 characters"},
+        {lying, "ADD_KNOWN_SPELL ~x~ #0 ~wizard~", "ADD_KNOWN_SPELL: [] is malformed (known spells)"},
+        {bad_info, "ADD_MEMORIZED_SPELL ~x~ #1 ~wizard~",
+         "ADD_MEMORIZED_SPELL: [] is malformed (memorization info)"},
+        {mirel::testing::store_with_items({}), "ADD_KNOWN_SPELL ~x~ #0 ~wizard~",
+         "ADD_KNOWN_SPELL: [] is not a CRE V1.0 file"},
+    };
+    for (const auto& c : failures) EXPECT_EQ(failure_of(c.buffer, c.patches), c.failure) << c.patches;
+}
+
+TEST_F(FormatPatchTest, MapNotes) {
+    using mirel::testing::record;
+    auto note = [](uint32_t x, uint32_t y, uint32_t strref, uint32_t colour, uint32_t number) {
+        return record(0x34, {{0, 2, x}, {2, 2, y}, {4, 4, strref}, {8, 2, 1}, {10, 2, colour},
+                             {12, 4, number}});
+    };
+    const mirel::testing::AreaBytes one = {{{"mapnote", {note(10, 20, 1, 5, 0)}},
+                                            {"door", {std::string(0xc8, 'd')}}},
+                                           "TAIL"};
+    const std::string before = mirel::testing::build_area(one);
+    mirel::testing::AreaBytes two = one;
+    two.lists["mapnote"].push_back(note(30, 40, 2, 4, 1));
+    EXPECT_EQ(run(before, "ADD_MAP_NOTE #30 #40 ~Red~ #2"), mirel::testing::build_area(two));
+    EXPECT_EQ(run(before, "ADD_MAP_NOTE #10 (10 + 10) ~blue~ #2"), before);  // a note is there
+    EXPECT_EQ(failure_of(before, "ADD_MAP_NOTE #1 #1 ~pink~ #0"), "ADD_MAP_NOTE: unknown colour pink");
+    EXPECT_EQ(failure_of(before, "ADD_MAP_NOTE #1 #-1 ~red~ #0"),
+              "ADD_MAP_NOTE: position 1 -1 is out of range");
+    std::string lying = before;
+    lying[0xc9] = 1;  // 257 notes
+    EXPECT_EQ(failure_of(lying, "ADD_MAP_NOTE #1 #1 ~red~ #0"), "ADD_MAP_NOTE: [] is malformed (map notes)");
 }
 
 TEST_F(FormatPatchTest, PatchFunctionsAndMacros) {
