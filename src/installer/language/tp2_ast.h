@@ -448,9 +448,9 @@ struct Tp2Patch {
     struct WriteByte { Tp2Expr offset, value; bool operator==(const WriteByte&) const = default; };
     struct WriteShort { Tp2Expr offset, value; bool operator==(const WriteShort&) const = default; };
     struct WriteLong { Tp2Expr offset, value; bool operator==(const WriteLong&) const = default; };
-    struct ReadByte { Tp2Expr offset; std::string variable; bool operator==(const ReadByte&) const = default; };
-    struct ReadShort { Tp2Expr offset; std::string variable; bool operator==(const ReadShort&) const = default; };
-    struct ReadLong { Tp2Expr offset; std::string variable; bool operator==(const ReadLong&) const = default; };
+    struct ReadByte { Tp2Expr offset; std::string variable; std::vector<Tp2Expr> otherwise; bool operator==(const ReadByte&) const = default; };
+    struct ReadShort { Tp2Expr offset; std::string variable; std::vector<Tp2Expr> otherwise; bool operator==(const ReadShort&) const = default; };
+    struct ReadLong { Tp2Expr offset; std::string variable; std::vector<Tp2Expr> otherwise; bool operator==(const ReadLong&) const = default; };
     // WRITE_ASCII; the E forms substitute the text, the T form adds a zero byte; a length pads
     // with zero bytes or cuts.
     struct WriteAscii {
@@ -507,6 +507,7 @@ struct Tp2Patch {
         int width = 1;
         Tp2Expr offset;
         Tp2Target target;
+        std::vector<Tp2Expr> otherwise;  // ELSE
         bool operator==(const ReadSigned&) const = default;
     };
     struct SayEvaluated {
@@ -572,6 +573,20 @@ struct Tp2Patch {
         Tp2Text type;
         std::vector<Tp2Expr> count;  // none or one
         bool operator==(const AddCreSpell&) const = default;
+    };
+    // SET_2DA_ENTRY_LATER: a change queued under `store`.
+    struct Set2daEntryLater {
+        Tp2Text store;
+        Tp2Expr row, column;
+        Tp2Text value;
+        bool operator==(const Set2daEntryLater&) const = default;
+    };
+    // SET_2DA_ENTRIES_NOW: the changes queued under `store`, made on the lines of at least
+    // `required_columns` words.
+    struct Set2daEntriesNow {
+        Tp2Text store;
+        Tp2Expr required_columns;
+        bool operator==(const Set2daEntriesNow&) const = default;
     };
     struct AddMapNote {
         Tp2Expr x, y;
@@ -639,7 +654,7 @@ struct Tp2Patch {
                  Read2daEntryFormer, GetOffsetArray, CountRegexpInstances, ReplaceEvaluate,
                  AddCreItem, RemoveCreItem, AddStoreItem, RemoveStoreItem,
                  DecompileAndPatch, ScriptConvert,
-                 AddCreSpell, AddMapNote>
+                 AddCreSpell, AddMapNote, Set2daEntryLater, Set2daEntriesNow>
         node;
     bool operator==(const Tp2Patch&) const = default;
 };

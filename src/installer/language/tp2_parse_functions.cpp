@@ -406,6 +406,7 @@ Tp2Patch Tp2Grammar::function_patch(std::string_view spelling_view) {
         node.width = spelling == "READ_SBYTE" ? 1 : spelling == "READ_SSHORT" ? 2 : 4;
         node.offset = expression();
         node.target = target();
+        if (t.accept(TokenKind::Else)) node.otherwise.push_back(expression());
         return {std::move(node)};
     }
     if (spelling.starts_with("WRITE_")) {

@@ -52,6 +52,16 @@ Tp2Patch expression_and_string(Tp2Grammar& g) {
     return {Node{std::move(offset), std::move(text)}};
 }
 
+// READ_BYTE, READ_SHORT, READ_LONG: offset name [ELSE value].
+template <typename Node>
+Tp2Patch read_with_else(Tp2Grammar& g) {
+    Node node;
+    node.offset = g.expression();
+    node.variable = g.string();
+    if (g.tokens().accept(TokenKind::Else)) node.otherwise.push_back(g.expression());
+    return {std::move(node)};
+}
+
 template <typename Node>
 Tp2Patch two_strings(Tp2Grammar& g) {
     std::string first = g.string();
@@ -95,6 +105,22 @@ const WordPatch kWordPatches[] = {
     {"ADD_KNOWN_SPELL", [](Tp2Grammar& g) { return add_cre_spell(g, false); }},
     {"ADD_MEMORIZED_SPELL", [](Tp2Grammar& g) { return add_cre_spell(g, true); }},
     {"ADD_MAP_NOTE", add_map_note},
+    {"SET_2DA_ENTRY_LATER",
+     [](Tp2Grammar& g) {
+         Tp2Patch::Set2daEntryLater node;
+         node.store = g.text();
+         node.row = g.expression();
+         node.column = g.expression();
+         node.value = g.text();
+         return Tp2Patch{std::move(node)};
+     }},
+    {"SET_2DA_ENTRIES_NOW",
+     [](Tp2Grammar& g) {
+         Tp2Patch::Set2daEntriesNow node;
+         node.store = g.text();
+         node.required_columns = g.expression();
+         return Tp2Patch{std::move(node)};
+     }},
 };
 
 const WordPatch* word_patch(std::string_view spelling) {
@@ -175,9 +201,9 @@ Tp2Patch Tp2Grammar::patch() {
     if (keyword == TokenKind::WriteByte) return two_expressions<P::WriteByte>(*this);
     if (keyword == TokenKind::WriteShort) return two_expressions<P::WriteShort>(*this);
     if (keyword == TokenKind::WriteLong) return two_expressions<P::WriteLong>(*this);
-    if (keyword == TokenKind::ReadByte) return expression_and_string<P::ReadByte>(*this);
-    if (keyword == TokenKind::ReadShort) return expression_and_string<P::ReadShort>(*this);
-    if (keyword == TokenKind::ReadLong) return expression_and_string<P::ReadLong>(*this);
+    if (keyword == TokenKind::ReadByte) return read_with_else<P::ReadByte>(*this);
+    if (keyword == TokenKind::ReadShort) return read_with_else<P::ReadShort>(*this);
+    if (keyword == TokenKind::ReadLong) return read_with_else<P::ReadLong>(*this);
     if (keyword == TokenKind::WriteAscii) {
         P::WriteAscii node;
         node.offset = expression();

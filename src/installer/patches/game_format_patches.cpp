@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -303,6 +304,10 @@ void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::Rea
 void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::ReadSigned& p) {
     const int32_t offset = eval_expr(p.offset);
     const char* names[] = {"", "READ_SBYTE", "READ_SSHORT", "", "READ_SLONG"};
+    if (!p.otherwise.empty() && !inside(offset, p.width, buffer)) {
+        tp2_set_var(target_variable(p.target), std::to_string(eval_expr(p.otherwise[0])));
+        return;
+    }
     require(names[p.width], offset, p.width, buffer);
     const char* at = buffer.data() + offset;
     const int32_t value = p.width == 1   ? static_cast<int8_t>(*at)
@@ -423,6 +428,78 @@ void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::Rea
             array_add_keys(store, keys);
         }
     tp2_set_var(store, std::to_string(rows.size()));
+}
+
+namespace {
+
+struct LaterEntry {
+    int32_t row, column;
+    std::string value;
+};
+// The changes SET_2DA_ENTRY_LATER queued, by store name, until SET_2DA_ENTRIES_NOW makes them.
+std::map<std::string, std::vector<LaterEntry>>& later_entries() {
+    static std::map<std::string, std::vector<LaterEntry>> queues;
+    return queues;
+}
+
+}  // namespace
+
+void run_patch(resources::GameContext&, std::string&, const Tp2Patch::Set2daEntryLater& p) {
+    const std::string store = eval_text(p.store);
+    const int32_t row = eval_expr(p.row), column = eval_expr(p.column);
+    later_entries()[store].push_back({row, column, eval_text(p.value)});
+}
+
+void run_patch(resources::GameContext&, std::string& buffer, const Tp2Patch::Set2daEntriesNow& p) {
+    const std::string store = eval_text(p.store);
+    // Taken out first, so that a failure leaves no queue behind for a later patch.
+    std::vector<LaterEntry> queue;
+    if (auto it = later_entries().find(store); it != later_entries().end()) {
+        queue = std::move(it->second);
+        later_entries().erase(it);
+    }
+    const int32_t required = eval_expr(p.required_columns);
+    struct Line {
+        size_t start, end;  // the words' bytes: the line without its line end
+        std::vector<std::string_view> words;
+        std::vector<std::string> changed;  // the words once a change touches the line
+    };
+    std::vector<Line> rows;  // the qualifying lines
+    for (size_t start = 0; start < buffer.size();) {
+        const size_t feed = buffer.find('\n', start);
+        const size_t next = feed == std::string::npos ? buffer.size() : feed + 1;
+        size_t end = feed == std::string::npos ? buffer.size() : feed;
+        if (end > start && buffer[end - 1] == '\r') --end;
+        std::vector<std::string_view> words = table_words(std::string_view(buffer).substr(start, end - start));
+        if (!words.empty() && static_cast<int64_t>(words.size()) >= required)
+            rows.push_back({start, end, std::move(words), {}});
+        start = next;
+    }
+    for (const LaterEntry& e : queue) {
+        if (e.row < 0 || static_cast<size_t>(e.row) >= rows.size() || e.column < 0 ||
+            static_cast<size_t>(e.column) >= rows[e.row].words.size())
+            throw Failure(format("SET_2DA_ENTRIES_NOW: no row %d with %d columns", e.row,
+                                 required));
+        Line& line = rows[e.row];
+        if (line.changed.empty()) line.changed.assign(line.words.begin(), line.words.end());
+        line.changed[e.column] = e.value;
+    }
+    std::string out;
+    size_t copied = 0;
+    for (const Line& line : rows) {
+        if (line.changed.empty() ||
+            std::equal(line.changed.begin(), line.changed.end(), line.words.begin(), line.words.end()))
+            continue;
+        out.append(buffer, copied, line.start - copied);
+        for (size_t w = 0; w < line.changed.size(); ++w) {
+            if (w > 0) out += ' ';
+            out += line.changed[w];
+        }
+        copied = line.end;
+    }
+    if (copied == 0 && out.empty()) return;
+    out.append(buffer, copied, std::string::npos);
+    buffer = std::move(out);
 }
 
 void run_patch(resources::GameContext&, std::string&, const Tp2Patch::Read2daEntryFormer& p) {

@@ -231,13 +231,19 @@ struct PatchRunner {
         require_inside("WRITE_LONG", offset, 4, buffer);
         put32(buffer, static_cast<size_t>(offset), static_cast<uint32_t>(value));
     }
-    void operator()(const Tp2Patch::ReadByte& p) { read(p.offset, p.variable, 1, "READ_BYTE"); }
-    void operator()(const Tp2Patch::ReadShort& p) { read(p.offset, p.variable, 2, "READ_SHORT"); }
-    void operator()(const Tp2Patch::ReadLong& p) { read(p.offset, p.variable, 4, "READ_LONG"); }
-    // Bytes and shorts unsigned, longs signed.
-    void read(const Tp2Expr& offset_expr, const std::string& variable, size_t width,
-              const char* keyword) {
+    void operator()(const Tp2Patch::ReadByte& p) { read(p.offset, p.variable, p.otherwise, 1, "READ_BYTE"); }
+    void operator()(const Tp2Patch::ReadShort& p) { read(p.offset, p.variable, p.otherwise, 2, "READ_SHORT"); }
+    void operator()(const Tp2Patch::ReadLong& p) { read(p.offset, p.variable, p.otherwise, 4, "READ_LONG"); }
+    // Bytes and shorts unsigned, longs signed; `otherwise` is the value of a read outside the
+    // buffer.
+    void read(const Tp2Expr& offset_expr, const std::string& variable,
+              const std::vector<Tp2Expr>& otherwise, size_t width, const char* keyword) {
         int32_t offset = eval_expr(offset_expr);
+        if (!otherwise.empty() &&
+            (offset < 0 || static_cast<uint64_t>(offset) + width > buffer.size())) {
+            tp2_set_var(target_name({variable, 0}), std::to_string(eval_expr(otherwise[0])));
+            return;
+        }
         require_inside(keyword, offset, width, buffer);
         ByteReader reader(buffer, "patched file");
         const auto at = static_cast<uint64_t>(offset);

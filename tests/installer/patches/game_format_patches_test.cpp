@@ -81,6 +81,11 @@ TEST_F(FormatPatchTest, StringsInTheBuffer) {
         {"\xff\x80\xff\xff\xff\xff", "READ_SBYTE 0 v", "-1", true},
         {"\xff\x80\xff\xff\xff\xff", "READ_SSHORT 0 v", "-32513", true},
         {"\xff\x80\xff\xff\xff\xff", "READ_SLONG 2 v", "-1", true},
+        // ELSE stands in for a read outside the buffer only.
+        {"\xff\x80\xff\xff\xff\xff", "READ_SSHORT 5 v ELSE 0 - 1", "-1", true},
+        {"\xff\x80\xff\xff\xff\xff", "READ_SHORT 0 v ELSE 7", "33023", true},
+        {"ab", "READ_BYTE 2 v ELSE 7", "7", true},
+        {"ab", "READ_LONG 0 - 1 v ELSE 7", "7", true},
         {std::string(12, '.'), "WRITE_ASCII 0 ~abcdefghij~ #8", "abcdefgh....", false},
         {std::string(12, '.'), "WRITE_ASCII 0 ~abcdefghij~ #12", "abcdefghij\0\0"s, false},
         {std::string(6, '.'), "WRITE_ASCIIE 1 ~%x%~", ".hi...", false},
@@ -108,6 +113,25 @@ TEST_F(FormatPatchTest, TableReads) {
     EXPECT_EQ(run("A B\r\nC D", "INSERT_2DA_ROW 2 2 ~X Y~"), "A B\r\nC D\r\nX Y\r\n");
     EXPECT_EQ(failure_of("A B\n", "INSERT_2DA_ROW 2 2 ~X Y~"), "INSERT_2DA_ROW: only 1 rows");
     EXPECT_EQ(run("A BBB C\n\nDD E F\n", "PRETTY_PRINT_2DA"), "A  BBB C\nDD E   F\n");
+}
+
+TEST_F(FormatPatchTest, QueuedTableChanges) {
+    const std::string table = "2DA V1.0\r\n*\r\n  A B \r\nR0 1 2 \r\nR1\t3 4\r\nR2 5\r\n";
+    variable_state().variables["v"] = "y";
+    // Made in queue order on the rows of three words; only the lines changed are written again.
+    EXPECT_EQ(run(table, "SET_2DA_ENTRY_LATER t 1 2 ~x~ SET_2DA_ENTRY_LATER t 0 1 ~%v%~ "
+                         "SET_2DA_ENTRY_LATER t 0 1 ~z~ SET_2DA_ENTRY_LATER u 0 0 ~other~ "
+                         "SET_2DA_ENTRIES_NOW t 3"),
+              "2DA V1.0\r\n*\r\n  A B \r\nR0 z 2\r\nR1 3 x\r\nR2 5\r\n");
+    // The queue of t is empty now; u's still waits.
+    EXPECT_EQ(run(table, "SET_2DA_ENTRIES_NOW t 3 SET_2DA_ENTRY_LATER t 1 1 ~3~ SET_2DA_ENTRIES_NOW t 3"),
+              table);
+    EXPECT_EQ(run("a b\nc d", "SET_2DA_ENTRIES_NOW u 2"), "other b\nc d");
+    EXPECT_EQ(failure_of(table, "SET_2DA_ENTRY_LATER t 0 0 ~q~ SET_2DA_ENTRY_LATER t 3 0 ~q~ "
+                                "SET_2DA_ENTRIES_NOW t 3"),
+              "SET_2DA_ENTRIES_NOW: no row 3 with 3 columns");
+    // The failed queue is gone with its patch.
+    EXPECT_EQ(run(table, "SET_2DA_ENTRIES_NOW t 3"), table);
 }
 
 TEST_F(FormatPatchTest, RegexpPatches) {
