@@ -390,6 +390,23 @@ struct Tp2Include {
     bool operator==(const Tp2Include&) const = default;
 };
 
+// GET_STRREF (the text), GET_STRREF_S (the sound) and GET_STRREF_F (the female text), also
+// written with ACTION_ as actions.
+enum class StrrefPart : uint8_t { Text, Sound, FemaleText };
+struct Tp2GetStrref {
+    StrrefPart part = StrrefPart::Text;
+    Tp2Expr strref;
+    Tp2Target target;
+    bool operator==(const Tp2GetStrref&) const = default;
+};
+// LOOKUP_IDS_SYMBOL_OF_INT, also written with OUTER_ as an action.
+struct Tp2LookupIdsSymbol {
+    Tp2Target target;
+    Tp2Text ids;
+    Tp2Expr value;
+    bool operator==(const Tp2LookupIdsSymbol&) const = default;
+};
+
 // A test that can veto a COPY, APPEND or APPEND_COL.
 struct CopyCondition {
     struct IfContains {
@@ -588,6 +605,15 @@ struct Tp2Patch {
         Tp2Expr required_columns;
         bool operator==(const Set2daEntriesNow&) const = default;
     };
+    using GetStrref = Tp2GetStrref;
+    using LookupIdsSymbol = Tp2LookupIdsSymbol;
+    // READ_STRREF: the text of the strref held at offset.
+    struct ReadStrref {
+        Tp2Expr offset;
+        Tp2Target target;
+        std::vector<Tp2Text> otherwise;  // ELSE
+        bool operator==(const ReadStrref&) const = default;
+    };
     struct AddMapNote {
         Tp2Expr x, y;
         Tp2Text colour;
@@ -654,7 +680,8 @@ struct Tp2Patch {
                  Read2daEntryFormer, GetOffsetArray, CountRegexpInstances, ReplaceEvaluate,
                  AddCreItem, RemoveCreItem, AddStoreItem, RemoveStoreItem,
                  DecompileAndPatch, ScriptConvert,
-                 AddCreSpell, AddMapNote, Set2daEntryLater, Set2daEntriesNow>
+                 AddCreSpell, AddMapNote, Set2daEntryLater, Set2daEntriesNow, GetStrref,
+                 LookupIdsSymbol, ReadStrref>
         node;
     bool operator==(const Tp2Patch&) const = default;
 };
@@ -866,6 +893,8 @@ struct Tp2Action {
         bool make_backup = true;
         bool operator==(const Delete&) const = default;
     };
+    using GetStrref = Tp2GetStrref;
+    using LookupIdsSymbol = Tp2LookupIdsSymbol;
     using Statement = Tp2Statement;
     using If = Tp2Control<Tp2Action>::If;
     using While = Tp2Control<Tp2Action>::While;
@@ -880,7 +909,8 @@ struct Tp2Action {
                  AtInteractiveUninstall, AddKit, AddMusic, StringSet, Uninstall, Statement, If,
                  While, For, Match, ForEach, PhpEach, BashFor, DefineFunction, DefineMacro,
                  Launch, Include, Local, WithScope, LoadTra, WithTra, OuterPatch, InlineFile, AddJournal,
-                 Clear, Create, CopyLarge, AppendOuter, Delete>
+                 Clear, Create, CopyLarge, AppendOuter, Delete,
+                 GetStrref, LookupIdsSymbol>
         node;
     bool operator==(const Tp2Action&) const = default;
 };

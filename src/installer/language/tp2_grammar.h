@@ -43,6 +43,9 @@ class Tp2Grammar {
     std::vector<Tp2Patch> patches();
     // Copy conditions for as long as one begins.
     std::vector<CopyCondition> conditions();
+    // The patch forms that are also actions, written ACTION_GET_STRREF, OUTER_..., after their
+    // keyword; nothing (and no token taken) when the spelling names none.
+    std::optional<Tp2Action> patch_form_action(std::string_view spelling);
 
     // tp2_parse_statements.cpp: the forms written `action_word` as an action and `patch_word`
     // as a patch, after the keyword. Nothing when the spelling names no such form.

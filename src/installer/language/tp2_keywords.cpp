@@ -64,6 +64,7 @@ constexpr std::string_view kWords[] = {
     "ADD_JOURNAL", "DECOMPILE_AND_PATCH", "COMPILE_BAF_TO_BCS", "COMPILE_D_TO_DLG",
     "DECOMPILE_BCS_TO_BAF", "DECOMPILE_DLG_TO_D", "COMPRESS_REPLACE_FILE",
     "DECOMPRESS_REPLACE_FILE", "DECOMPRESS_INTO_VAR", "DECOMPRESS_BIFF", "LOOKUP_IDS_SYMBOL_OF_INT",
+    "OUTER_LOOKUP_IDS_SYMBOL_OF_INT",
 };
 
 const std::unordered_set<std::string_view> kTable(std::begin(kWords), std::end(kWords));

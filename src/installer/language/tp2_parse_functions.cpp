@@ -214,6 +214,7 @@ bool at_hash_number(Tp2Grammar& g) {
 }  // namespace
 
 std::optional<Tp2Action> Tp2Grammar::function_action(std::string_view spelling) {
+    if (std::optional<Tp2Action> form = patch_form_action(spelling)) return form;
     dialogue::TokenStream& t = tokens_;
     if (t.at(TokenKind::InlineFile)) return A{inline_file()};
     auto take = [&] { t.take(); };

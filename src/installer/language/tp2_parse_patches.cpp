@@ -95,6 +95,22 @@ Tp2Patch add_map_note(Tp2Grammar& g) {
     return {std::move(node)};
 }
 
+Tp2GetStrref get_strref(Tp2Grammar& g, StrrefPart part) {
+    Tp2GetStrref node;
+    node.part = part;
+    node.strref = g.expression();
+    node.target = g.target();
+    return node;
+}
+
+Tp2LookupIdsSymbol lookup_ids_symbol(Tp2Grammar& g) {
+    Tp2LookupIdsSymbol node;
+    node.target = g.target();
+    node.ids = g.text();
+    node.value = g.expression();
+    return node;
+}
+
 // The patches whose keyword is a word of TP2's own, each with its parser (after the keyword).
 struct WordPatch {
     std::string_view word;
@@ -105,6 +121,19 @@ const WordPatch kWordPatches[] = {
     {"ADD_KNOWN_SPELL", [](Tp2Grammar& g) { return add_cre_spell(g, false); }},
     {"ADD_MEMORIZED_SPELL", [](Tp2Grammar& g) { return add_cre_spell(g, true); }},
     {"ADD_MAP_NOTE", add_map_note},
+    {"GET_STRREF", [](Tp2Grammar& g) { return Tp2Patch{get_strref(g, StrrefPart::Text)}; }},
+    {"GET_STRREF_S", [](Tp2Grammar& g) { return Tp2Patch{get_strref(g, StrrefPart::Sound)}; }},
+    {"GET_STRREF_F",
+     [](Tp2Grammar& g) { return Tp2Patch{get_strref(g, StrrefPart::FemaleText)}; }},
+    {"READ_STRREF",
+     [](Tp2Grammar& g) {
+         Tp2Patch::ReadStrref node;
+         node.offset = g.expression();
+         node.target = g.target();
+         if (g.tokens().accept(TokenKind::Else)) node.otherwise.push_back(g.text());
+         return Tp2Patch{std::move(node)};
+     }},
+    {"LOOKUP_IDS_SYMBOL_OF_INT", [](Tp2Grammar& g) { return Tp2Patch{lookup_ids_symbol(g)}; }},
     {"SET_2DA_ENTRY_LATER",
      [](Tp2Grammar& g) {
          Tp2Patch::Set2daEntryLater node;
@@ -131,6 +160,21 @@ const WordPatch* word_patch(std::string_view spelling) {
 }
 
 }  // namespace
+
+std::optional<Tp2Action> Tp2Grammar::patch_form_action(std::string_view spelling) {
+    auto strref = [&](StrrefPart part) {
+        tokens_.take();
+        return Tp2Action{get_strref(*this, part)};
+    };
+    if (spelling == "ACTION_GET_STRREF") return strref(StrrefPart::Text);
+    if (spelling == "ACTION_GET_STRREF_S") return strref(StrrefPart::Sound);
+    if (spelling == "ACTION_GET_STRREF_F") return strref(StrrefPart::FemaleText);
+    if (spelling == "OUTER_LOOKUP_IDS_SYMBOL_OF_INT") {
+        tokens_.take();
+        return Tp2Action{lookup_ids_symbol(*this)};
+    }
+    return std::nullopt;
+}
 
 bool Tp2Grammar::begins_patch() {
     const dialogue::Token& token = tokens_.peek();

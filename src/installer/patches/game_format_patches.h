@@ -18,7 +18,8 @@ namespace mirel::installer {
     X(PrettyPrint2da) X(Read2daEntriesNow) X(Read2daEntryFormer) X(GetOffsetArray)            \
     X(CountRegexpInstances) X(ReplaceEvaluate) X(AddCreItem) \
     X(RemoveCreItem) X(AddStoreItem) X(RemoveStoreItem) X(DecompileAndPatch) X(ScriptConvert) \
-    X(AddCreSpell) X(AddMapNote) X(Set2daEntryLater) X(Set2daEntriesNow)
+    X(AddCreSpell) X(AddMapNote) X(Set2daEntryLater) X(Set2daEntriesNow) X(GetStrref)        \
+    X(ReadStrref) X(LookupIdsSymbol)
 
 #define MIREL_DECLARE_PATCH(Form) \
     void run_patch(resources::GameContext& game, std::string& buffer, const Tp2Patch::Form& p);

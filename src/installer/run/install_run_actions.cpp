@@ -17,6 +17,7 @@
 #include "installer/actions/copy_actions.h"
 #include "installer/actions/function_actions.h"
 #include "installer/patches/function_calls.h"
+#include "installer/patches/lookup_patches.h"
 #include "installer/run/install_log.h"
 #include "installer/run/install_run.h"
 #include "installer/patches/patches.h"
