@@ -614,6 +614,18 @@ struct Tp2Patch {
         std::vector<Tp2Text> otherwise;  // ELSE
         bool operator==(const ReadStrref&) const = default;
     };
+    // DECOMPRESS_INTO_VAR (into a variable) and DECOMPRESS_REPLACE_FILE (into the buffer):
+    // `length` bytes at offset inflated into exactly `size` bytes.
+    struct Decompress {
+        Tp2Expr offset, length, size;
+        std::vector<Tp2Target> into;  // none: the buffer
+        bool operator==(const Decompress&) const = default;
+    };
+    // COMPRESS_REPLACE_FILE: `length` bytes at offset deflated at `level` become the buffer.
+    struct CompressReplace {
+        Tp2Expr offset, length, level;
+        bool operator==(const CompressReplace&) const = default;
+    };
     struct AddMapNote {
         Tp2Expr x, y;
         Tp2Text colour;
@@ -681,7 +693,7 @@ struct Tp2Patch {
                  AddCreItem, RemoveCreItem, AddStoreItem, RemoveStoreItem,
                  DecompileAndPatch, ScriptConvert,
                  AddCreSpell, AddMapNote, Set2daEntryLater, Set2daEntriesNow, GetStrref,
-                 LookupIdsSymbol, ReadStrref>
+                 LookupIdsSymbol, ReadStrref, Decompress, CompressReplace>
         node;
     bool operator==(const Tp2Patch&) const = default;
 };

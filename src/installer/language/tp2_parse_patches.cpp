@@ -111,6 +111,15 @@ Tp2LookupIdsSymbol lookup_ids_symbol(Tp2Grammar& g) {
     return node;
 }
 
+Tp2Patch decompress(Tp2Grammar& g, bool into_variable) {
+    Tp2Patch::Decompress node;
+    node.offset = g.expression();
+    node.length = g.expression();
+    node.size = g.expression();
+    if (into_variable) node.into.push_back(g.target());
+    return {std::move(node)};
+}
+
 // The patches whose keyword is a word of TP2's own, each with its parser (after the keyword).
 struct WordPatch {
     std::string_view word;
@@ -134,6 +143,16 @@ const WordPatch kWordPatches[] = {
          return Tp2Patch{std::move(node)};
      }},
     {"LOOKUP_IDS_SYMBOL_OF_INT", [](Tp2Grammar& g) { return Tp2Patch{lookup_ids_symbol(g)}; }},
+    {"DECOMPRESS_INTO_VAR", [](Tp2Grammar& g) { return decompress(g, true); }},
+    {"DECOMPRESS_REPLACE_FILE", [](Tp2Grammar& g) { return decompress(g, false); }},
+    {"COMPRESS_REPLACE_FILE",
+     [](Tp2Grammar& g) {
+         Tp2Patch::CompressReplace node;
+         node.offset = g.expression();
+         node.length = g.expression();
+         node.level = g.expression();
+         return Tp2Patch{std::move(node)};
+     }},
     {"SET_2DA_ENTRY_LATER",
      [](Tp2Grammar& g) {
          Tp2Patch::Set2daEntryLater node;
