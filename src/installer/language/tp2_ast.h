@@ -626,6 +626,11 @@ struct Tp2Patch {
         Tp2Expr offset, length, level;
         bool operator==(const CompressReplace&) const = default;
     };
+    // DECOMPILE_DLG_TO_D, COMPILE_D_TO_DLG.
+    struct DialogConvert {
+        bool compile = false;
+        bool operator==(const DialogConvert&) const = default;
+    };
     struct AddMapNote {
         Tp2Expr x, y;
         Tp2Text colour;
@@ -693,7 +698,7 @@ struct Tp2Patch {
                  AddCreItem, RemoveCreItem, AddStoreItem, RemoveStoreItem,
                  DecompileAndPatch, ScriptConvert,
                  AddCreSpell, AddMapNote, Set2daEntryLater, Set2daEntriesNow, GetStrref,
-                 LookupIdsSymbol, ReadStrref, Decompress, CompressReplace>
+                 LookupIdsSymbol, ReadStrref, Decompress, CompressReplace, DialogConvert>
         node;
     bool operator==(const Tp2Patch&) const = default;
 };

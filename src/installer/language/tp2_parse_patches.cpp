@@ -153,6 +153,8 @@ const WordPatch kWordPatches[] = {
          node.level = g.expression();
          return Tp2Patch{std::move(node)};
      }},
+    {"DECOMPILE_DLG_TO_D", [](Tp2Grammar&) { return Tp2Patch{Tp2Patch::DialogConvert{false}}; }},
+    {"COMPILE_D_TO_DLG", [](Tp2Grammar&) { return Tp2Patch{Tp2Patch::DialogConvert{true}}; }},
     {"SET_2DA_ENTRY_LATER",
      [](Tp2Grammar& g) {
          Tp2Patch::Set2daEntryLater node;

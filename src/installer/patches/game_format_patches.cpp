@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -20,6 +22,10 @@
 #include "language/translation.h"
 #include "resources/game_detection.h"
 #include "base/parse_context.h"
+#include "dialogue/d_compile.h"
+#include "dialogue/d_parser.h"
+#include "dialogue/dlg_decompile.h"
+#include "dialogue/dlg_file.h"
 #include "scripts/baf_compile.h"
 #include "scripts/baf_print.h"
 #include "scripts/bcs_script.h"
@@ -930,19 +936,111 @@ std::string baf_to_bcs(resources::GameContext& game, const std::string& text) {
     return bcs;
 }
 
+// The name a converted dialogue goes by: the file being written, else the one read.
+std::string dialogue_name() {
+    const VariableTable& vars = variable_state().variables;
+    for (const char* name : {"DEST_RES", "SOURCE_RES"})
+        if (auto it = vars.find(name); it != vars.end() && !it->second.empty()) return it->second;
+    return "DIALOG";
+}
+
+bool is_dlg(const std::string& buffer) {
+    return buffer.starts_with("DLG V1.0");
+}
+
+std::string dlg_to_d(resources::GameContext& game, const std::string& buffer) {
+    const dialogue::DlgFile dialogue = dialogue::unmarshal_dlg(dialogue_name(), buffer);
+    // Every text as its strref, whatever the command line asked of other decompilations.
+    dialogue::DecompileState& settings = dialogue::dlg_decompile_state();
+    const bool text = settings.text, transref = settings.transref;
+    settings.text = settings.transref = false;
+    char* bytes = nullptr;
+    size_t size = 0;
+    std::FILE* file = open_memstream(&bytes, &size);
+    if (!file) throw Failure("DECOMPILE_DLG_TO_D: no memory for the text");
+    std::string out;
+    try {
+        Channel channel(file, false, "D text");
+        dialogue::emit_d(dialogue, dialogue.name + ".D", game.tlk.main_entries,
+                         game.tlk.female_entries, channel, nullptr, std::nullopt,
+                         dialogue::reprint_actions_of(game));
+        out.assign(bytes, size);
+    } catch (...) {
+        settings.text = text, settings.transref = transref;
+        std::free(bytes);
+        throw;
+    }
+    settings.text = text, settings.transref = transref;
+    std::free(bytes);
+    return out;
+}
+
+// Compiles D text that begins the dialogue of dialogue_name() into its DLG bytes, leaving any
+// dialogue work the run has pending as it was.
+std::string d_to_dlg(resources::GameContext& game, const std::string& text) {
+    const std::string name = dialogue_name();
+    dialogue::DCompileState& state = dialogue::d_compile_state();
+    resources::GameContext* before = resources::game_settings().loaded;
+    struct Restore {
+        dialogue::DCompileState& state;
+        resources::GameContext* game;
+        resources::GameContext* handed;
+        std::vector<std::vector<dialogue::DAction>> files;
+        std::map<std::string, dialogue::BatchDialogue> dialogues;
+        ~Restore() {
+            state.files = std::move(files);
+            state.dialogues = std::move(dialogues);
+            state.game = handed;
+            resources::set_current_game(game);
+        }
+    } restore{state, before, state.game, std::move(state.files), std::move(state.dialogues)};
+    state.files.clear();
+    state.dialogues.clear();
+    resources::set_current_game(&game);
+    dialogue::hand_game_to_d_compiler(game);
+
+    std::vector<dialogue::DAction> actions;
+    auto lexer_buffer = start_from_text(name + ".D", text);
+    try {
+        actions = dialogue::parse_d(lexer_buffer);
+        mirel::detail::parse_file_succeeded(name + ".D");
+    } catch (const Failure& failure) {
+        mirel::detail::parse_file_failed(name + ".D", failure.what());
+        throw;
+    }
+    dialogue::process_d_actions(game, actions);
+    auto it = state.dialogues.find(ascii_upper(name));
+    if (it == state.dialogues.end())
+        throw Failure(format("COMPILE_D_TO_DLG: the text does not make dialogue %s", name.c_str()));
+    dialogue::DlgFile& dialogue = it->second.dialogue;
+    return dialogue::marshal_dlg_bytes(dialogue, dialogue::count_dlg(dialogue));
+}
+
 }  // namespace
 
 void run_patch(resources::GameContext& game, std::string& buffer,
                const Tp2Patch::DecompileAndPatch& p) {
-    if (buffer.starts_with("DLG V1.0")) {
-        log_and_print("ERROR: DECOMPILE_AND_PATCH of dialogues is not supported yet\n");
-        throw Failure("DECOMPILE_AND_PATCH of dialogues is not supported yet");
+    if (is_dlg(buffer)) {
+        std::string text = dlg_to_d(game, buffer);
+        run_patches(game, text, p.patches);
+        buffer = d_to_dlg(game, text);
+        return;
     }
     if (!is_bcs(buffer))
         throw Failure(format("DECOMPILE_AND_PATCH: cannot decompile %s", source_name().c_str()));
     std::string text = bcs_to_baf(game, buffer);
     run_patches(game, text, p.patches);
     buffer = baf_to_bcs(game, text);
+}
+
+void run_patch(resources::GameContext& game, std::string& buffer, const Tp2Patch::DialogConvert& p) {
+    if (p.compile) {
+        buffer = d_to_dlg(game, buffer);
+        return;
+    }
+    if (!is_dlg(buffer))
+        throw Failure(format("DECOMPILE_DLG_TO_D: [%s] is not a DLG V1.0 file", source_name().c_str()));
+    buffer = dlg_to_d(game, buffer);
 }
 
 void run_patch(resources::GameContext& game, std::string& buffer, const Tp2Patch::ScriptConvert& p) {

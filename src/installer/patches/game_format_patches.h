@@ -19,7 +19,7 @@ namespace mirel::installer {
     X(CountRegexpInstances) X(ReplaceEvaluate) X(AddCreItem) \
     X(RemoveCreItem) X(AddStoreItem) X(RemoveStoreItem) X(DecompileAndPatch) X(ScriptConvert) \
     X(AddCreSpell) X(AddMapNote) X(Set2daEntryLater) X(Set2daEntriesNow) X(GetStrref)        \
-    X(ReadStrref) X(LookupIdsSymbol) X(Decompress) X(CompressReplace)
+    X(ReadStrref) X(LookupIdsSymbol) X(Decompress) X(CompressReplace) X(DialogConvert)
 
 #define MIREL_DECLARE_PATCH(Form) \
     void run_patch(resources::GameContext& game, std::string& buffer, const Tp2Patch::Form& p);

@@ -15,6 +15,7 @@
 #include "installer/tp2_test_support.h"
 #include "resources/game_context.h"
 #include "support/area_files.h"
+#include "support/dlg_files.h"
 #include "support/game_files.h"
 #include "support/inventory_files.h"
 #include "support/temp_dir.h"
@@ -329,6 +330,38 @@ TEST_F(FormatPatchTest, MapNotes) {
     std::string lying = before;
     lying[0xc9] = 1;  // 257 notes
     EXPECT_EQ(failure_of(lying, "ADD_MAP_NOTE #1 #1 ~red~ #0"), "ADD_MAP_NOTE: [] is malformed (map notes)");
+}
+
+TEST_F(FormatPatchTest, DialoguesAsText) {
+    using mirel::testing::DlgBytes;
+    using mirel::testing::DlgTransitionBytes;
+    auto dialogue = [](int32_t first_say) {
+        DlgBytes d;
+        d.states.push_back({first_say, -1, {DlgTransitionBytes{mirel::testing::kDlgReply | mirel::testing::kDlgExit, 2}}});
+        d.states.push_back({2, -1, {DlgTransitionBytes{0, 0, 0, 0, 0, "", 0}}});
+        return mirel::testing::build_dlg(d);
+    };
+    const std::string before = dialogue(1);
+    variable_state().reset();
+    variable_state().variables["DEST_RES"] = "mmtalk";
+    CaptureStdout();
+    const std::string text = run(before, "DECOMPILE_DLG_TO_D");
+    GetCapturedStdout();
+    EXPECT_NE(text.find("BEGIN ~MMTALK~"), std::string::npos) << text;
+    EXPECT_NE(text.find("SAY #1"), std::string::npos) << text;
+    CaptureStdout();
+    EXPECT_EQ(run(before, "DECOMPILE_DLG_TO_D COMPILE_D_TO_DLG"), before);
+    EXPECT_EQ(run(before, "DECOMPILE_AND_PATCH BEGIN REPLACE_TEXTUALLY ~SAY #1~ ~SAY #0~ END"),
+              dialogue(0));
+    GetCapturedStdout();
+    const std::string script = "SC\nSC\n";
+    EXPECT_EQ(failure_of("BAM V1  ", "DECOMPILE_AND_PATCH BEGIN END"),
+              "DECOMPILE_AND_PATCH: cannot decompile ");
+    EXPECT_EQ(failure_of(script, "DECOMPILE_DLG_TO_D"), "DECOMPILE_DLG_TO_D: [] is not a DLG V1.0 file");
+    EXPECT_NE(failure_of(before, "DECOMPILE_AND_PATCH BEGIN REPLACE_TEXTUALLY ~SAY~ ~SAID~ END"),
+              "no failure");
+    EXPECT_EQ(failure_of("BEGIN ~OTHER~ IF ~~ a SAY #1 IF ~~ EXIT END", "COMPILE_D_TO_DLG"),
+              "COMPILE_D_TO_DLG: the text does not make dialogue mmtalk");
 }
 
 TEST_F(FormatPatchTest, PatchFunctionsAndMacros) {
