@@ -19,7 +19,7 @@ StringSource resolve_string(GameContext& game, const StringSource& source) {
 int32_t resolve_strref(GameContext& game, const StringSource& source) {
     if (const auto* index = std::get_if<TlkIndex>(&source)) return index->strref;
     if (const auto* ref = std::get_if<TraRef>(&source))
-        return resolve_strref(game, follow_translation(ref->number));
+        return resolve_strref(game, follow_translation(ref->value()));
     const LocalString& s = std::get<Literal>(source).value;
     return stats::time("find local string", [&] {
         const TalkTables& t = game.tlk;
@@ -33,7 +33,7 @@ std::string string_text(GameContext& game, const StringSource& source) {
     if (const auto* index = std::get_if<TlkIndex>(&source))
         return resources::display_entry(game.tlk.main_entries, index->strref);
     if (const auto* ref = std::get_if<TraRef>(&source))
-        return string_text(game, follow_translation(ref->number));
+        return string_text(game, follow_translation(ref->value()));
     return std::get<Literal>(source).value.text;
 }
 
@@ -62,7 +62,7 @@ void set_forced_string(int number, const StringSource& source) {
     t.main_modified = true;
     if (t.female_entries) t.female_modified = true;
     if (const auto* ref = std::get_if<TraRef>(&source)) {
-        set_forced_string(number, follow_translation(ref->number));
+        set_forced_string(number, follow_translation(ref->value()));
         return;
     }
     check_entry(t.main_entries, number, "main");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <variant>
 
 #include "resources/local_string.h"
@@ -22,10 +23,24 @@ struct Literal {
     LocalString value;
     bool operator==(const Literal&) const = default;
 };
-// Translation number n (written @n), not yet looked up.
+// A number a source language computes when a reference is used rather than when it is read.
+class ComputedNumber {
+  public:
+    virtual ~ComputedNumber() = default;
+    virtual int32_t value() const = 0;
+    virtual bool same_as(const ComputedNumber& other) const = 0;
+};
+
+// Translation number n (written @n), not yet looked up. A computed reference's number is the
+// value of `computed` at the moment it is looked up.
 struct TraRef {
     int32_t number = 0;
-    bool operator==(const TraRef&) const = default;
+    std::shared_ptr<const ComputedNumber> computed{};
+    int32_t value() const { return computed ? computed->value() : number; }
+    bool operator==(const TraRef& other) const {
+        if (!computed || !other.computed) return !computed && !other.computed && number == other.number;
+        return computed->same_as(*other.computed);
+    }
 };
 using StringSource = std::variant<TlkIndex, Literal, TraRef>;
 

@@ -198,7 +198,7 @@ void run_string_set(resources::GameContext& game, const Tp2Action::StringSet& ac
         log_and_print("Changing string #%d\n", i);
         const StringSource* source = &action.new_text;
         if (const auto* ref = std::get_if<dialogue::TraRef>(source))
-            source = &dialogue::follow_translation(ref->number);
+            source = &dialogue::follow_translation(ref->value());
         const auto* literal = std::get_if<dialogue::Literal>(source);
         if (!literal) throw Failure("SET_STRING does not allow #strrefs");
         auto [main, female] = resources::entries_of_local_string(literal->value);

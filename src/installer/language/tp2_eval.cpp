@@ -446,7 +446,7 @@ std::string entry_text(int32_t strref) {
 std::string source_text(const StringSource& source) {
     if (const auto* index = std::get_if<dialogue::TlkIndex>(&source)) return entry_text(index->strref);
     if (const auto* ref = std::get_if<dialogue::TraRef>(&source))
-        return source_text(dialogue::follow_translation(ref->number));
+        return source_text(dialogue::follow_translation(ref->value()));
     return std::get<dialogue::Literal>(source).value.text;
 }
 
@@ -457,7 +457,7 @@ std::string said_text(const Tp2Expr::StateWhichSays& n) {
     if (!n.tra_file) return source_text(n.text);
     int32_t number = 0;
     if (const auto* ref = std::get_if<TraRef>(&n.text)) {
-        number = ref->number;
+        number = ref->value();
     } else if (const auto* index = std::get_if<TlkIndex>(&n.text)) {
         number = index->strref;
     } else {

@@ -79,6 +79,8 @@ class Tp2Grammar {
     // Strings for as long as one follows.
     std::vector<std::string> strings();
     StringSource string_source();
+    // Whether a computed translation reference, "(AT value)", begins here.
+    bool at_computed_reference();
     // A string read as an integer at once ("Not An Integer" when it is not one).
     int32_t int32_number();
     int64_t int64_number();

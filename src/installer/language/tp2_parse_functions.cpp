@@ -304,7 +304,7 @@ std::optional<Tp2Action> Tp2Grammar::function_action(std::string_view spelling) 
         }
         for (std::string_view word : {"SOLVED", "UNSOLVED", "INFO", "QUEST", "DONE"})
             if (accept_word(t, word)) break;
-        while (t.at(TokenKind::TransRef) || t.at(TokenKind::StringRef) ||
+        while (t.at(TokenKind::TransRef) || t.at(TokenKind::StringRef) || at_computed_reference() ||
                (t.at(TokenKind::String) && t.peek().text != "USING"))
             node.strings.push_back(string_source());
         if (t.accept(TokenKind::Using)) node.using_files = text_list(*this);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "installer/language/tp2_eval.h"
 #include "installer/language/tp2_grammar.h"
 #include "installer/language/tp2_keywords.h"
 
@@ -43,9 +44,40 @@ std::vector<std::string> Tp2Grammar::strings() {
     return values;
 }
 
+namespace {
+
+// The number of "(AT value)": the value, evaluated each time the reference is looked up.
+class ComputedReference : public dialogue::ComputedNumber {
+  public:
+    explicit ComputedReference(Tp2Expr value) : value_(std::move(value)) {}
+    int32_t value() const override { return eval_expr(value_); }
+    bool same_as(const ComputedNumber& other) const override {
+        const auto* computed = dynamic_cast<const ComputedReference*>(&other);
+        return computed && computed->value_ == value_;
+    }
+
+  private:
+    Tp2Expr value_;
+};
+
+}  // namespace
+
+bool Tp2Grammar::at_computed_reference() {
+    if (!tokens_.at(TokenKind::LParen)) return false;
+    const dialogue::Token& second = tokens_.peek_second();
+    return second.kind == TokenKind::String && second.text == "AT";
+}
+
 // @n stays a reference: the translations of a TP2 file are loaded only after it is parsed,
-// when a language is chosen.
+// when a language is chosen, and a library's strings come from where it is called.
 StringSource Tp2Grammar::string_source() {
+    if (at_computed_reference()) {
+        tokens_.take();
+        tokens_.take();
+        Tp2Expr value = expression();
+        tokens_.expect(TokenKind::RParen);
+        return dialogue::TraRef{0, std::make_shared<const ComputedReference>(std::move(value))};
+    }
     return dialogue::parse_string_source(tokens_, dialogue::TraRefMode::Keep);
 }
 

@@ -192,6 +192,26 @@ TEST_F(PatchTest, SayAndReplaceWriteStrrefs) {
     EXPECT_EQ(run(bytes({9, 9, 9, 9}), "SAY 0 @7"), bytes({0, 0, 0, 0}));
 }
 
+TEST_F(PatchTest, ComputedTranslationReferences) {
+    dialogue::add_translation(200, tp2_test::literal("String 0"));
+    dialogue::add_translation(201, tp2_test::literal("String 2"));
+    variable_state().variables["shift"] = "1";
+    variable_state().variables["tip_ref"] = "200";
+    resources::set_current_game(&game_);  // SPRINT reads texts through the run's game
+    // The value is taken when the patch runs, after the SET before it.
+    EXPECT_EQ(run(bytes({9, 9, 9, 9, 9, 9, 9, 9}),
+                  "SET ref = 200 + shift SAY 0 (AT ref) SPRINT tip (AT ~tip_ref~) "
+                  "SAY 4 (AT %tip_ref%)"),
+              bytes({2, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(variable_state().variables["tip"], "String 0");
+    auto [failure, out] = failure_of("abcd", "SAY 0 (AT 199 + 800)");
+    EXPECT_EQ(failure, "resolve");
+    EXPECT_EQ(out, "ERROR: No translation provided for @999\nERROR: cannot resolve SAY patch\n");
+    std::tie(failure, out) = failure_of("abcd", "SPRINT x (AT ~%nothing%~)");
+    EXPECT_EQ(failure, "cannot convert ~%nothing%~ (or ~%nothing%~) to an integer");
+    resources::set_current_game(nullptr);
+}
+
 TEST_F(PatchTest, UnresolvableStringsFail) {
     auto [failure, out] = failure_of("abcd", "SAY 0 @5");
     EXPECT_EQ(failure, "resolve");
