@@ -16,9 +16,6 @@ namespace {
 TEST(ModArathCli, TheComponentInstallsAndUninstalls) {
     const auto mod = corpus_mod("SpellholdStudios__Arath_NPC");
     if (!mod) GTEST_SKIP() << "the corpus mods are not beside the project";
-    // The component gives Yoshimo's betrayal a new action with DECOMPILE_AND_PATCH on a DLG
-    // file, which the patch language cannot do yet; everything else of it installs.
-    GTEST_SKIP() << "the component needs DECOMPILE_AND_PATCH of a dialogue";
     TempDir dir;
     copy_mod(*mod, dir);
     write_arath_game(dir);
