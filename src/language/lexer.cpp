@@ -3,28 +3,32 @@
 #include <array>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 
 #include "base/text.h"
+#include "language/word_table.h"
 
 namespace mirel::dialogue {
 
 namespace {
 
 // Built once, never changed.
-const std::unordered_map<std::string_view, TokenKind> keyword_table = [] {
-    std::unordered_map<std::string_view, TokenKind> table;
-#define MIREL_ADD_KEYWORD(token, spelling) table.emplace(spelling, TokenKind::token);
-    MIREL_KEYWORD_TOKENS(MIREL_ADD_KEYWORD)
-    MIREL_KEYWORD_ALTERNATIVES(MIREL_ADD_KEYWORD)
-#undef MIREL_ADD_KEYWORD
-    return table;
-}();
+constexpr std::string_view kKeywordSpellings[] = {
+#define MIREL_KEYWORD_SPELLING(token, spelling) spelling,
+    MIREL_KEYWORD_TOKENS(MIREL_KEYWORD_SPELLING) MIREL_KEYWORD_ALTERNATIVES(MIREL_KEYWORD_SPELLING)
+#undef MIREL_KEYWORD_SPELLING
+};
+constexpr TokenKind kKeywordKinds[] = {
+#define MIREL_KEYWORD_KIND(token, spelling) TokenKind::token,
+    MIREL_KEYWORD_TOKENS(MIREL_KEYWORD_KIND) MIREL_KEYWORD_ALTERNATIVES(MIREL_KEYWORD_KIND)
+#undef MIREL_KEYWORD_KIND
+};
+const WordTable keyword_table{kKeywordSpellings};
 
 // Most words are names, not keywords: their first character turns them away before any hashing.
 const std::array<bool, 256> keyword_first = [] {
     std::array<bool, 256> first{};
-    for (const auto& entry : keyword_table) first[static_cast<unsigned char>(entry.first[0])] = true;
+    for (std::string_view spelling : kKeywordSpellings)
+        first[static_cast<unsigned char>(spelling[0])] = true;
     return first;
 }();
 
@@ -65,9 +69,9 @@ std::string_view token_name(TokenKind kind) {
 
 std::optional<TokenKind> keyword_token(std::string_view word) {
     if (word.empty() || !keyword_first[static_cast<unsigned char>(word[0])]) return std::nullopt;
-    auto found = keyword_table.find(word);
-    if (found == keyword_table.end()) return std::nullopt;
-    return found->second;
+    const uint16_t number = keyword_table.find(word);
+    if (number == 0) return std::nullopt;
+    return kKeywordKinds[number - 1];
 }
 
 void Lexer::take(size_t start, size_t end) {
@@ -76,8 +80,13 @@ void Lexer::take(size_t start, size_t end) {
     if (std::memchr(buffer_->text.data() + start, '\n', end - start)) {
         advance_multiline(buffer_);
     } else {
-        advance(buffer_);
+        count_lexeme(current_context(), buffer_, end - start);
     }
+}
+
+void Lexer::take_line(size_t start, size_t end) {
+    buffer_->set_lexeme(start, end);
+    count_lexeme(current_context(), buffer_, end - start);
 }
 
 void Lexer::invalid_character(size_t at) {
@@ -102,7 +111,7 @@ Token Lexer::number_token(TokenKind kind, size_t start, bool allow_minus) {
         }
     }
     if (i == digits) invalid_character(start);
-    take(start, i);
+    take_line(start, i);
     if (negative) value = -value;
     if (too_large || value > INT32_MAX || value < INT32_MIN)
         lex_error("number out of range [" + std::string(buffer_->lexeme()) + "]");
@@ -126,10 +135,14 @@ Token Lexer::next() {
             case ' ':
             case '\r':
             case '\f': {
+                // A run of blanks moves the column by its length; each counts as a lexeme of one.
+                size_t end = pos + 1;
+                while (end < size && (text[end] == ' ' || text[end] == '\r' || text[end] == '\f'))
+                    ++end;
                 ParseContext& context = current_context();
-                context.column += 1;
+                context.column += static_cast<int>(end - pos);
                 context.last_length = 1;
-                ++pos;
+                pos = end;
                 continue;
             }
             case '\t':
@@ -147,7 +160,7 @@ Token Lexer::next() {
             const void* lf = std::memchr(text.data() + pos, '\n', size - pos);
             size_t end =
                 lf ? static_cast<size_t>(static_cast<const char*>(lf) - text.data()) : size;
-            take(pos, end);
+            take_line(pos, end);
             pos = end;
             continue;
         }
@@ -185,7 +198,7 @@ Token Lexer::next() {
     const char c = text[pos];
     Token token;
     auto single = [&](TokenKind kind, size_t length) {
-        take(pos, pos + length);
+        take_line(pos, pos + length);
         token.kind = kind;
         return token;
     };
@@ -246,13 +259,14 @@ Token Lexer::next() {
     if (!is_letter(c) && !is_digit(c) && !(dialect_.tp2 && c == '_')) invalid_character(pos);
     size_t end = pos + 1;
     while (end < size && is_word_char(text[end])) ++end;
-    take(pos, end);
-    std::string_view word = buffer_->lexeme();
+    take_line(pos, end);
+    const std::string_view word(text.data() + pos, end - pos);
     if (auto keyword = keyword_token(word)) {
         token.kind = *keyword;
-    } else if (dialect_.is_keyword && dialect_.is_keyword(word)) {
+    } else if (const uint16_t number = dialect_.keyword_number ? dialect_.keyword_number(word) : 0) {
         token.kind = TokenKind::Keyword;
         token.text.assign(word);
+        token.word = number;
     } else {
         token.kind = TokenKind::String;
         token.text.assign(word);
@@ -293,7 +307,7 @@ std::optional<Token> Lexer::tp2_token(size_t pos) {
     auto next_is = [&](size_t at, char c) { return at < size && text[at] == c; };
     Token token;
     auto single = [&](TokenKind kind, size_t length) {
-        take(pos, pos + length);
+        take_line(pos, pos + length);
         token.kind = kind;
         return token;
     };
@@ -320,7 +334,7 @@ std::optional<Token> Lexer::tp2_token(size_t pos) {
             size_t end = pos + 1;
             while (end < size && !ends_percent_name(text[end])) ++end;
             if (end == pos + 1 || !next_is(end, '%')) invalid_character(pos);
-            take(pos, end + 1);
+            take_line(pos, end + 1);
             token.kind = TokenKind::String;
             token.text.assign(text, pos, end + 1 - pos);
             return token;

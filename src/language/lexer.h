@@ -3,6 +3,7 @@
 // report points at the token last read.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -21,7 +22,8 @@ std::optional<TokenKind> keyword_token(std::string_view word);
 // own, which no other language reserves.
 struct LexerDialect {
     bool tp2 = false;
-    bool (*is_keyword)(std::string_view word) = nullptr;  // the language's own keywords
+    // The language's own keywords: a word's number (from 1), 0 for any other word.
+    uint16_t (*keyword_number)(std::string_view word) = nullptr;
 };
 
 class Lexer {
@@ -36,6 +38,8 @@ class Lexer {
   private:
     // Makes [start, end) the lexeme and moves the position past it.
     void take(size_t start, size_t end);
+    // The same for a lexeme known to hold no line break.
+    void take_line(size_t start, size_t end);
     [[noreturn]] void invalid_character(size_t at);
     Token number_token(TokenKind kind, size_t start, bool allow_minus);
     // The TP2 operator or string at pos, if any.

@@ -14,11 +14,6 @@ LiteralHookState& literal_hook_state() {
     return literal_hook;
 }
 
-const Token& TokenStream::peek() {
-    if (!first_) first_ = lexer_.next();
-    return *first_;
-}
-
 const Token& TokenStream::peek_second() {
     peek();
     if (!second_) second_ = lexer_.next();
@@ -31,18 +26,6 @@ Token TokenStream::take() {
     first_ = std::move(second_);
     second_.reset();
     return token;
-}
-
-bool TokenStream::accept(TokenKind kind) {
-    if (!at(kind)) return false;
-    take();
-    return true;
-}
-
-bool TokenStream::accept_keyword(std::string_view spelling) {
-    if (!at_keyword(spelling)) return false;
-    take();
-    return true;
 }
 
 void TokenStream::expect_keyword(std::string_view spelling) {

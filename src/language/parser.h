@@ -27,7 +27,10 @@ class TokenStream {
         : lexer_(buffer, dialect) {}
 
     // The token being looked at (lexed when first needed).
-    const Token& peek();
+    const Token& peek() {
+        if (!first_) first_ = lexer_.next();
+        return *first_;
+    }
     // The token after it. Lexing it moves the report position there, so use it only to decide,
     // never before reporting an error about peek().
     const Token& peek_second();
@@ -36,12 +39,20 @@ class TokenStream {
     bool at_keyword(std::string_view spelling) {
         return peek().kind == TokenKind::Keyword && peek().text == spelling;
     }
-    bool accept_keyword(std::string_view spelling);
+    bool accept_keyword(std::string_view spelling) {
+        if (!at_keyword(spelling)) return false;
+        skip();
+        return true;
+    }
     void expect_keyword(std::string_view spelling);
     // Consumes the token being looked at.
     Token take();
     // Consumes it when it is of `kind`.
-    bool accept(TokenKind kind);
+    bool accept(TokenKind kind) {
+        if (!at(kind)) return false;
+        skip();
+        return true;
+    }
     // Consumes a token of `kind`, or reports a syntax error.
     Token expect(TokenKind kind);
     // Reports "syntax error" at the token being looked at.
@@ -52,6 +63,16 @@ class TokenStream {
     bool at_reserved_word() { return reserved_word && reserved_word(peek()); }
 
   private:
+    // Consumes the token being looked at, which has been lexed, without handing it out.
+    void skip() {
+        if (second_) {
+            *first_ = std::move(*second_);
+            second_.reset();
+        } else {
+            first_.reset();
+        }
+    }
+
     Lexer lexer_;
     std::optional<Token> first_;
     std::optional<Token> second_;

@@ -82,6 +82,7 @@ struct Token {
                          // the name, a line feed, the content
     int32_t number = 0;  // STRING_REF, TRANS_REF and FORCED_STRING_REF
     bool bare = false;   // a STRING written as a bare word, without delimiters
+    uint16_t word = 0;   // KEYWORD: its number in the language's own keyword table
 };
 
 // The token's name as the grammars call it ("STRING", "EQUALSEQUALS", "ACTION_IF").

@@ -24,7 +24,8 @@ inline constexpr int kMaxNesting = 400;
 // The weight of one block (IF, WHILE, FOR, MATCH and the loops): at most 100 nested blocks.
 inline constexpr int kBlockWeight = 4;
 
-// The spelling of a keyword token (shared or TP2's own), or "" for any other token.
+// The spelling of a keyword token (shared or TP2's own), or "" for any other token. It lives as
+// long as the program, not only as long as the token.
 std::string_view keyword_spelling(const dialogue::Token& token);
 
 class Tp2Grammar {

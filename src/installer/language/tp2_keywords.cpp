@@ -1,7 +1,8 @@
 #include "installer/language/tp2_keywords.h"
 
 #include <string_view>
-#include <unordered_set>
+
+#include "language/word_table.h"
 
 namespace mirel::installer {
 
@@ -67,7 +68,10 @@ constexpr std::string_view kWords[] = {
     "OUTER_LOOKUP_IDS_SYMBOL_OF_INT",
 };
 
-const std::unordered_set<std::string_view> kTable(std::begin(kWords), std::end(kWords));
+const dialogue::WordTable& table() {
+    static const dialogue::WordTable words{kWords};
+    return words;
+}
 
 // Lets a lowercase name skip the hashing.
 constexpr bool all_begin_upper() {
@@ -79,9 +83,17 @@ static_assert(all_begin_upper());
 
 }  // namespace
 
+uint16_t tp2_keyword_number(std::string_view word) {
+    if (word.empty() || word[0] < 'A' || word[0] > 'Z') return 0;
+    return table().find(word);
+}
+
+std::string_view tp2_keyword_spelling(uint16_t number) {
+    return table().spelling(number);
+}
+
 bool is_tp2_keyword(std::string_view word) {
-    if (word.empty() || word[0] < 'A' || word[0] > 'Z') return false;
-    return kTable.contains(word);
+    return tp2_keyword_number(word) != 0;
 }
 
 }  // namespace mirel::installer

@@ -2,7 +2,9 @@
 // parsing, and expressions.
 
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <stdexcept>
 #include <optional>
 #include <utility>
 
@@ -15,14 +17,14 @@ namespace mirel::installer::detail {
 using dialogue::TokenKind;
 
 std::string_view keyword_spelling(const dialogue::Token& token) {
-    if (token.kind == TokenKind::Keyword) return token.text;
+    if (token.kind == TokenKind::Keyword) return tp2_keyword_spelling(token.word);
     // The shared keywords follow every other token.
     if (token.kind > TokenKind::Keyword) return dialogue::token_name(token.kind);
     return {};
 }
 
 Tp2Grammar::Tp2Grammar(const std::shared_ptr<LexerBuffer>& buffer)
-    : tokens_(buffer, dialogue::LexerDialect{true, is_tp2_keyword}) {}
+    : tokens_(buffer, dialogue::LexerDialect{true, tp2_keyword_number}) {}
 
 Tp2Grammar::Nesting::Nesting(Tp2Grammar& grammar, int weight) : grammar_(grammar), weight_(weight) {
     if (grammar_.depth_ + weight_ > kMaxNesting) grammar_.too_deep();
@@ -218,12 +220,6 @@ constexpr BinaryRow kBinaryRows[] = {
     {TokenKind::Power, {}, BinaryOp::Pow, 12, true},
 };
 
-const BinaryRow* binary_row(const dialogue::Token& token) {
-    for (const BinaryRow& row : kBinaryRows)
-        if (row.token == token.kind && (row.token != TokenKind::Keyword || row.word == token.text))
-            return &row;
-    return nullptr;
-}
 
 struct StrOpRow {
     std::string_view word;
@@ -242,12 +238,6 @@ constexpr StrOpRow kStrOpRows[] = {
     {"STRING_CONTAINS_REGEXP", StrOp::ContainsRegexp},
 };
 
-const StrOpRow* strop_row(const dialogue::Token& token) {
-    if (token.kind != TokenKind::Keyword) return nullptr;
-    for (const StrOpRow& row : kStrOpRows)
-        if (row.word == token.text) return &row;
-    return nullptr;
-}
 
 struct PrefixRow {
     TokenKind token;
@@ -263,12 +253,6 @@ constexpr PrefixRow kPrefixRows[] = {
     {TokenKind::Minus, {}, UnaryOp::Neg},
 };
 
-const PrefixRow* prefix_row(const dialogue::Token& token) {
-    for (const PrefixRow& row : kPrefixRows)
-        if (row.token == token.kind && (row.token != TokenKind::Keyword || row.word == token.text))
-            return &row;
-    return nullptr;
-}
 
 // The value forms that begin with a keyword; see keyword_form.
 constexpr std::string_view kValueWords[] = {
@@ -285,12 +269,68 @@ constexpr TokenKind kSharedValueWords[] = {TokenKind::FileExists, TokenKind::Fil
                                            TokenKind::FileMd5, TokenKind::FileSize,
                                            TokenKind::FileContains};
 
+// The rows above by token kind and by keyword number, so that each operator an expression meets
+// is one look-up rather than a scan of its table.
+struct OperatorIndex {
+    static constexpr uint8_t kNone = 0xFF;
+    struct Rows {
+        uint8_t binary = kNone, prefix = kNone, strop = kNone;
+        bool value_word = false;
+    };
+    std::array<Rows, 256> by_kind{};
+    std::vector<Rows> by_word;
+
+    OperatorIndex() {
+        auto rows_of = [&](TokenKind kind, std::string_view word) -> Rows& {
+            if (kind != TokenKind::Keyword) return by_kind[static_cast<size_t>(kind)];
+            const uint16_t number = tp2_keyword_number(word);
+            if (number == 0) throw std::logic_error("operator word is no keyword");
+            if (by_word.size() <= number) by_word.resize(number + 1);
+            return by_word[number];
+        };
+        // Later rows of a spelling never win over earlier ones, as in a scan.
+        auto set = [](uint8_t& slot, size_t row) {
+            if (slot == kNone) slot = static_cast<uint8_t>(row);
+        };
+        for (size_t i = 0; i < std::size(kBinaryRows); ++i)
+            set(rows_of(kBinaryRows[i].token, kBinaryRows[i].word).binary, i);
+        for (size_t i = 0; i < std::size(kPrefixRows); ++i)
+            set(rows_of(kPrefixRows[i].token, kPrefixRows[i].word).prefix, i);
+        for (size_t i = 0; i < std::size(kStrOpRows); ++i)
+            set(rows_of(TokenKind::Keyword, kStrOpRows[i].word).strop, i);
+        for (std::string_view word : kValueWords) rows_of(TokenKind::Keyword, word).value_word = true;
+        for (TokenKind kind : kSharedValueWords) rows_of(kind, {}).value_word = true;
+    }
+
+    const Rows& of(const dialogue::Token& token) const {
+        static constexpr Rows none{};
+        if (token.kind != TokenKind::Keyword) return by_kind[static_cast<size_t>(token.kind)];
+        return token.word < by_word.size() ? by_word[token.word] : none;
+    }
+};
+
+const OperatorIndex::Rows& operator_rows(const dialogue::Token& token) {
+    static const OperatorIndex index;
+    return index.of(token);
+}
+
+const BinaryRow* binary_row(const dialogue::Token& token) {
+    const uint8_t row = operator_rows(token).binary;
+    return row == OperatorIndex::kNone ? nullptr : &kBinaryRows[row];
+}
+
+const StrOpRow* strop_row(const dialogue::Token& token) {
+    const uint8_t row = operator_rows(token).strop;
+    return row == OperatorIndex::kNone ? nullptr : &kStrOpRows[row];
+}
+
+const PrefixRow* prefix_row(const dialogue::Token& token) {
+    const uint8_t row = operator_rows(token).prefix;
+    return row == OperatorIndex::kNone ? nullptr : &kPrefixRows[row];
+}
+
 bool is_value_word(const dialogue::Token& token) {
-    if (token.kind == TokenKind::Keyword)
-        return std::find(std::begin(kValueWords), std::end(kValueWords), token.text) !=
-               std::end(kValueWords);
-    return std::find(std::begin(kSharedValueWords), std::end(kSharedValueWords), token.kind) !=
-           std::end(kSharedValueWords);
+    return operator_rows(token).value_word;
 }
 
 Tp2Expr binary(BinaryOp op, Tp2Expr a, Tp2Expr b) {
@@ -372,7 +412,7 @@ Tp2Grammar::SizedExpr Tp2Grammar::expression_operand() {
         SizedExpr e = expression_operand();
         return {Tp2Expr{Tp2Expr::Unary{op, std::move(e.expr)}}, e.height + 1};
     } else if (is_value_word(token)) {
-        std::string spelling(keyword_spelling(token));
+        const std::string_view spelling = keyword_spelling(token);
         tokens_.take();
         return keyword_form(spelling);
     } else {

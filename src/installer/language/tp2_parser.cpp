@@ -101,7 +101,8 @@ KitSpec kit_spec(Tp2Grammar& g) {
 
 Tp2Action Tp2Grammar::action() {
     dialogue::TokenStream& t = tokens_;
-    const std::string spelling(keyword_spelling(t.peek()));
+    // A keyword's spelling outlives the token.
+    const std::string_view spelling = keyword_spelling(t.peek());
     if (is_control(spelling, false)) {
         t.take();
         return control<Tp2Action>(spelling);
