@@ -75,6 +75,10 @@ std::optional<int32_t> atom_value(const std::string& substituted, std::string* f
 }
 
 int32_t eval_value(const std::string& text, int eval_count) {
+    // Most values are numbers and plain names, which substitution would only copy.
+    if (text.find('%') == std::string::npos) {
+        if (auto value = atom_value(text, nullptr)) return *value;
+    }
     std::string substituted = tp2_substitute_rounds(text, eval_count + 1);
     std::string failed;
     if (auto value = atom_value(substituted, &failed)) return *value;

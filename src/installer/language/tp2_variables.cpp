@@ -173,6 +173,14 @@ constexpr bool sorted_by_name() {
 }
 static_assert(sorted_by_name());
 
+// Lets a name that does not begin with a capital skip the search.
+constexpr bool all_begin_upper() {
+    for (const Constant& c : kConstants)
+        if (c.name.empty() || c.name[0] < 'A' || c.name[0] > 'Z') return false;
+    return true;
+}
+static_assert(all_begin_upper());
+
 }  // namespace
 
 void VariableState::reset() {
@@ -197,6 +205,7 @@ std::span<const Constant> constant_table() {
 }
 
 std::optional<int32_t> constant_value(std::string_view name) {
+    if (name.empty() || name[0] < 'A' || name[0] > 'Z') return std::nullopt;
     auto it = std::lower_bound(kConstants.begin(), kConstants.end(), name,
                                [](const Constant& c, std::string_view n) { return c.name < n; });
     if (it == kConstants.end() || it->name != name) return std::nullopt;
@@ -243,7 +252,7 @@ std::string tp2_substitute(std::string_view text) {
 }
 
 std::string tp2_substitute_rounds(std::string_view text, int rounds) {
-    if (rounds <= 0) return std::string(text);
+    if (rounds <= 0 || text.find('%') == std::string_view::npos) return std::string(text);
     std::string out = tp2_substitute(text);
     // A round over text without "%" would change nothing.
     for (int round = 1; round < rounds && out.find('%') != std::string::npos; ++round)
