@@ -24,16 +24,16 @@ constexpr TokenKind kKeywordKinds[] = {
 };
 const WordTable keyword_table{kKeywordSpellings};
 
-// Most words are names, not keywords: their first character turns them away before any hashing.
-const std::array<bool, 256> keyword_first = [] {
-    std::array<bool, 256> first{};
-    for (std::string_view spelling : kKeywordSpellings)
-        first[static_cast<unsigned char>(spelling[0])] = true;
-    return first;
+const std::array<bool, 256> word_chars = [] {
+    std::array<bool, 256> chars{};
+    for (int c = 0; c < 256; ++c)
+        chars[c] = is_letter(static_cast<char>(c)) || is_digit(static_cast<char>(c)) || c == '_' ||
+                   c == '#' || c == '-' || c == '.';
+    return chars;
 }();
 
 bool is_word_char(char c) {
-    return is_letter(c) || is_digit(c) || c == '_' || c == '#' || c == '-' || c == '.';
+    return word_chars[static_cast<unsigned char>(c)];
 }
 
 // The characters "%name%" outside a string may not hold.
@@ -68,7 +68,6 @@ std::string_view token_name(TokenKind kind) {
 }
 
 std::optional<TokenKind> keyword_token(std::string_view word) {
-    if (word.empty() || !keyword_first[static_cast<unsigned char>(word[0])]) return std::nullopt;
     const uint16_t number = keyword_table.find(word);
     if (number == 0) return std::nullopt;
     return kKeywordKinds[number - 1];
@@ -95,7 +94,7 @@ void Lexer::invalid_character(size_t at) {
 }
 
 // "#", "!" or "@" at start, then an optional "-" when allowed, then at least one digit.
-Token Lexer::number_token(TokenKind kind, size_t start, bool allow_minus) {
+void Lexer::number_token(Token& token, TokenKind kind, size_t start, bool allow_minus) {
     const std::string& text = buffer_->text;
     size_t i = start + 1;
     bool negative = allow_minus && i < text.size() && text[i] == '-';
@@ -115,20 +114,23 @@ Token Lexer::number_token(TokenKind kind, size_t start, bool allow_minus) {
     if (negative) value = -value;
     if (too_large || value > INT32_MAX || value < INT32_MIN)
         lex_error("number out of range [" + std::string(buffer_->lexeme()) + "]");
-    Token token;
     token.kind = kind;
     token.number = static_cast<int32_t>(value);
-    return token;
 }
 
-Token Lexer::next() {
+void Lexer::next(Token& token) {
+    token.kind = TokenKind::Eof;
+    token.text.clear();
+    token.number = 0;
+    token.bare = false;
+    token.word = 0;
     const std::string& text = buffer_->text;
     const size_t size = text.size();
     size_t pos = buffer_->pos;
     for (;;) {
         if (pos >= size) {
             take(size, size);
-            return Token{};
+            return;
         }
         char c = text[pos];
         switch (c) {
@@ -193,14 +195,12 @@ Token Lexer::next() {
 
     // Words, the commonest tokens, skip the operator and string forms of TP2 altogether.
     if (dialect_.tp2 && may_begin_tp2_token(text[pos]))
-        if (std::optional<Token> token = tp2_token(pos)) return std::move(*token);
+        if (tp2_token(pos, token)) return;
 
     const char c = text[pos];
-    Token token;
     auto single = [&](TokenKind kind, size_t length) {
         take_line(pos, pos + length);
         token.kind = kind;
-        return token;
     };
     switch (c) {
         case '~':
@@ -211,7 +211,7 @@ Token Lexer::next() {
             take(pos, end);
             token.kind = TokenKind::String;
             token.text.assign(text, pos + 1, end - pos - 2);
-            return token;
+            return;
         }
         case '[': {
             const void* close = std::memchr(text.data() + pos + 1, ']', size - pos - 1);
@@ -220,14 +220,14 @@ Token Lexer::next() {
             take(pos, end);
             token.kind = TokenKind::Sound;
             token.text.assign(text, pos + 1, end - pos - 2);
-            return token;
+            return;
         }
         case '#':
-            return number_token(TokenKind::StringRef, pos, true);
+            return number_token(token, TokenKind::StringRef, pos, true);
         case '!':
-            return number_token(TokenKind::ForcedStringRef, pos, true);
+            return number_token(token, TokenKind::ForcedStringRef, pos, true);
         case '@':
-            return number_token(TokenKind::TransRef, pos, false);
+            return number_token(token, TokenKind::TransRef, pos, false);
         case '(':
             return single(TokenKind::LParen, 1);
         case ')':
@@ -261,9 +261,15 @@ Token Lexer::next() {
     while (end < size && is_word_char(text[end])) ++end;
     take_line(pos, end);
     const std::string_view word(text.data() + pos, end - pos);
-    if (auto keyword = keyword_token(word)) {
-        token.kind = *keyword;
-    } else if (const uint16_t number = dialect_.keyword_number ? dialect_.keyword_number(word) : 0) {
+    // Most words are names, which both tables turn away by their first character; a keyword is
+    // hashed once for both.
+    const bool shared = keyword_table.may_hold(word);
+    const bool own = dialect_.keywords && dialect_.keywords->may_hold(word);
+    const size_t hash = shared || own ? WordTable::hash(word) : 0;
+    uint16_t number = 0;
+    if (shared && (number = keyword_table.find(word, hash)) != 0) {
+        token.kind = kKeywordKinds[number - 1];
+    } else if (own && (number = dialect_.keywords->find(word, hash)) != 0) {
         token.kind = TokenKind::Keyword;
         token.text.assign(word);
         token.word = number;
@@ -272,12 +278,12 @@ Token Lexer::next() {
         token.text.assign(word);
         token.bare = true;
     }
-    return token;
+    return;
 }
 
 // <<<<<<<< name, then every byte of the next lines up to the closing marker; the rest of the
 // marker's line is skipped.
-Token Lexer::inline_file(size_t pos) {
+void Lexer::inline_file(size_t pos, Token& token) {
     const std::string& text = buffer_->text;
     size_t name_end = text.find('\n', pos);
     if (name_end == std::string::npos) name_end = text.size();
@@ -293,23 +299,20 @@ Token Lexer::inline_file(size_t pos) {
     while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\r'))
         name.remove_suffix(1);
-    Token token;
     token.kind = TokenKind::InlineFile;
     token.text.assign(name);
     token.text += '\n';
     token.text.append(text, name_end + 1, close - name_end - 1);
-    return token;
 }
 
-std::optional<Token> Lexer::tp2_token(size_t pos) {
+bool Lexer::tp2_token(size_t pos, Token& token) {
     const std::string& text = buffer_->text;
     const size_t size = text.size();
     auto next_is = [&](size_t at, char c) { return at < size && text[at] == c; };
-    Token token;
     auto single = [&](TokenKind kind, size_t length) {
         take_line(pos, pos + length);
         token.kind = kind;
-        return token;
+        return true;
     };
     const char c = text[pos];
     const char d = pos + 1 < size ? text[pos + 1] : '\0';
@@ -317,7 +320,10 @@ std::optional<Token> Lexer::tp2_token(size_t pos) {
         size_t line_start = pos;
         while (line_start > 0 && (text[line_start - 1] == ' ' || text[line_start - 1] == '\t'))
             --line_start;
-        if (line_start == 0 || text[line_start - 1] == '\n') return inline_file(pos);
+        if (line_start == 0 || text[line_start - 1] == '\n') {
+            inline_file(pos, token);
+            return true;
+        }
     }
     switch (c) {
         case '~':
@@ -327,9 +333,9 @@ std::optional<Token> Lexer::tp2_token(size_t pos) {
                 take(pos, close + 5);
                 token.kind = TokenKind::String;
                 token.text.assign(text, pos + 5, close - pos - 5);
-                return token;
+                return true;
             }
-            return std::nullopt;
+            return false;
         case '%': {
             size_t end = pos + 1;
             while (end < size && !ends_percent_name(text[end])) ++end;
@@ -337,12 +343,12 @@ std::optional<Token> Lexer::tp2_token(size_t pos) {
             take_line(pos, end + 1);
             token.kind = TokenKind::String;
             token.text.assign(text, pos, end + 1 - pos);
-            return token;
+            return true;
         }
         case '!':
             if (d == '=') return single(TokenKind::NotEquals, 2);
             if (is_digit(d) || (d == '-' && pos + 2 < size && is_digit(text[pos + 2])))
-                return std::nullopt;  // a forced string reference
+                return false;  // a forced string reference
             return single(TokenKind::Bang, 1);
         case '&':
             if (d == '&') return single(TokenKind::AmpAmp, 2);
@@ -356,28 +362,28 @@ std::optional<Token> Lexer::tp2_token(size_t pos) {
             return single(TokenKind::Caret, 1);
         case '<':
             if (d == '<') return single(TokenKind::Shl, 2);
-            return std::nullopt;
+            return false;
         case '>':
             if (d == '>') return single(TokenKind::Shr, 2);
-            return std::nullopt;
+            return false;
         case '*':
             if (d == '*') return single(TokenKind::Power, 2);
             if (d == '=') return single(TokenKind::TimesEq, 2);
-            return std::nullopt;
+            return false;
         case '/':
             if (d == '=') return single(TokenKind::DivEq, 2);
-            return std::nullopt;
+            return false;
         case '+':
             if (d == '+') return single(TokenKind::Incr, 2);
             if (d == '=') return single(TokenKind::PlusEq, 2);
-            return std::nullopt;
+            return false;
         case '-':
             if (d == '-') return single(TokenKind::Decr, 2);
             if (d == '=') return single(TokenKind::MinusEq, 2);
-            return std::nullopt;
+            return false;
         case '=':
             if (d == '>') return single(TokenKind::Arrow, 2);
-            return std::nullopt;
+            return false;
         case ';':
             return single(TokenKind::Semi, 1);
         case ',':
@@ -387,7 +393,7 @@ std::optional<Token> Lexer::tp2_token(size_t pos) {
         case '`':
             return single(TokenKind::Backquote, 1);
         default:
-            return std::nullopt;
+            return false;
     }
 }
 

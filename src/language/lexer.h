@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "language/token.h"
+#include "language/word_table.h"
 #include "base/parse_context.h"
 
 namespace mirel::dialogue {
@@ -22,8 +23,8 @@ std::optional<TokenKind> keyword_token(std::string_view word);
 // own, which no other language reserves.
 struct LexerDialect {
     bool tp2 = false;
-    // The language's own keywords: a word's number (from 1), 0 for any other word.
-    uint16_t (*keyword_number)(std::string_view word) = nullptr;
+    // The language's own keywords; a KEYWORD token's `word` is its number there.
+    const WordTable* keywords = nullptr;
 };
 
 class Lexer {
@@ -33,7 +34,13 @@ class Lexer {
     // Reads the next token, skipping blanks and comments. The token becomes the buffer's current
     // lexeme and the current context moves past it. A lexical error is reported with the kind
     // "LEXER" and aborts the parse (ParseFailure).
-    Token next();
+    Token next() {
+        Token token;
+        next(token);
+        return token;
+    }
+    // The same into a token whose text's storage is reused.
+    void next(Token& token);
 
   private:
     // Makes [start, end) the lexeme and moves the position past it.
@@ -41,10 +48,11 @@ class Lexer {
     // The same for a lexeme known to hold no line break.
     void take_line(size_t start, size_t end);
     [[noreturn]] void invalid_character(size_t at);
-    Token number_token(TokenKind kind, size_t start, bool allow_minus);
-    // The TP2 operator or string at pos, if any.
-    std::optional<Token> tp2_token(size_t pos);
-    Token inline_file(size_t pos);
+    void number_token(Token& token, TokenKind kind, size_t start, bool allow_minus);
+    // Reads the TP2 operator or string at pos into token; false, leaving token as it is, when
+    // there is none.
+    bool tp2_token(size_t pos, Token& token);
+    void inline_file(size_t pos, Token& token);
 
     std::shared_ptr<LexerBuffer> buffer_;
     LexerDialect dialect_;

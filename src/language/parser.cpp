@@ -16,15 +16,17 @@ LiteralHookState& literal_hook_state() {
 
 const Token& TokenStream::peek_second() {
     peek();
-    if (!second_) second_ = lexer_.next();
-    return *second_;
+    if (count_ < 2) {
+        lexer_.next(slots_[head_ ^ 1]);
+        count_ = 2;
+    }
+    return slots_[head_ ^ 1];
 }
 
 Token TokenStream::take() {
     peek();
-    Token token = std::move(*first_);
-    first_ = std::move(second_);
-    second_.reset();
+    Token token = std::move(slots_[head_]);
+    skip();
     return token;
 }
 

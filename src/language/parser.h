@@ -28,8 +28,11 @@ class TokenStream {
 
     // The token being looked at (lexed when first needed).
     const Token& peek() {
-        if (!first_) first_ = lexer_.next();
-        return *first_;
+        if (count_ == 0) {
+            lexer_.next(slots_[head_]);
+            count_ = 1;
+        }
+        return slots_[head_];
     }
     // The token after it. Lexing it moves the report position there, so use it only to decide,
     // never before reporting an error about peek().
@@ -65,17 +68,16 @@ class TokenStream {
   private:
     // Consumes the token being looked at, which has been lexed, without handing it out.
     void skip() {
-        if (second_) {
-            *first_ = std::move(*second_);
-            second_.reset();
-        } else {
-            first_.reset();
-        }
+        head_ ^= 1;
+        --count_;
     }
 
     Lexer lexer_;
-    std::optional<Token> first_;
-    std::optional<Token> second_;
+    // The look-ahead: count_ tokens from slots_[head_] on. Each slot is lexed into again once it
+    // has been consumed, reusing its text's storage.
+    Token slots_[2];
+    uint8_t head_ = 0;
+    uint8_t count_ = 0;
 };
 
 // What @n read while a game is loaded becomes: its strref at once (D and TRA sources, whose

@@ -77,9 +77,9 @@ TEST_F(LexerTest, Tokens) {
 // TP2 sources have operators, "%name%" words, five-tilde strings, words that begin with "_" and
 // keywords of their own; the other languages keep reading them as before.
 TEST_F(LexerTest, Tp2Lexemes) {
-    const LexerDialect tp2{true, [](std::string_view w) -> uint16_t {
-                               return w == "OUTER_SET" ? 1 : w == "BAND" ? 2 : 0;
-                           }};
+    constexpr std::string_view kOwnWords[] = {"OUTER_SET", "BAND"};
+    const WordTable own_words{kOwnWords};
+    const LexerDialect tp2{true, &own_words};
     struct Case {
         const char* in;
         const char* tp2;

@@ -68,28 +68,19 @@ constexpr std::string_view kWords[] = {
     "OUTER_LOOKUP_IDS_SYMBOL_OF_INT",
 };
 
-const dialogue::WordTable& table() {
+}  // namespace
+
+const dialogue::WordTable& tp2_keyword_table() {
     static const dialogue::WordTable words{kWords};
     return words;
 }
 
-// Lets a lowercase name skip the hashing.
-constexpr bool all_begin_upper() {
-    for (std::string_view word : kWords)
-        if (word.empty() || word[0] < 'A' || word[0] > 'Z') return false;
-    return true;
-}
-static_assert(all_begin_upper());
-
-}  // namespace
-
 uint16_t tp2_keyword_number(std::string_view word) {
-    if (word.empty() || word[0] < 'A' || word[0] > 'Z') return 0;
-    return table().find(word);
+    return tp2_keyword_table().find(word);
 }
 
 std::string_view tp2_keyword_spelling(uint16_t number) {
-    return table().spelling(number);
+    return tp2_keyword_table().spelling(number);
 }
 
 bool is_tp2_keyword(std::string_view word) {

@@ -24,7 +24,7 @@ std::string_view keyword_spelling(const dialogue::Token& token) {
 }
 
 Tp2Grammar::Tp2Grammar(const std::shared_ptr<LexerBuffer>& buffer)
-    : tokens_(buffer, dialogue::LexerDialect{true, tp2_keyword_number}) {}
+    : tokens_(buffer, dialogue::LexerDialect{true, &tp2_keyword_table()}) {}
 
 Tp2Grammar::Nesting::Nesting(Tp2Grammar& grammar, int weight) : grammar_(grammar), weight_(weight) {
     if (grammar_.depth_ + weight_ > kMaxNesting) grammar_.too_deep();
