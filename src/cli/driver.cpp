@@ -52,9 +52,12 @@ void install_tp2_files(DriverState& s) {
     for (const auto* table : {&s.options.tlkout, &s.options.ftlkout})
         if (*table) remove_stale_replacement(**table);
     installer::load_log();
+    // Each tree stays until the next TP2 file replaces it, so that the last one goes with the
+    // process, as the loaded game does, instead of being freed node by node.
+    static installer::Tp2File tp2;
     for (const std::string& file : s.options.tp2_files) {
         if (file_size(file) <= 0) continue;
-        installer::Tp2File tp2;
+        tp2 = installer::Tp2File();
         try {
             tp2 = installer::parse_tp2_file(file);
         } catch (const Failure& failure) {
