@@ -218,6 +218,12 @@ void tp2_set_var(const std::string& name, const std::string& value) {
     s.variables[name] = value;
 }
 
+void tp2_set_var(const std::string& name, std::string&& value) {
+    VariableState& s = variable_state();
+    if (s.debug_assign) log_and_print("Processing SET ~%s~ = ~%s~\n", name.c_str(), value.c_str());
+    s.variables[name] = std::move(value);
+}
+
 void set_game_variables(const std::string& ee_language) {
     // Set by the program, not by the mod: --debug-assign does not list it.
     VariableState& s = variable_state();
@@ -276,6 +282,15 @@ std::string array_element_name(const std::string& array, const std::vector<std::
 
 void array_add_keys(const std::string& array, const std::vector<std::string>& keys) {
     ArrayKeys& list = variable_state().arrays[array];
+    // A short list is searched as it is; the set is built once the list has grown.
+    constexpr size_t kSearched = 16;
+    if (list.order.size() < kSearched) {
+        if (std::find(list.order.begin(), list.order.end(), keys) == list.order.end())
+            list.order.push_back(keys);
+        return;
+    }
+    if (list.known.size() != list.order.size())
+        list.known = std::set<std::vector<std::string>>(list.order.begin(), list.order.end());
     if (list.known.insert(keys).second) list.order.push_back(keys);
 }
 

@@ -33,7 +33,8 @@ struct VariableNameHash {
 using VariableTable =
     std::unordered_map<std::string, std::string, VariableNameHash, std::equal_to<>>;
 
-// The key tuples of one array in the order they were first written.
+// The key tuples of one array in the order they were first written. `known` holds the same
+// tuples for a quick search once the array is no longer short; a short one is searched in order.
 struct ArrayKeys {
     std::vector<std::vector<std::string>> order;
     std::set<std::vector<std::string>> known;
@@ -58,6 +59,7 @@ std::optional<int32_t> constant_value(std::string_view name);
 
 // Stores value under name, replacing an earlier value; printed first under --debug-assign.
 void tp2_set_var(const std::string& name, const std::string& value);
+void tp2_set_var(const std::string& name, std::string&& value);
 
 // The predefined variables that describe the loaded game: EE_LANGUAGE, the language folder of an
 // enhanced edition ("en_US"), "" for a classic game.

@@ -80,6 +80,24 @@ TEST(Tp2Arrays, KeysKeepTheOrderOfFirstWriting) {
     EXPECT_EQ(tp2_substitute("%a_x%"), "%a_x%");
 }
 
+// A long array is searched another way than a short one: each key is still recorded once, in
+// the order of its first writing, whatever its length when it is written again.
+TEST(Tp2Arrays, LongArraysRecordEachKeyOnce) {
+    TempDir dir;
+    std::vector<std::vector<std::string>> expected;
+    for (int i = 0; i < 40; ++i) {
+        array_add_keys("a", {std::to_string(i)});
+        expected.push_back({std::to_string(i)});
+        for (int j = 0; j <= i; j += 7) array_add_keys("a", {std::to_string(j)});
+    }
+    array_set_order("a", {expected.rbegin(), expected.rend()});
+    for (int i = 0; i < 40; ++i) array_add_keys("a", {std::to_string(i)});
+    array_add_keys("a", {"new"});
+    std::vector<std::vector<std::string>> reversed(expected.rbegin(), expected.rend());
+    reversed.push_back({"new"});
+    EXPECT_EQ(array_keys("a"), reversed);
+}
+
 TEST(Tp2Variables, SetReplacesAndPrintsUnderDebugAssign) {
     TempDir dir;
     CaptureStdout();
