@@ -54,11 +54,11 @@ StringSource parse_string_source(TokenStream& tokens, TraRefMode mode) {
     switch (tokens.peek().kind) {
         case TokenKind::String: {
             LocalString s;
-            s.text = tokens.take().text;
-            if (tokens.at(TokenKind::Sound)) s.sound = tokens.take().text;
+            s.text = tokens.take_text();
+            if (tokens.at(TokenKind::Sound)) s.sound = tokens.take_text();
             if (tokens.at(TokenKind::String) && !tokens.at_reserved_word()) {
-                s.female_text = tokens.take().text;
-                if (tokens.at(TokenKind::Sound)) s.female_sound = tokens.take().text;
+                s.female_text = tokens.take_text();
+                if (tokens.at(TokenKind::Sound)) s.female_sound = tokens.take_text();
             } else {
                 s.female_text = s.text;
                 s.female_sound = s.sound;
@@ -105,13 +105,13 @@ std::vector<LogRecord> parse_log(const std::shared_ptr<LexerBuffer>& buffer) {
     std::vector<LogRecord> records;
     while (!tokens.at(TokenKind::Eof)) {
         LogRecord record;
-        record.tp2_file = tokens.expect(TokenKind::String).text;
+        record.tp2_file = tokens.expect_text(TokenKind::String);
         record.language = tokens.expect(TokenKind::StringRef).number;
         record.component = tokens.expect(TokenKind::StringRef).number;
         // An entry saved without a comment is followed directly by the next entry's file name,
         // which a string followed by a number gives away.
         if (tokens.at(TokenKind::String) && tokens.peek_second().kind != TokenKind::StringRef)
-            record.comment = tokens.take().text;
+            record.comment = tokens.take_text();
         records.push_back(std::move(record));
     }
     return records;

@@ -50,6 +50,13 @@ class TokenStream {
     void expect_keyword(std::string_view spelling);
     // Consumes the token being looked at.
     Token take();
+    // Consumes it, handing out only its text.
+    std::string take_text() {
+        peek();
+        std::string text = std::move(slots_[head_].text);
+        skip();
+        return text;
+    }
     // Consumes it when it is of `kind`.
     bool accept(TokenKind kind) {
         if (!at(kind)) return false;
@@ -58,6 +65,10 @@ class TokenStream {
     }
     // Consumes a token of `kind`, or reports a syntax error.
     Token expect(TokenKind kind);
+    std::string expect_text(TokenKind kind) {
+        if (!at(kind)) syntax_error();
+        return take_text();
+    }
     // Reports "syntax error" at the token being looked at.
     [[noreturn]] void syntax_error();
     // Bare words that a grammar takes as its own keywords although the shared lexer reads them

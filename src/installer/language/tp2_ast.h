@@ -26,7 +26,8 @@ class Box {
   public:
     Box() : value_(std::make_unique<T>()) {}
     // Implicit, so that an operand can be written as the value itself.
-    Box(T value) : value_(std::make_unique<T>(std::move(value))) {}
+    Box(const T& value) : value_(std::make_unique<T>(value)) {}
+    Box(T&& value) : value_(std::make_unique<T>(std::move(value))) {}
     Box(const Box& other) : value_(std::make_unique<T>(*other.value_)) {}
     Box(Box&&) noexcept = default;
     Box& operator=(const Box& other) {

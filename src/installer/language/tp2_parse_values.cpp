@@ -37,12 +37,12 @@ void Tp2Grammar::too_deep() {
 }
 
 std::string Tp2Grammar::string() {
-    return tokens_.expect(TokenKind::String).text;
+    return tokens_.expect_text(TokenKind::String);
 }
 
 std::vector<std::string> Tp2Grammar::strings() {
     std::vector<std::string> values;
-    while (tokens_.at(TokenKind::String)) values.push_back(tokens_.take().text);
+    while (tokens_.at(TokenKind::String)) values.push_back(tokens_.take_text());
     return values;
 }
 
@@ -116,7 +116,7 @@ Tp2Text Tp2Grammar::text() {
 
 std::vector<Tp2Text> Tp2Grammar::texts() {
     std::vector<Tp2Text> values;
-    while (tokens_.at(TokenKind::String)) values.push_back({tokens_.take().text, 0});
+    while (tokens_.at(TokenKind::String)) values.push_back({tokens_.take_text(), 0});
     return values;
 }
 
@@ -333,9 +333,6 @@ bool is_value_word(const dialogue::Token& token) {
     return operator_rows(token).value_word;
 }
 
-Tp2Expr binary(BinaryOp op, Tp2Expr a, Tp2Expr b) {
-    return {Tp2Expr::Binary{op, std::move(a), std::move(b)}};
-}
 
 }  // namespace
 
@@ -382,7 +379,10 @@ Tp2Grammar::SizedExpr Tp2Grammar::expression_from(int min_level) {
         SizedExpr right = expression_from(row->right_grouping ? row->level : row->level + 1);
         const int height = 1 + std::max(left.height, right.height);
         if (height > kMaxNesting) too_deep();
-        left = {binary(row->op, std::move(left.expr), std::move(right.expr)), height};
+        // Both operands go to the heap before the node takes the place of the left one.
+        Tp2Expr::Binary node{row->op, std::move(left.expr), std::move(right.expr)};
+        left.expr.node.emplace<Tp2Expr::Binary>(std::move(node));
+        left.height = height;
     }
 }
 
@@ -394,7 +394,7 @@ Tp2Grammar::SizedExpr Tp2Grammar::expression_operand() {
     const dialogue::Token& token = tokens_.peek();
     SizedExpr atom;
     if (token.kind == TokenKind::String) {
-        atom = {Tp2Expr{Tp2Expr::Value{tokens_.take().text, 0}}, 1};
+        atom.expr.node.emplace<Tp2Expr::Value>(Tp2Expr::Value{tokens_.take_text(), 0});
     } else if (token.kind == TokenKind::Dollar) {
         tokens_.take();
         atom = {Tp2Expr{array_ref()}, 1};

@@ -23,7 +23,7 @@ std::vector<FilePair> file_pairs(Tp2Grammar& g) {
     std::vector<FilePair> pairs;
     while (g.tokens().at(TokenKind::String) && !g.begins_bare_assignment()) {
         FilePair pair;
-        pair.source = g.tokens().take().text;
+        pair.source = g.tokens().take_text();
         pair.destination = g.string();
         pairs.push_back(std::move(pair));
     }
