@@ -275,8 +275,15 @@ void tp2_unset_var(const std::string& name) {
 }
 
 std::string array_element_name(const std::string& array, const std::vector<std::string>& keys) {
-    std::string name = array;
-    for (const std::string& key : keys) name += "_" + key;
+    size_t size = array.size();
+    for (const std::string& key : keys) size += 1 + key.size();
+    std::string name;
+    name.reserve(size);
+    name += array;
+    for (const std::string& key : keys) {
+        name += '_';
+        name += key;
+    }
     return name;
 }
 

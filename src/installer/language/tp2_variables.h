@@ -40,9 +40,13 @@ struct ArrayKeys {
     std::set<std::vector<std::string>> known;
 };
 
+// Array name (case-sensitive) to its keys; hashed like the variables, since every element
+// written looks its array up.
+using ArrayTable = std::unordered_map<std::string, ArrayKeys, VariableNameHash, std::equal_to<>>;
+
 struct VariableState {
     VariableTable variables;
-    std::map<std::string, ArrayKeys, std::less<>> arrays;
+    ArrayTable arrays;
     bool debug_assign = false;  // --debug-assign: every assignment is printed
     // Resets the tables to the predefined variables.
     void reset();

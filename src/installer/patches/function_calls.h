@@ -69,7 +69,7 @@ class ScopeSnapshot {
 
   private:
     VariableTable variables_;
-    std::map<std::string, ArrayKeys, std::less<>> arrays_;
+    ArrayTable arrays_;
 };
 
 // The content of a file: inline first, then the disk (load_file); nothing when neither has it.
