@@ -32,6 +32,13 @@ const std::array<bool, 256> word_chars = [] {
     return chars;
 }();
 
+const std::array<bool, 256> word_starts = [] {
+    std::array<bool, 256> starts{};
+    for (int c = 0; c < 256; ++c)
+        starts[c] = is_letter(static_cast<char>(c)) || is_digit(static_cast<char>(c));
+    return starts;
+}();
+
 bool is_word_char(char c) {
     return word_chars[static_cast<unsigned char>(c)];
 }
@@ -83,11 +90,6 @@ void Lexer::take(size_t start, size_t end) {
     }
 }
 
-void Lexer::take_line(size_t start, size_t end) {
-    buffer_->set_lexeme(start, end);
-    count_lexeme(current_context(), buffer_, end - start);
-}
-
 void Lexer::invalid_character(size_t at) {
     take(at, at + 1);
     lex_error("invalid character [" + buffer_->text.substr(at, 1) + "]");
@@ -118,6 +120,34 @@ void Lexer::number_token(Token& token, TokenKind kind, size_t start, bool allow_
     token.number = static_cast<int32_t>(value);
 }
 
+// A word: a keyword of either table, or a bare STRING.
+void Lexer::word(size_t pos, Token& token) {
+    const std::string& text = buffer_->text;
+    const size_t size = text.size();
+    size_t end = pos + 1;
+    while (end < size && is_word_char(text[end])) ++end;
+    take_line(pos, end);
+    const std::string_view word(text.data() + pos, end - pos);
+    // Most words are names, which both tables turn away by their first character; a keyword is
+    // hashed once for both.
+    const bool shared = keyword_table.may_hold(word);
+    const bool own = dialect_.keywords && dialect_.keywords->may_hold(word);
+    const size_t hash = shared || own ? WordTable::hash(word) : 0;
+    uint16_t number = 0;
+    if (shared && (number = keyword_table.find(word, hash)) != 0) {
+        token.kind = kKeywordKinds[number - 1];
+    } else if (own && (number = dialect_.keywords->find(word, hash)) != 0) {
+        token.kind = TokenKind::Keyword;
+        token.text.assign(word);
+        token.word = number;
+    } else {
+        token.kind = TokenKind::String;
+        token.text.assign(word);
+        token.bare = true;
+    }
+}
+
+
 void Lexer::next(Token& token) {
     token.kind = TokenKind::Eof;
     token.text.clear();
@@ -133,6 +163,11 @@ void Lexer::next(Token& token) {
             return;
         }
         char c = text[pos];
+        // Words, the commonest tokens, skip every other form.
+        if (word_starts[static_cast<unsigned char>(c)] || (c == '_' && dialect_.tp2)) {
+            word(pos, token);
+            return;
+        }
         switch (c) {
             case ' ':
             case '\r':
@@ -193,7 +228,6 @@ void Lexer::next(Token& token) {
         break;
     }
 
-    // Words, the commonest tokens, skip the operator and string forms of TP2 altogether.
     if (dialect_.tp2 && may_begin_tp2_token(text[pos]))
         if (tp2_token(pos, token)) return;
 
@@ -256,29 +290,8 @@ void Lexer::next(Token& token) {
         default:
             break;
     }
-    if (!is_letter(c) && !is_digit(c) && !(dialect_.tp2 && c == '_')) invalid_character(pos);
-    size_t end = pos + 1;
-    while (end < size && is_word_char(text[end])) ++end;
-    take_line(pos, end);
-    const std::string_view word(text.data() + pos, end - pos);
-    // Most words are names, which both tables turn away by their first character; a keyword is
-    // hashed once for both.
-    const bool shared = keyword_table.may_hold(word);
-    const bool own = dialect_.keywords && dialect_.keywords->may_hold(word);
-    const size_t hash = shared || own ? WordTable::hash(word) : 0;
-    uint16_t number = 0;
-    if (shared && (number = keyword_table.find(word, hash)) != 0) {
-        token.kind = kKeywordKinds[number - 1];
-    } else if (own && (number = dialect_.keywords->find(word, hash)) != 0) {
-        token.kind = TokenKind::Keyword;
-        token.text.assign(word);
-        token.word = number;
-    } else {
-        token.kind = TokenKind::String;
-        token.text.assign(word);
-        token.bare = true;
-    }
-    return;
+    // Words were read above: nothing else begins with what is left.
+    invalid_character(pos);
 }
 
 // <<<<<<<< name, then every byte of the next lines up to the closing marker; the rest of the

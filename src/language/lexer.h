@@ -46,7 +46,11 @@ class Lexer {
     // Makes [start, end) the lexeme and moves the position past it.
     void take(size_t start, size_t end);
     // The same for a lexeme known to hold no line break.
-    void take_line(size_t start, size_t end);
+    void take_line(size_t start, size_t end) {
+        buffer_->set_lexeme(start, end);
+        count_lexeme(current_context(), buffer_, end - start);
+    }
+    void word(size_t pos, Token& token);
     [[noreturn]] void invalid_character(size_t at);
     void number_token(Token& token, TokenKind kind, size_t start, bool allow_minus);
     // Reads the TP2 operator or string at pos into token; false, leaving token as it is, when

@@ -547,6 +547,15 @@ std::optional<int32_t> read_tp2_integer(std::string_view text) {
     if (i >= text.size()) return std::nullopt;
     const uint64_t limit = 0xFFFFFFFFu;
     uint64_t value = 0;
+    if (base == 10) {
+        // Most numbers are decimal, and most names fail at their first character.
+        for (; i < text.size(); ++i) {
+            const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+            if (digit > 9) return std::nullopt;
+            value = value * 10 + digit;
+            if (value > limit) return std::nullopt;
+        }
+    }
     for (; i < text.size(); ++i) {
         unsigned digit = digit_value(text[i]);
         if (digit >= base) return std::nullopt;
