@@ -39,6 +39,8 @@ class Box {
 
     const T& operator*() const { return *value_; }
     const T* operator->() const { return value_.get(); }
+    // Lets a visitor written for T take a case that the tree keeps boxed.
+    operator const T&() const { return *value_; }
     bool operator==(const Box& other) const { return *value_ == *other.value_; }
 
   private:
@@ -188,9 +190,10 @@ struct Tp2Expr {
         bool operator==(const ValidScript&) const = default;
     };
 
-    std::variant<Value, Unary, Binary, Conditional, StrCompare, ArrayRef, GameTest, FileTest,
-                 FileSize, ModIsInstalled, BufferRead, Run, Index, TextTest, IdsOfSymbol,
-                 ResolveStrRef, Random, StateWhichSays, ValidScript>
+    // The cases several times larger than a value are boxed, so that every operand is small.
+    std::variant<Value, Unary, Binary, Conditional, StrCompare, ArrayRef, GameTest, Box<FileTest>,
+                 FileSize, Box<ModIsInstalled>, BufferRead, Run, Box<Index>, TextTest,
+                 Box<IdsOfSymbol>, Box<ResolveStrRef>, Random, Box<StateWhichSays>, ValidScript>
         node;
     bool operator==(const Tp2Expr&) const = default;
 };
@@ -282,8 +285,9 @@ struct Tp2Statement {
         bool operator==(const Silent&) const = default;
     };
 
-    std::variant<Assign, Sprint, Snprint, Sprintf, DefineArray, DefineAssociativeArray, ClearArray,
-                 SortArrayIndices, ChangeCase, Message, Silent>
+    // Boxed: SNPRINT is rare and twice the size of an assignment.
+    std::variant<Assign, Sprint, Box<Snprint>, Sprintf, DefineArray, DefineAssociativeArray,
+                 ClearArray, SortArrayIndices, ChangeCase, Message, Silent>
         node;
     bool operator==(const Tp2Statement&) const = default;
 };
