@@ -74,6 +74,66 @@ std::string load_file_untimed(const std::string& name) {
 }
 }  // namespace
 
+namespace {
+
+// Files written by write_held whose bytes are still only in memory.
+struct HeldFile {
+    std::string name;
+    std::string content;
+};
+struct HeldFiles {
+    std::vector<HeldFile> files;                     // in the order first held
+    std::unordered_map<std::string, size_t> by_key;  // by platform::path_key
+    int64_t bytes = 0;
+};
+HeldFiles held;
+
+// Past this many bytes the held files go to the disk, so that memory stays bounded.
+constexpr int64_t kMostHeldBytes = int64_t(64) << 20;
+
+const HeldFile* find_held(const std::string& name) {
+    if (held.files.empty()) return nullptr;
+    auto it = held.by_key.find(platform::path_key(name));
+    return it == held.by_key.end() ? nullptr : &held.files[it->second];
+}
+
+void hold(const std::string& name, std::string content) {
+    auto [it, fresh] = held.by_key.try_emplace(platform::path_key(name), held.files.size());
+    held.bytes += static_cast<int64_t>(content.size());
+    if (fresh) {
+        held.files.push_back(HeldFile{name, std::move(content)});
+    } else {
+        HeldFile& file = held.files[it->second];
+        held.bytes -= static_cast<int64_t>(file.content.size());
+        file.content = std::move(content);
+    }
+    platform::note_held(name);
+}
+
+// Called by the replacement batch when the held files are needed on disk.
+void write_out_held() {
+    std::vector<HeldFile> files = std::move(held.files);
+    held = HeldFiles{};
+    size_t done = 0;
+    try {
+        for (; done < files.size(); ++done) {
+            Channel out = open_replacing(files[done].name, true);
+            out.write(files[done].content);
+            out.close();
+        }
+    } catch (...) {
+        // What was not written stays held: the failure fails what needed it.
+        for (; done < files.size(); ++done) hold(files[done].name, std::move(files[done].content));
+        throw;
+    }
+}
+
+void drop_held() {
+    held = HeldFiles{};
+    platform::forget_held();
+}
+}  // namespace
+
 void BackupState::reset() {
     backup_dir.reset();
     uninstall_list.reset();
@@ -84,6 +144,8 @@ void BackupState::reset() {
         platform::end_replacement_batch();
     } catch (const Failure&) {
     }
+    // Those that could not be written are the rollback's to restore.
+    drop_held();
     handled.clear();
     handled.reserve(511);
     last_component_uses.clear();
@@ -102,6 +164,12 @@ void set_file_overlay(FileOverlay overlay) {
 std::string load_file(const std::string& name) {
     if (file_overlay)
         if (const std::string* content = file_overlay(name)) return *content;
+    if (const HeldFile* file = find_held(name)) {
+        // What loading the written file would say.
+        if (file->content.empty()) log_and_print("WARNING: [%s] is a 0 byte file\n", name.c_str());
+        log_only("[%s] loaded, %lld bytes\n", name.c_str(), (long long)file->content.size());
+        return file->content;
+    }
     return stats::time("loading files", [&] { return load_file_untimed(name); });
 }
 
@@ -146,6 +214,7 @@ int64_t file_size(const std::string& name) {
     if (file_overlay)
         if (const std::string* content = file_overlay(name))
             return static_cast<int64_t>(content->size());
+    if (const HeldFile* file = find_held(name)) return static_cast<int64_t>(file->content.size());
     // A folder has no size of its own, as on the file systems the games come from.
     auto st = platform::status(name);
     return st && !st->is_directory ? st->size : 0;
@@ -302,6 +371,20 @@ Channel open_for_writing(const std::string& name, bool binary) {
     refuse_control_characters(name);
     backup_if_needed(name);
     return open_replacing(name, binary);
+}
+
+void write_held(const std::string& name, std::string content) {
+    if (!platform::replacement_batch_open()) {
+        Channel out = open_for_writing(name, true);
+        out.write(content);
+        out.close();
+        return;
+    }
+    refuse_control_characters(name);
+    backup_if_needed(name);
+    platform::set_held_writer(&write_out_held);
+    hold(name, std::move(content));
+    if (held.bytes > kMostHeldBytes) platform::commit_pending_replacements();
 }
 
 std::string in_progress_marker(const std::string& component_dir, int n) {

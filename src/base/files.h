@@ -50,6 +50,12 @@ void refuse_control_characters(std::string_view name);
 
 // Records and backs up name, then opens it for replacing (open_replacing).
 Channel open_for_writing(const std::string& name, bool binary);
+// Replaces name with content as open_for_writing does (the backup is made now), but while the
+// component's replacements are batched the bytes stay in memory: load_file, load_text_file and
+// file_size answer from them, and anything else that looks name up, lists a folder or runs
+// another program writes them out first, as the batch's end does. A run of changes to one file
+// then costs one write. Without a batch the bytes are written at once.
+void write_held(const std::string& name, std::string content);
 // Opens name for replacing, without backup: the bytes go to a temporary file beside it, which
 // close() renames over name, keeping name's permissions. A channel given up before close()
 // leaves name as it was. With `durable` the bytes reach the disk before the rename.

@@ -54,6 +54,11 @@ std::string listing_key(std::string_view dir) {
     if (key.empty()) key = ".";
     return key;
 }
+}  // namespace
+
+std::string path_key(std::string_view path) { return listing_key(path); }
+
+namespace {
 
 // Directory listings by listing_key. An entry the program creates is added to its directory's
 // listing (so that writing many new files into one folder does not read the folder again for

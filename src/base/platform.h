@@ -18,6 +18,10 @@ namespace mirel::platform {
 // kept as written (so a new file is created with the name as given).
 std::string host_path(std::string_view path);
 
+// The one key of a path however it is spelt: "\" as "/", no "." components, no doubled or
+// trailing separators, letter case folded (the key of the cached directory listings).
+std::string path_key(std::string_view path);
+
 struct FileStatus {
     bool is_directory = false;
     bool is_regular = false;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct Batch {
     std::vector<std::pair<std::string, std::string>> pending;  // (temporary, target)
     int64_t pending_bytes = 0;
     std::unordered_map<std::string, int> names;  // upper-cased last components
+    std::unordered_set<std::string> held;        // the same, of the held files
+    void (*held_writer)() = nullptr;
     std::set<std::string> unsynced;
 };
 Batch batch;
@@ -39,6 +42,12 @@ std::string upper_last(std::string_view path) {
     return latin1_upper(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
+void write_held_files() {
+    if (batch.held.empty()) return;
+    batch.held.clear();
+    batch.held_writer();
+}
+
 }  // namespace
 
 void begin_replacement_batch() {
@@ -46,8 +55,28 @@ void begin_replacement_batch() {
 }
 
 void end_replacement_batch() {
+    // The held files join the batch, so that one sync covers them too.
+    try {
+        write_held_files();
+    } catch (...) {
+        batch.open = false;
+        commit_pending_replacements();
+        throw;
+    }
     batch.open = false;
     commit_pending_replacements();
+}
+
+void set_held_writer(void (*writer)()) {
+    batch.held_writer = writer;
+}
+
+void note_held(std::string_view path) {
+    batch.held.insert(upper_last(path));
+}
+
+void forget_held() {
+    batch.held.clear();
 }
 
 bool replacement_batch_open() {
@@ -87,7 +116,9 @@ void sync_unsynced() {
 }
 
 void commit_pending_replacements() {
-    if (batch.pending.empty() || batch.committing) return;
+    if (batch.committing) return;
+    write_held_files();
+    if (batch.pending.empty()) return;
     batch.committing = true;
     std::vector<std::pair<std::string, std::string>> pending = std::move(batch.pending);
     batch.pending.clear();
@@ -111,8 +142,10 @@ void commit_pending_replacements() {
 }
 
 void before_lookup(std::string_view path) {
-    if (batch.names.empty() || batch.committing) return;
-    if (batch.names.count(upper_last(path))) commit_pending_replacements();
+    if ((batch.names.empty() && batch.held.empty()) || batch.committing) return;
+    std::string name = upper_last(path);
+    if (batch.held.count(name)) write_held_files();
+    if (batch.names.count(name)) commit_pending_replacements();
 }
 
 }  // namespace mirel::platform

@@ -26,6 +26,14 @@ void commit_pending_replacements();
 // Commits first when path's last component names a pending file (any letter case).
 void before_lookup(std::string_view path);
 
+// Files whose new bytes the layer above holds in memory until they are needed on disk (see
+// write_held in files.h). Looking one of them up by its name, listing a folder, running another
+// program or committing first calls `writer`, which writes them all as pending replacements.
+void set_held_writer(void (*writer)());
+void note_held(std::string_view path);
+// Forgets the held files without writing them (the writer has dropped them).
+void forget_held();
+
 // A file (or folder) the pending replacements need on disk before they happen.
 void note_unsynced(const std::string& host);
 // Makes the noted files durable: each one when they are few, else one sync of the file system.

@@ -115,12 +115,10 @@ std::vector<std::string> substituted(std::vector<std::string> texts) {
     return texts;
 }
 
-void save_table(const std::string& file, const std::string& content) {
-    stats::time("saving files", [&] {
-        Channel out = open_for_writing("override/" + file, true);
-        out.write(content);
-        out.close();
-    });
+// Held in memory until something else needs the file: a run of APPEND to one table reads and
+// writes it once.
+void save_table(const std::string& file, std::string content) {
+    stats::time("saving files", [&] { write_held("override/" + file, std::move(content)); });
 }
 
 }  // namespace
