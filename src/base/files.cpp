@@ -168,7 +168,12 @@ std::string load_file(const std::string& name) {
         // What loading the written file would say.
         if (file->content.empty()) log_and_print("WARNING: [%s] is a 0 byte file\n", name.c_str());
         log_only("[%s] loaded, %lld bytes\n", name.c_str(), (long long)file->content.size());
-        return file->content;
+        // With the room the last writer had: a text action that adds a row to the copy and
+        // holds it again then changes it in place.
+        std::string copy;
+        copy.reserve(file->content.capacity());
+        copy.assign(file->content);
+        return copy;
     }
     return stats::time("loading files", [&] { return load_file_untimed(name); });
 }
