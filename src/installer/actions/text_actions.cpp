@@ -140,7 +140,7 @@ void run_append(resources::GameContext& game, const Tp2Action::Append& action) {
     log_progress("Appending game text ...\n");
     std::string content = load_game_resource(game, action.file);
     if (!conditions_hold(action.conditions, content, {action.file, &action.text})) return;
-    save_table(action.file, append_row(content, action.text));
+    save_table(action.file, append_row(std::move(content), action.text));
     log_or_print("Appended text to [%s]\n", action.file.c_str());
 }
 

@@ -4,6 +4,10 @@
 #include <limits>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/channel.h"
 #include "base/failure.h"
 #include "base/files.h"
@@ -110,7 +114,40 @@ int32_t next_row_number(resources::GameContext& game, const std::string& resourc
     return next_row_number_of(text, resource);
 }
 
-std::string append_row(std::string_view content, std::string_view row) {
+namespace {
+// APPEND scans the whole table each time: 64 bytes at a time where the processor allows.
+bool has_run_of_line_feeds(std::string_view text) {
+    const char* p = text.data();
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    auto line_feeds = [&](size_t at) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        return uint64_t(uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))));
+    };
+    uint64_t before = 0;  // whether the byte before the block is a line feed
+    for (; i + 64 <= text.size(); i += 64) {
+        uint64_t at = line_feeds(i) | line_feeds(i + 16) << 16 | line_feeds(i + 32) << 32 |
+                      line_feeds(i + 48) << 48;
+        if (at & ((at << 1) | before)) return true;
+        before = at >> 63;
+    }
+    if (i > 0) --i;
+#endif
+    for (; i + 1 < text.size(); ++i)
+        if (p[i] == '\n' && p[i + 1] == '\n') return true;
+    return false;
+}
+}  // namespace
+
+std::string append_row(std::string content, std::string_view row) {
+    if (!has_run_of_line_feeds(content)) {
+        // Nothing to drop: every byte stays where it is.
+        if (content.empty() || content.back() != '\n') content += '\n';
+        content += row;
+        content += '\n';
+        return content;
+    }
     std::string out;
     out.reserve(content.size() + row.size() + 2);
     // Copied a line at a time: each line with the one line feed that ends it, the rest of a run

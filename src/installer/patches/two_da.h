@@ -41,8 +41,8 @@ int32_t next_row_number(resources::GameContext& game, const std::string& resourc
 int32_t next_row_number_of(std::string_view text, const std::string& resource);
 
 // APPEND's new content: content with one line feed after it and every run of line feeds reduced
-// to one, then row and a line feed.
-std::string append_row(std::string_view content, std::string_view row);
+// to one, then row and a line feed (in content's own memory when there is no run to reduce).
+std::string append_row(std::string content, std::string_view row);
 // APPEND_COL's new content: each line, a blank, the value of the same position, a line feed.
 // The caller checks that lines and values are equally many.
 std::string append_column(const std::vector<std::string_view>& lines,

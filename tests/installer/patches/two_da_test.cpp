@@ -30,6 +30,21 @@ TEST(TwoDa, AppendRowReducesLineFeeds) {
     EXPECT_EQ(append_row("\n\n", "X"), "\nX\n");
 }
 
+// A large table is scanned for runs of line feeds in blocks: a run anywhere, across the edge of
+// a block too, is still reduced.
+TEST(TwoDa, AppendRowFindsARunAnywhereInALargeTable) {
+    std::string lines;  // 16 bytes a line: line feeds at 15, 31, ..., 63, ...
+    for (int i = 0; i < 41; ++i) lines += "ROW" + std::to_string(10 + i) + " 1 2 3 4 5\n";
+    EXPECT_EQ(append_row(lines, "X"), lines + "X\n");
+    EXPECT_EQ(append_row(lines.substr(0, lines.size() - 1), "X"), lines + "X\n");
+    for (size_t at : {16, 48, 64, 128, 320, 640, 656}) {
+        SCOPED_TRACE(at);
+        std::string text = lines;
+        text.insert(at, "\n");
+        EXPECT_EQ(append_row(text, "X"), lines + "X\n");
+    }
+}
+
 TEST(TwoDa, NextRowNumber) {
     std::string out;
     EXPECT_EQ(next_row_number_of("2DA\n36 x\n37\tBERSERKER\nnotes 99\n\n", "K.2DA"), 38);
