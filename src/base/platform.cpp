@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <sys/wait.h>
 
 #include "base/failure.h"
@@ -31,6 +32,7 @@ namespace {
 struct Listing {
     std::string host_dir;  // the directory as it was opened
     std::unordered_map<std::string, std::string> names;
+    std::unordered_set<std::string> spelt_twice;  // upper-cased names of several entries
 };
 
 // The one key of a directory however a path spells it: "\" as "/", no "." components, no doubled
@@ -96,7 +98,21 @@ void forget_parent(const std::string& host) {
 
 void add_to_listing(Listing& listing, const std::string& name) {
     auto [it, inserted] = listing.names.try_emplace(latin1_upper(name), name);
-    if (!inserted && name < it->second) it->second = name;
+    if (inserted || it->second == name) return;
+    listing.spelt_twice.insert(it->first);
+    if (name < it->second) it->second = name;
+}
+
+// Takes an entry that went away off its directory's listing. Where another entry differs from
+// it only in case, the listing cannot tell which remain, and is dropped.
+void note_removed(const std::string& host) {
+    Listing* listing = dir_cache.find(parent_of(host));
+    if (!listing) return;
+    const std::string name = host.substr(host.find_last_of('/') + 1);
+    auto entry = listing->names.find(latin1_upper(name));
+    if (entry == listing->names.end()) return;
+    if (listing->spelt_twice.count(entry->first)) return forget_parent(host);
+    if (entry->second == name) listing->names.erase(entry);
 }
 
 // Records an entry the program created (or opened for writing) in its directory's listing.
@@ -154,7 +170,7 @@ const Listing* cached_listing(const std::string& dir) {
     if (it != dir_cache.listings.end()) return &it->second;
     DIR* d = ::opendir(dir.c_str());
     if (!d) return nullptr;
-    Listing listing{dir, {}};
+    Listing listing{dir, {}, {}};
     while (dirent* e = ::readdir(d)) add_to_listing(listing, e->d_name);
     ::closedir(d);
     return &dir_cache.listings.emplace(std::move(key), std::move(listing)).first->second;
@@ -295,7 +311,8 @@ bool remove_file(std::string_view path, std::string* error) {
     before_change();
     std::string host = host_path(path);
     if (::unlink(host.c_str()) != 0) return set_error(error), false;
-    forget_parent(host);
+    // Deleting many files from a large folder must not read it again after each.
+    note_removed(without_trailing_slashes(host));
     return true;
 }
 
@@ -325,13 +342,9 @@ bool rename_file(std::string_view from, std::string_view to, std::string* error)
     Listing* listing = dir_cache.find(parent_of(a));
     if (listing && parent_of(a) == parent_of(b) && ::lstat(b.c_str(), &st) == 0 &&
         S_ISREG(st.st_mode)) {
-        auto name_of = [](const std::string& host) {
-            return host.substr(host.find_last_of('/') + 1);
-        };
-        auto old_entry = listing->names.find(latin1_upper(name_of(a)));
-        if (old_entry != listing->names.end() && old_entry->second == name_of(a))
-            listing->names.erase(old_entry);
-        add_to_listing(*listing, name_of(b));
+        note_removed(a);
+        if ((listing = dir_cache.find(parent_of(b))))
+            add_to_listing(*listing, b.substr(b.find_last_of('/') + 1));
         return true;
     }
     forget_parent(a);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/failure.h"
+#include "base/platform.h"
 #include "support/temp_dir.h"
 
 namespace mirel {
@@ -214,6 +215,38 @@ TEST(Backup, MakesTheFolderAndNeverOverwritesACopyItDidNotMake) {
 
 // The new bytes replace the file only once they are all written; until then, or when the writer
 // gives up, the old file stands whole, and the new one keeps its permissions.
+// Held bytes answer the whole-file reads, reach the disk before any other look at the file, and
+// a held file that cannot be written fails the component's end instead of vanishing.
+TEST(WriteHeld, ReadersSeeTheBytesAndTheDiskGetsThemOnce) {
+    testing::TempDir dir;
+    dir.write("override/t.2da", "v0");
+    fs::create_directories("bk");
+    CaptureStdout();
+    set_backup_dir("bk", 0);
+    write_held("override/t.2da", "v1");
+    write_held("OVERRIDE\\T.2DA", "v2 longer");
+    EXPECT_EQ(dir.read("override/t.2da"), "v0");
+    EXPECT_EQ(load_file("./override/T.2da"), "v2 longer");
+    EXPECT_EQ(file_size("override//t.2DA"), 9);
+    EXPECT_EQ(platform::status("override/T.2DA")->size, 9);  // any other look writes it
+    EXPECT_EQ(dir.read("override/t.2da"), "v2 longer");
+
+    write_held("override/t.2da", "v3");
+    write_held("override/new.2da", "n");
+    EXPECT_EQ(platform::read_directory("override")->size(), 4u);
+    EXPECT_EQ(dir.read("override/t.2da"), "v3");
+
+    write_held("override/t.2da", "v4");
+    write_held("nowhere/t.2da", "lost?");
+    EXPECT_THROW(finish_component_backups(), Failure);
+    clear_backup_dir();
+    GetCapturedStdout();
+    EXPECT_EQ(dir.read("override/t.2da"), "v4");
+    EXPECT_EQ(file_size("nowhere/t.2da"), 0);
+    EXPECT_EQ(dir.read("bk/0/t.2da"), "v0");
+    EXPECT_EQ(dir.read("bk/0/UNINSTALL.0"), "override/t.2da\noverride/new.2da\nnowhere/t.2da\n");
+}
+
 TEST(OpenForWriting, ReplacesTheFileWholeOrNotAtAll) {
     testing::TempDir dir;
     dir.write("override/a.itm", "old bytes");

@@ -172,6 +172,23 @@ TEST(Platform, CachedListingTakesTheProgramsNewFiles) {
     EXPECT_FALSE(fs::exists("out/NEW7.ITM"));
 }
 
+// A file taken away leaves its listing good, and one of two names that differ only in case
+// leaves the other found.
+TEST(Platform, RemovingOneSpellingLeavesTheOther) {
+    testing::TempDir dir;
+    dir.write("out/b.txt", "b");
+    dir.write("out/B.TXT", "B");
+    dir.write("out/c.txt", "c");
+    EXPECT_EQ(platform::host_path("OUT/b.Txt"), "out/B.TXT");
+    ASSERT_TRUE(platform::remove_file("out/c.txt"));
+    EXPECT_FALSE(platform::status("OUT/C.TXT"));
+    ASSERT_TRUE(platform::remove_file("out/B.TXT"));
+    EXPECT_EQ(platform::host_path("OUT/b.Txt"), "out/b.txt");
+    EXPECT_EQ(load_file("OUT/B.TXT"), "b");
+    ASSERT_TRUE(platform::remove_file("out/b.txt"));
+    EXPECT_FALSE(platform::status("OUT/B.TXT"));
+}
+
 TEST(Platform, MovedDirectoryLeavesNoStaleListing) {
     testing::TempDir dir;
     dir.write("old/File.txt", "x");
