@@ -99,6 +99,14 @@ class TlkTable {
     bool operator==(const TlkTable& other) const;
 
   private:
+    // Writes entries unchanged since they were read straight from the file's records and texts.
+    friend void save_tlk(const std::string& file_name, const TlkTable& entries, Channel& channel);
+    // True when entry i is the file's own, never changed: its record and text are as read.
+    bool as_read(size_t i) const {
+        return i < file_count_ &&
+               (changed_bits_.empty() || !(changed_bits_[i / 64] >> (i % 64) & 1));
+    }
+
     const char* record(size_t i) const { return bytes_.data() + 18 + 26 * i; }
     const TlkEntry* changed(size_t i) const {
         // Most entries never change: one bit answers for them without a hash lookup, which

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -27,7 +28,9 @@ void save_tlk(const std::string& file_name, const TlkTable& entries, Channel& ch
     std::string header;
     stats::time("marshal TLK", [&] {
         uint64_t text_size = 0;
-        for (size_t i = 0; i < entries.size(); ++i) text_size += entries.text(i).size();
+        for (size_t i = 0; i < entries.size(); ++i)
+            text_size += entries.as_read(i) ? load_u32(entries.record(i) + 22)
+                                            : entries.text(i).size();
         if (text_size > std::numeric_limits<uint32_t>::max() ||
             entries.size() > (std::numeric_limits<uint32_t>::max() - 18) / 26)
             throw Failure(
@@ -45,7 +48,9 @@ void save_tlk(const std::string& file_name, const TlkTable& entries, Channel& ch
     stats::time("saving files", [&] {
         channel.write(header);
         // The entries, then the texts, go out through one piece of memory: a table has a hundred
-        // thousand entries and megabytes of text.
+        // thousand entries and megabytes of text. Entries as read from the file keep their
+        // record but for the text's new place; their texts mostly lie back to back in the file
+        // and go out in long runs.
         std::string piece;
         piece.reserve(kTextPiece + 26);
         auto flush_if_full = [&] {
@@ -55,23 +60,61 @@ void save_tlk(const std::string& file_name, const TlkTable& entries, Channel& ch
         };
         uint32_t offset = 0;
         for (size_t i = 0; i < entries.size(); ++i) {
-            TlkEntryView e = entries.view(i);
             size_t start = piece.size();
             piece.resize(start + 26);
             char* at = piece.data() + start;
-            store_u16(at, e.flags);
-            std::memcpy(at + 2, e.sound.data(), std::min<size_t>(e.sound.size(), 8));
-            store_u32(at + 10, static_cast<uint32_t>(e.volume));
-            store_u32(at + 14, static_cast<uint32_t>(e.pitch));
+            uint32_t length;
+            if (entries.as_read(i)) {
+                std::memcpy(at, entries.record(i), 26);
+                // A sound name ends at its first zero byte; whatever follows it is not written.
+                uint64_t sound;
+                std::memcpy(&sound, at + 2, 8);
+                uint64_t zeros = (sound - 0x0101010101010101) & ~sound & 0x8080808080808080;
+                if (zeros != 0) {
+                    sound &= (uint64_t(1) << (std::countr_zero(zeros) & ~7)) - 1;
+                    std::memcpy(at + 2, &sound, 8);
+                }
+                length = load_u32(at + 22);
+            } else {
+                TlkEntryView e = entries.view(i);
+                store_u16(at, e.flags);
+                std::memcpy(at + 2, e.sound.data(), std::min<size_t>(e.sound.size(), 8));
+                store_u32(at + 10, static_cast<uint32_t>(e.volume));
+                store_u32(at + 14, static_cast<uint32_t>(e.pitch));
+                length = static_cast<uint32_t>(e.text.size());
+                store_u32(at + 22, length);
+            }
             store_u32(at + 18, offset);
-            store_u32(at + 22, static_cast<uint32_t>(e.text.size()));
-            offset += static_cast<uint32_t>(e.text.size());
+            offset += length;
             flush_if_full();
         }
+        // The run of text bytes not yet written, and where it lies.
+        const char* run = nullptr;
+        size_t run_size = 0;
+        auto write_run = [&] {
+            if (run_size == 0) return;
+            if (run_size >= kTextPiece) {
+                channel.write(piece);
+                piece.clear();
+                channel.write(std::string_view(run, run_size));
+            } else {
+                piece.append(run, run_size);
+                flush_if_full();
+            }
+            run_size = 0;
+        };
         for (size_t i = 0; i < entries.size(); ++i) {
-            piece += entries.text(i);
-            flush_if_full();
+            std::string_view text = entries.text(i);
+            if (text.empty()) continue;
+            if (run_size != 0 && text.data() == run + run_size) {
+                run_size += text.size();
+                continue;
+            }
+            write_run();
+            run = text.data();
+            run_size = text.size();
         }
+        write_run();
         refuse_if_cut_short(file_name, entries);
         channel.write(piece);
         channel.close();

@@ -158,6 +158,69 @@ TEST(TlkTable, ChangesToATableReadFromAFile) {
                                                       {}}));
 }
 
+// Saves a table read from file bytes, as the game's tables are, with the changes made to it.
+std::string save_table(const TempDir& dir, const TlkTable& table) {
+    Channel out = open_without_backup("out.tlk", true);
+    ::testing::internal::CaptureStdout();
+    save_tlk("out.tlk", table, out);
+    ::testing::internal::GetCapturedStdout();
+    return dir.read("out.tlk");
+}
+
+TEST(TlkFormat, TableReadFromAFileIsWrittenPackedWithItsChanges) {
+    TempDir dir;
+    TlkFile file;
+    file.entries = {
+        {.flags = 3, .sound = std::string("AB\0XYZ", 6), .volume = -1, .pitch = 9, .text = "first"},
+        {.flags = 1, .text_offset = 77, .text_length = 0},
+        {.text = "second"},
+        {.sound = "SHARED", .text_offset = 0, .text_length = 5},
+        {.text_offset = 5, .text_length = 3},
+        {.flags = 2, .sound = "DAMAGED", .text_offset = 9999, .text_length = 4},
+        {.text = "to change"},
+        {.text = "tail"},
+    };
+    ::testing::internal::CaptureStdout();
+    TlkTable table = load_tlk("in.tlk", tlk_file_bytes(file));
+    ::testing::internal::GetCapturedStdout();
+    table.set(6, {1, "SND", 2, 3, "changed"});
+    table.push_back({5, "LONGSOUND9", 0, 0, "added"});
+
+    TlkFile packed;
+    packed.entries = {
+        {.flags = 3, .sound = "AB", .volume = -1, .pitch = 9, .text = "first"},
+        {.flags = 1},
+        {.text = "second"},
+        {.sound = "SHARED", .text = "first"},
+        {.text = "sec"},
+        {.flags = 2, .sound = "DAMAGED"},
+        {.flags = 1, .sound = "SND", .volume = 2, .pitch = 3, .text = "changed"},
+        {.text = "tail"},
+        {.flags = 5, .sound = "LONGSOUN", .text = "added"},
+    };
+    EXPECT_EQ(save_table(dir, table), tlk_file_bytes(packed));
+
+    table.resize(3);
+    packed.entries.resize(3);
+    EXPECT_EQ(save_table(dir, table), tlk_file_bytes(packed));
+}
+
+TEST(TlkFormat, LargeTablesAreWrittenWhole) {
+    // More entries than one piece of the writer holds, and texts running past a piece.
+    TempDir dir;
+    TlkFile file = mirel::testing::numbered_tlk(45000);
+    file.entries[100].text = std::string(1500000, 'x');
+    file.entries[101].text = std::string(700000, 'y');
+    ::testing::internal::CaptureStdout();
+    TlkTable table = load_tlk("in.tlk", tlk_file_bytes(file));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(save_table(dir, table), tlk_file_bytes(file));
+
+    table.edit(30000).text = "changed";
+    file.entries[30000].text = "changed";
+    EXPECT_EQ(save_table(dir, table), tlk_file_bytes(file));
+}
+
 TEST(TlkFormat, BadHeadersFailWithAMessageNamingTheFile) {
     TlkFile two;
     two.entries = {{.text = ""}, {.text = ""}};
