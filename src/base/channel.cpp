@@ -145,11 +145,15 @@ void Channel::close() {
 }
 
 std::string vformat(const char* fmt, va_list args) {
+    // Most messages are a line: formatted once into a buffer on the stack, and again only when
+    // longer.
+    char line[256];
     va_list copy;
     va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    int n = std::vsnprintf(line, sizeof line, fmt, copy);
     va_end(copy);
     if (n <= 0) return std::string();
+    if (size_t(n) < sizeof line) return std::string(line, size_t(n));
     std::string out(static_cast<size_t>(n), '\0');
     std::vsnprintf(out.data(), out.size() + 1, fmt, args);
     return out;

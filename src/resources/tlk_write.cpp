@@ -2,6 +2,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "base/bytes.h"
 #include "base/failure.h"
@@ -51,18 +52,17 @@ void save_tlk(const std::string& file_name, const TlkTable& entries, Channel& ch
         // thousand entries and megabytes of text. Entries as read from the file keep their
         // record but for the text's new place; their texts mostly lie back to back in the file
         // and go out in long runs.
-        std::string piece;
-        piece.reserve(kTextPiece + 26);
+        std::unique_ptr<char[]> piece(new char[kTextPiece + 26]);
+        size_t used = 0;
         auto flush_if_full = [&] {
-            if (piece.size() < kTextPiece) return;
-            channel.write(piece);
-            piece.clear();
+            if (used < kTextPiece) return;
+            channel.write(std::string_view(piece.get(), used));
+            used = 0;
         };
         uint32_t offset = 0;
         for (size_t i = 0; i < entries.size(); ++i) {
-            size_t start = piece.size();
-            piece.resize(start + 26);
-            char* at = piece.data() + start;
+            char* at = piece.get() + used;
+            used += 26;
             uint32_t length;
             if (entries.as_read(i)) {
                 std::memcpy(at, entries.record(i), 26);
@@ -77,6 +77,7 @@ void save_tlk(const std::string& file_name, const TlkTable& entries, Channel& ch
                 length = load_u32(at + 22);
             } else {
                 TlkEntryView e = entries.view(i);
+                std::memset(at, 0, 26);
                 store_u16(at, e.flags);
                 std::memcpy(at + 2, e.sound.data(), std::min<size_t>(e.sound.size(), 8));
                 store_u32(at + 10, static_cast<uint32_t>(e.volume));
@@ -92,20 +93,34 @@ void save_tlk(const std::string& file_name, const TlkTable& entries, Channel& ch
         const char* run = nullptr;
         size_t run_size = 0;
         auto write_run = [&] {
-            if (run_size == 0) return;
             if (run_size >= kTextPiece) {
-                channel.write(piece);
-                piece.clear();
+                channel.write(std::string_view(piece.get(), used));
+                used = 0;
                 channel.write(std::string_view(run, run_size));
-            } else {
-                piece.append(run, run_size);
+                return;
+            }
+            while (run_size > 0) {
+                size_t n = std::min(run_size, kTextPiece - used);
+                std::memcpy(piece.get() + used, run, n);
+                used += n;
+                run += n;
+                run_size -= n;
                 flush_if_full();
             }
-            run_size = 0;
         };
+        const char* file_bytes = entries.bytes_.data();
         for (size_t i = 0; i < entries.size(); ++i) {
-            std::string_view text = entries.text(i);
-            if (text.empty()) continue;
+            std::string_view text;
+            if (entries.as_read(i)) {
+                const char* r = entries.record(i);
+                uint32_t length = load_u32(r + 22);
+                if (length == 0) continue;
+                // load_tlk checked that the text lies inside the file.
+                text = {file_bytes + (entries.text_block_ + int32_t(load_u32(r + 18))), length};
+            } else {
+                text = entries.text(i);
+                if (text.empty()) continue;
+            }
             if (run_size != 0 && text.data() == run + run_size) {
                 run_size += text.size();
                 continue;
@@ -116,7 +131,7 @@ void save_tlk(const std::string& file_name, const TlkTable& entries, Channel& ch
         }
         write_run();
         refuse_if_cut_short(file_name, entries);
-        channel.write(piece);
+        channel.write(std::string_view(piece.get(), used));
         channel.close();
     });
     log_and_print("[%s] created, %d string entries\n", file_name.c_str(), int(entries.size()));
