@@ -31,11 +31,13 @@ void OutputState::reset() {
     log_file_name.clear();
     arguments.clear();
     screen_off = 0;
+    messages = 0;
 }
 
 OutputState& output_state() { return state; }
 
 void log_and_print(const char* fmt, ...) {
+    ++state.messages;
     va_list args;
     va_start(args, fmt);
     std::string text = vformat(fmt, args);
@@ -45,6 +47,7 @@ void log_and_print(const char* fmt, ...) {
 }
 
 void log_or_print(const char* fmt, ...) {
+    ++state.messages;
     va_list args;
     va_start(args, fmt);
     std::string text = vformat(fmt, args);
@@ -56,6 +59,7 @@ void log_or_print(const char* fmt, ...) {
 }
 
 void log_only(const char* fmt, ...) {
+    ++state.messages;
     if (!state.log) return;
     va_list args;
     va_start(args, fmt);

@@ -2,6 +2,7 @@
 // and the log are current even when the program is stopped.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct OutputState {
     std::string log_file_name;   // the last log file opened
     std::vector<std::string> arguments;  // the command line, for the log header
     int screen_off = 0;  // while above 0, messages for the screen go to the log only
+    uint64_t messages = 0;  // calls of the three output operations so far, written or not
     void reset();
 };
 OutputState& output_state();

@@ -22,6 +22,7 @@
 #include "installer/run/completion.h"
 #include "installer/run/install_log.h"
 #include "installer/run/install_run.h"
+#include "installer/run/kept_tp2.h"
 #include "installer/language/tp2_parser.h"
 #include "installer/language/tp2_variables.h"
 #include "scripts/baf_compile.h"
@@ -54,19 +55,19 @@ void install_tp2_files(DriverState& s) {
     installer::load_log();
     // Each tree stays until the next TP2 file replaces it, so that the last one goes with the
     // process, as the loaded game does, instead of being freed node by node.
-    static installer::Tp2File tp2;
+    static std::shared_ptr<const installer::Tp2File> tp2;
     for (const std::string& file : s.options.tp2_files) {
         if (file_size(file) <= 0) continue;
-        tp2 = installer::Tp2File();
+        tp2.reset();
         try {
-            tp2 = installer::parse_tp2_file(file);
+            tp2 = installer::parse_tp2_kept(file);
         } catch (const Failure& failure) {
             log_and_print("ERROR: problem parsing TP file [%s]: %s\n", file.c_str(),
                           failure.what());
             throw;
         }
         installer::InstallContext context(*s.game);
-        installer::install_tp2(context, file, tp2);
+        installer::install_tp2(context, file, *tp2);
     }
 }
 

@@ -58,6 +58,7 @@ void check_entry(const resources::TlkTable& table, int32_t n, const char* which)
 void set_forced_string(int number, const StringSource& source) {
     GameContext* game = resources::game_settings().loaded;
     if (!game) throw Failure("cannot set strings at this point: no game loaded");
+    ++translation_state().forced_strings;
     TalkTables& t = game->tlk;
     t.main_modified = true;
     if (t.female_entries) t.female_modified = true;

@@ -22,6 +22,7 @@ TranslationState& translation_state() {
 
 void TranslationState::reset() {
     stack.assign(1, TranslationLayer{});
+    forced_strings = 0;
 }
 
 void push_translations() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -27,6 +28,7 @@ struct TranslationLayer {
 
 struct TranslationState {
     std::vector<TranslationLayer> stack{TranslationLayer{}};  // lookups use the back
+    uint64_t forced_strings = 0;  // "!n" strings carried out so far
     void reset();
 };
 TranslationState& translation_state();

@@ -25,6 +25,7 @@
 #include "installer/actions/copy_actions.h"
 #include "installer/run/install_log.h"
 #include "installer/run/install_run.h"
+#include "installer/run/kept_tp2.h"
 #include "installer/language/tp2_eval.h"
 #include "installer/language/tp2_variables.h"
 #include "resources/game_context.h"
@@ -94,6 +95,7 @@ void reset_program_state() {
     installer::eval_state().reset();
     installer::copy_state().reset();
     installer::function_state().reset();
+    installer::kept_tp2_state().reset();
     installer::clear_inline_files();
     scripts::ids_cache_state().reset();
     scripts::baf_state().reset();

@@ -10,6 +10,7 @@ namespace mirel::installer {
 namespace {
 
 std::map<std::string, std::string> inline_files;
+uint64_t stores = 0;
 
 std::string inline_key(std::string_view name) {
     std::string key(name);
@@ -23,6 +24,7 @@ std::string inline_key(std::string_view name) {
 void store_inline_file(const std::string& name, std::string content) {
     // Every read of a file by name looks here first.
     set_file_overlay(find_inline_file);
+    ++stores;
     inline_files[inline_key(name)] = std::move(content);
 }
 
@@ -40,12 +42,17 @@ void clear_inline_files() {
     inline_files.clear();
 }
 
+uint64_t inline_file_stores() {
+    return stores;
+}
+
 }  // namespace mirel::installer
 
 namespace mirel::installer {
 
 std::optional<std::string> replace_inline_file(const std::string& name, std::string content) {
     set_file_overlay(find_inline_file);
+    ++stores;
     std::optional<std::string> before;
     auto [it, added] = inline_files.try_emplace(inline_key(name));
     if (!added) before = std::move(it->second);

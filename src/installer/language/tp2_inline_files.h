@@ -4,6 +4,7 @@
 // without letter case.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@ const std::string* find_inline_file(const std::string& name);
 // name begins with "...".
 bool is_inline_target(const std::string& name);
 void clear_inline_files();
+// How many times an inline file was stored so far (store_inline_file, replace_inline_file).
+uint64_t inline_file_stores();
 // Stands content in for name (COMPILE EVALUATE_BUFFER reads its files evaluated), giving what
 // the store held before; restore_inline_file puts that back.
 std::optional<std::string> replace_inline_file(const std::string& name, std::string content);

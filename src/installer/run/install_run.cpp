@@ -21,6 +21,7 @@
 #include "installer/language/tp2_variables.h"
 #include "installer/run/component_changes.h"
 #include "installer/run/install_log.h"
+#include "installer/run/kept_tp2.h"
 #include "installer/language/tp2_parser.h"
 
 namespace mirel::installer {
@@ -584,7 +585,8 @@ void reinstall_temporarily_uninstalled(InstallContext& ctx) {
                       comment.c_str());
         bool pushed = false;
         try {
-            Tp2File tp2 = parser_of(ctx)(e.tp2_file);
+            const std::shared_ptr<const Tp2File> tree = parser_of(ctx)(e.tp2_file);
+            const Tp2File& tp2 = *tree;
             reset_dialogue_compiler(ctx);
             dialogue::push_translations();
             pushed = true;
@@ -664,7 +666,7 @@ InstallRunState& install_run_state() {
 
 ParseTp2 parser_of(const InstallContext& ctx) {
     if (ctx.parse_tp2) return ctx.parse_tp2;
-    return [](const std::string& file) { return parse_tp2_file(file); };
+    return [](const std::string& file) { return parse_tp2_kept(file); };
 }
 
 

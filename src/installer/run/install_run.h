@@ -27,7 +27,7 @@ struct InstallContext {
     explicit InstallContext(resources::GameContext& game_context) : game(game_context) {}
 
     resources::GameContext& game;
-    ParseTp2 parse_tp2;  // parse_tp2_file unless set
+    ParseTp2 parse_tp2;  // parse_tp2_kept unless set
     // The next answer line from the console (read_input_line unless set); nothing at its end.
     std::function<std::optional<std::string>()> read_line;
     // Forgets the dialogue compiler's pending work (the D compiler's own reset unless set).
@@ -43,7 +43,7 @@ struct InstallContext {
 // language does, before any component was touched.
 void install_tp2(InstallContext& context, const std::string& tp2_file_name, const Tp2File& tp2);
 
-// The context's TP2 parser, parse_tp2_file when none is set.
+// The context's TP2 parser, parse_tp2_kept when none is set.
 ParseTp2 parser_of(const InstallContext& context);
 
 // Runs one action of a component or ALWAYS block. Fails (and so fails the component) on the

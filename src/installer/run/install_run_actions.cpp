@@ -167,8 +167,8 @@ std::optional<int> resolve_component(const ParseTp2& parse, const std::string& t
     candidates.push_back(tp2_file);
     const std::string wanted = latin1_upper(component);
     try {
-        const Tp2File other = parse(find_tp2(candidates));
-        for (const Tp2Component& c : other.components)
+        const auto other = parse(find_tp2(candidates));
+        for (const Tp2Component& c : other->components)
             for (const std::string& label : c.labels)
                 if (latin1_upper(label) == wanted) return c.number;
     } catch (const ExitRequest&) {

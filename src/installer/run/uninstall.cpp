@@ -232,8 +232,8 @@ bool uninstall_component(const ParseTp2& parse_tp2, const std::string& tp2_file,
             switch (e.state) {
                 case LogState::Installed:
                     try {
-                        Tp2File tree = parse_tp2(find_tp2({e.tp2_file, tp2_file}));
-                        uninstall_files(tree, e.tp2_file, n, interactive);
+                        auto tree = parse_tp2(find_tp2({e.tp2_file, tp2_file}));
+                        uninstall_files(*tree, e.tp2_file, n, interactive);
                         e.state = LogState::PermanentlyUninstalled;
                         save_log_checkpoint();
                     } catch (const ExitRequest&) {
@@ -257,8 +257,8 @@ bool uninstall_component(const ParseTp2& parse_tp2, const std::string& tp2_file,
         log_or_print("We must temporarily uninstall [%s] component %d\n", e.tp2_file.c_str(),
                      e.component);
         try {
-            Tp2File tree = parse_tp2(find_tp2({e.tp2_file}));
-            uninstall_files(tree, e.tp2_file, e.component, false);
+            auto tree = parse_tp2(find_tp2({e.tp2_file}));
+            uninstall_files(*tree, e.tp2_file, e.component, false);
         } catch (const ExitRequest&) {
             throw;
         } catch (const std::exception& error) {

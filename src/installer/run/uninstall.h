@@ -12,6 +12,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,8 @@
 
 namespace mirel::installer {
 
-// Reads and parses a TP2 file by name (parse_tp2_file, or a stand-in in tests).
-using ParseTp2 = std::function<Tp2File(const std::string&)>;
+// Reads and parses a TP2 file by name (parse_tp2_kept, or a stand-in in tests).
+using ParseTp2 = std::function<std::shared_ptr<const Tp2File>(const std::string&)>;
 
 // Removes component `component` of tp2_file, taking every newer installed component off
 // temporarily first (newest first). False when it is not installed or a TP2 needed for the walk
