@@ -151,7 +151,7 @@ inline std::string_view TlkTable::sound(size_t i) const {
 // Which strrefs hold a given text, over a main table. It keeps only hashes of the texts, so every
 // lookup checks the candidates against the table it is given: an entry whose text changed after
 // the build is not reported for its old text. Building hashes every text of the table, so it is
-// put off until it pays: the first few lookups after a rebuild scan the table instead (from the
+// put off until it pays: the first lookup after a rebuild scans the table instead (from the
 // highest strref down, as the index answers), and the index is built by the next one, or before
 // the table first changes (see before_table_changes), so that it still describes the table as it
 // was when the rebuild was asked for.
@@ -196,8 +196,9 @@ class TextIndex {
     // The slot that holds the hash, or the free slot where it would go.
     size_t slot_of(uint64_t hash) const;
     Strref newest(std::string_view text) const;
-    // A scan of a table of a hundred thousand entries costs about a tenth of a build.
-    static constexpr int kScans = 4;
+    // A scan of a game's table costs about half a build (which hashes every text): a run that
+    // looks up one text scans once, and one that looks up more builds the index at the second.
+    static constexpr int kScans = 1;
     mutable bool pending_ = false;
     mutable int scans_left_ = 0;
     // text hash -> highest strref with that hash, open addressing over a power-of-two table
