@@ -21,6 +21,8 @@
 //   text still records the current offset, with length 0.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -101,10 +103,17 @@ class TlkTable {
   private:
     // Writes entries unchanged since they were read straight from the file's records and texts.
     friend void save_tlk(const std::string& file_name, const TlkTable& entries, Channel& channel);
-    // True when entry i is the file's own, never changed: its record and text are as read.
-    bool as_read(size_t i) const {
-        return i < file_count_ &&
-               (changed_bits_.empty() || !(changed_bits_[i / 64] >> (i % 64) & 1));
+    // The end of the run of entries from i on that are the file's own and never changed: their
+    // records and texts are as read. i itself when entry i is not one of them.
+    size_t as_read_until(size_t i) const {
+        if (i >= file_count_) return i;
+        if (changed_bits_.empty()) return file_count_;
+        for (size_t word = i / 64; word * 64 < file_count_; ++word) {
+            uint64_t bits = changed_bits_[word];
+            if (word == i / 64) bits &= ~uint64_t(0) << (i % 64);
+            if (bits != 0) return std::min(file_count_, word * 64 + size_t(std::countr_zero(bits)));
+        }
+        return file_count_;
     }
 
     const char* record(size_t i) const { return bytes_.data() + 18 + 26 * i; }

@@ -26,24 +26,31 @@ void refuse_if_cut_short(const std::string& file_name, const TlkTable& entries) 
 }  // namespace
 
 void save_tlk(const std::string& file_name, const TlkTable& entries, Channel& channel) {
+    const size_t count = entries.size();
+    // Entries [i, run_end) are the file's own and unchanged: their records are used as read.
+    auto for_each_run = [&](auto&& as_read, auto&& other) {
+        for (size_t i = 0; i < count;) {
+            size_t run_end = entries.as_read_until(i);
+            for (; i < run_end; ++i) as_read(entries.record(i));
+            if (i < count) other(i++);
+        }
+    };
     std::string header;
     stats::time("marshal TLK", [&] {
         uint64_t text_size = 0;
-        for (size_t i = 0; i < entries.size(); ++i)
-            text_size += entries.as_read(i) ? load_u32(entries.record(i) + 22)
-                                            : entries.text(i).size();
+        for_each_run([&](const char* r) { text_size += load_u32(r + 22); },
+                     [&](size_t i) { text_size += entries.text(i).size(); });
         if (text_size > std::numeric_limits<uint32_t>::max() ||
-            entries.size() > (std::numeric_limits<uint32_t>::max() - 18) / 26)
+            count > (std::numeric_limits<uint32_t>::max() - 18) / 26)
             throw Failure(
                 format("[%s]: a talk table of %zu entries and %llu text bytes does not fit "
                        "the file format",
-                       file_name.c_str(), entries.size(), (unsigned long long)text_size));
-        auto count = static_cast<uint32_t>(entries.size());
+                       file_name.c_str(), count, (unsigned long long)text_size));
         header.reserve(18);
         header += "TLK V1  ";
         append16(header, 0);
-        append32(header, count);
-        append32(header, 18 + 26 * count);
+        append32(header, static_cast<uint32_t>(count));
+        append32(header, static_cast<uint32_t>(18 + 26 * count));
         refuse_if_cut_short(file_name, entries);
     });
     stats::time("saving files", [&] {
@@ -60,12 +67,10 @@ void save_tlk(const std::string& file_name, const TlkTable& entries, Channel& ch
             used = 0;
         };
         uint32_t offset = 0;
-        for (size_t i = 0; i < entries.size(); ++i) {
-            char* at = piece.get() + used;
-            used += 26;
-            uint32_t length;
-            if (entries.as_read(i)) {
-                std::memcpy(at, entries.record(i), 26);
+        for_each_run(
+            [&](const char* r) {
+                char* at = piece.get() + used;
+                std::memcpy(at, r, 26);
                 // A sound name ends at its first zero byte; whatever follows it is not written.
                 uint64_t sound;
                 std::memcpy(&sound, at + 2, 8);
@@ -74,21 +79,25 @@ void save_tlk(const std::string& file_name, const TlkTable& entries, Channel& ch
                     sound &= (uint64_t(1) << (std::countr_zero(zeros) & ~7)) - 1;
                     std::memcpy(at + 2, &sound, 8);
                 }
-                length = load_u32(at + 22);
-            } else {
+                store_u32(at + 18, offset);
+                offset += load_u32(at + 22);
+                used += 26;
+                flush_if_full();
+            },
+            [&](size_t i) {
                 TlkEntryView e = entries.view(i);
+                char* at = piece.get() + used;
                 std::memset(at, 0, 26);
                 store_u16(at, e.flags);
                 std::memcpy(at + 2, e.sound.data(), std::min<size_t>(e.sound.size(), 8));
                 store_u32(at + 10, static_cast<uint32_t>(e.volume));
                 store_u32(at + 14, static_cast<uint32_t>(e.pitch));
-                length = static_cast<uint32_t>(e.text.size());
-                store_u32(at + 22, length);
-            }
-            store_u32(at + 18, offset);
-            offset += length;
-            flush_if_full();
-        }
+                store_u32(at + 18, offset);
+                store_u32(at + 22, static_cast<uint32_t>(e.text.size()));
+                offset += static_cast<uint32_t>(e.text.size());
+                used += 26;
+                flush_if_full();
+            });
         // The run of text bytes not yet written, and where it lies.
         const char* run = nullptr;
         size_t run_size = 0;
@@ -108,33 +117,36 @@ void save_tlk(const std::string& file_name, const TlkTable& entries, Channel& ch
                 flush_if_full();
             }
         };
-        const char* file_bytes = entries.bytes_.data();
-        for (size_t i = 0; i < entries.size(); ++i) {
-            std::string_view text;
-            if (entries.as_read(i)) {
-                const char* r = entries.record(i);
-                uint32_t length = load_u32(r + 22);
-                if (length == 0) continue;
-                // load_tlk checked that the text lies inside the file.
-                text = {file_bytes + (entries.text_block_ + int32_t(load_u32(r + 18))), length};
-            } else {
-                text = entries.text(i);
-                if (text.empty()) continue;
-            }
-            if (run_size != 0 && text.data() == run + run_size) {
-                run_size += text.size();
-                continue;
+        auto add_text = [&](const char* text, size_t size) {
+            if (size == 0) return;
+            if (text == run + run_size && run_size != 0) {
+                run_size += size;
+                return;
             }
             write_run();
-            run = text.data();
-            run_size = text.size();
-        }
+            run = text;
+            run_size = size;
+        };
+        const char* file_bytes = entries.bytes_.data();
+        for_each_run(
+            [&](const char* r) {
+                uint32_t length = load_u32(r + 22);
+                // load_tlk checked that a text lies inside the file; an empty one may point
+                // anywhere.
+                if (length != 0)
+                    add_text(file_bytes + (entries.text_block_ + int32_t(load_u32(r + 18))),
+                             length);
+            },
+            [&](size_t i) {
+                std::string_view text = entries.text(i);
+                add_text(text.data(), text.size());
+            });
         write_run();
         refuse_if_cut_short(file_name, entries);
         channel.write(std::string_view(piece.get(), used));
         channel.close();
     });
-    log_and_print("[%s] created, %d string entries\n", file_name.c_str(), int(entries.size()));
+    log_and_print("[%s] created, %d string entries\n", file_name.c_str(), int(count));
 }
 
 }  // namespace mirel::resources
