@@ -20,15 +20,6 @@ namespace mirel::installer {
 
 namespace {
 
-// Pops the translation table it pushed, also on failure.
-class PushedTranslations {
-  public:
-    PushedTranslations() { dialogue::push_translation_copy(); }
-    ~PushedTranslations() { dialogue::pop_translations(); }
-    PushedTranslations(const PushedTranslations&) = delete;
-    PushedTranslations& operator=(const PushedTranslations&) = delete;
-};
-
 void delete_one(const std::string& name, bool make_backup) {
     if (make_backup) backup_if_needed(name);
     std::string error;
@@ -67,6 +58,27 @@ const Blank* blank_of(const std::string& type, const std::string& version) {
 }
 
 }  // namespace
+
+PushedTranslations::PushedTranslations() {
+    dialogue::push_translation_copy();
+}
+
+PushedTranslations::~PushedTranslations() {
+    dialogue::pop_translations();
+}
+
+void load_using_files(const std::vector<Tp2Text>& files) {
+    const std::string language = variable_state().variables.contains("LANGUAGE")
+                                     ? variable_state().variables.find("LANGUAGE")->second
+                                     : std::string();
+    for (const Tp2Text& file : files) {
+        std::string name = eval_text(file);
+        for (size_t at = name.find("%s"); at != std::string::npos;
+             at = name.find("%s", at + language.size()))
+            name.replace(at, 2, language);
+        dialogue::load_tra_file(name);
+    }
+}
 
 void run_function_action(resources::GameContext&, const Tp2Action::DefineFunction& a) {
     define_function(a);
@@ -115,15 +127,7 @@ void run_function_action(resources::GameContext&, const Tp2Action::InlineFile& a
 
 void run_function_action(resources::GameContext& game, const Tp2Action::AddJournal& a) {
     PushedTranslations pushed;
-    const std::string language = variable_state().variables.contains("LANGUAGE")
-                                     ? variable_state().variables.find("LANGUAGE")->second
-                                     : std::string();
-    for (const Tp2Text& file : a.using_files) {
-        std::string name = eval_text(file);
-        for (size_t at = name.find("%s"); at != std::string::npos; at = name.find("%s", at))
-            name.replace(at, 2, language);
-        dialogue::load_tra_file(name);
-    }
+    load_using_files(a.using_files);
     for (const StringSource& text : a.strings) dialogue::resolve_strref(game, text);
 }
 

@@ -3,6 +3,8 @@
 // (installer/patches/function_calls.h).
 #pragma once
 
+#include <vector>
+
 #include "installer/language/tp2_ast.h"
 #include "resources/game_context.h"
 
@@ -12,6 +14,18 @@ namespace mirel::installer {
     X(DefineFunction) X(DefineMacro) X(Launch) X(Local) X(Include) X(WithScope) X(LoadTra) X(WithTra) \
     X(OuterPatch) X(InlineFile) X(AddJournal) X(Clear) X(Create) X(CopyLarge) \
     X(AppendOuter) X(Delete)
+
+// A copy of the translation table pushed for one action's USING files, popped also on failure.
+class PushedTranslations {
+  public:
+    PushedTranslations();
+    ~PushedTranslations();
+    PushedTranslations(const PushedTranslations&) = delete;
+    PushedTranslations& operator=(const PushedTranslations&) = delete;
+};
+
+// Loads an action's USING files into the current table, each "%s" standing for the language.
+void load_using_files(const std::vector<Tp2Text>& files);
 
 #define MIREL_DECLARE_ACTION(Form) \
     void run_function_action(resources::GameContext& game, const Tp2Action::Form& a);

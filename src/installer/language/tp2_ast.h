@@ -917,6 +917,24 @@ struct Tp2Action {
     };
     using GetStrref = Tp2GetStrref;
     using LookupIdsSymbol = Tp2LookupIdsSymbol;
+    // STRING_SET_EVALUATE: one computed index; the new text is substituted before it is set.
+    struct StringSetEvaluate {
+        Tp2Expr index;
+        StringSource new_text;
+        std::vector<Tp2Text> using_files;
+        bool operator==(const StringSetEvaluate&) const = default;
+    };
+    // ACTION_READLN: one line of the console into the variable.
+    struct ReadLn {
+        Tp2Target target;
+        bool operator==(const ReadLn&) const = default;
+    };
+    // AT_NOW: the command runs at once; its exit status goes into the variable when one is named.
+    struct AtNow {
+        std::vector<Tp2Target> status;  // none or one
+        Tp2Text command;
+        bool operator==(const AtNow&) const = default;
+    };
     using Statement = Tp2Statement;
     using If = Tp2Control<Tp2Action>::If;
     using While = Tp2Control<Tp2Action>::While;
@@ -932,7 +950,8 @@ struct Tp2Action {
                  While, For, Match, ForEach, PhpEach, BashFor, DefineFunction, DefineMacro,
                  Launch, Include, Local, WithScope, LoadTra, WithTra, OuterPatch, InlineFile, AddJournal,
                  Clear, Create, CopyLarge, AppendOuter, Delete,
-                 GetStrref, LookupIdsSymbol>
+                 GetStrref, LookupIdsSymbol,
+                 StringSetEvaluate, ReadLn, AtNow>
         node;
     bool operator==(const Tp2Action&) const = default;
 };

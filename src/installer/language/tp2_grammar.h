@@ -60,6 +60,9 @@ class Tp2Grammar {
     template <typename Item>
     Item control(std::string_view spelling);
     bool is_control(std::string_view spelling, bool as_patch) const;
+    // The actions on the game's index, archives, tables and console (STRING_SET_EVALUATE,
+    // ADD_SPELL, AT_NOW, ...), taking the keyword. Nothing when the spelling names none.
+    std::optional<Tp2Action> game_action(std::string_view spelling);
 
     // tp2_parse_functions.cpp: functions, macros, inclusion, scopes and scratch buffers, and the
     // patches of strings, tables and the creature and store formats. function_action takes the

@@ -1,6 +1,8 @@
 // The forms that are both an action and a patch: assignments, texts, arrays, messages, and the
-// control forms, whose bodies are lists of actions or of patches.
+// control forms, whose bodies are lists of actions or of patches; and the actions on the game's
+// index, archives, tables and console.
 
+#include <optional>
 #include <utility>
 
 #include "installer/language/tp2_grammar.h"
@@ -334,5 +336,46 @@ Item Tp2Grammar::control(std::string_view spelling) {
 
 template Tp2Action Tp2Grammar::control<Tp2Action>(std::string_view);
 template Tp2Patch Tp2Grammar::control<Tp2Patch>(std::string_view);
+
+namespace {
+
+// [EVAL...] string, for as long as one follows.
+std::vector<Tp2Text> eval_texts(Tp2Grammar& g) {
+    std::vector<Tp2Text> list;
+    while (g.tokens().at(TokenKind::String) || g.tokens().at_keyword("EVAL")) list.push_back(g.text());
+    return list;
+}
+
+}  // namespace
+
+std::optional<Tp2Action> Tp2Grammar::game_action(std::string_view spelling) {
+    using A = Tp2Action;
+    dialogue::TokenStream& t = tokens_;
+    if (spelling == "STRING_SET_EVALUATE") {
+        t.take();
+        A::StringSetEvaluate node;
+        node.index = expression();
+        node.new_text = string_source();
+        if (t.accept(TokenKind::Using)) node.using_files = eval_texts(*this);
+        return A{std::move(node)};
+    }
+    if (spelling == "ACTION_READLN") {
+        t.take();
+        return A{A::ReadLn{target()}};
+    }
+    if (spelling == "AT_NOW") {
+        t.take();
+        A::AtNow node;
+        // A variable is written before the command: two texts in a row.
+        const dialogue::Token& second = t.peek_second();
+        if (t.at(TokenKind::Dollar) ||
+            (t.at(TokenKind::String) &&
+             (second.kind == TokenKind::String || keyword_spelling(second) == "EVAL")))
+            node.status.push_back(target());
+        node.command = text();
+        return A{std::move(node)};
+    }
+    return std::nullopt;
+}
 
 }  // namespace mirel::installer::detail

@@ -177,6 +177,7 @@ Tp2Action Tp2Grammar::action() {
         std::string file = string();
         return {A::Uninstall{std::move(file), string()}};
     }
+    if (std::optional<Tp2Action> game = game_action(spelling)) return std::move(*game);
     if (std::optional<Tp2Action> extended = function_action(spelling)) return std::move(*extended);
     t.syntax_error();
 }

@@ -1,11 +1,13 @@
 // The actions of components and ALWAYS blocks: the copy and patch family (copy_actions.h), the
-// game-table, script and talk-table actions (text_actions.h) and the ones below.
+// game-table, script and talk-table actions (text_actions.h), the actions on the game's index,
+// archives and console (game_actions.h) and the ones below.
 
 #include <variant>
 #include <vector>
 
 #include "dialogue/d_compile.h"
 #include "language/translation.h"
+#include "base/command_line.h"
 #include "base/exit_commands.h"
 #include "base/failure.h"
 #include "base/files.h"
@@ -16,6 +18,7 @@
 #include "base/text.h"
 #include "installer/actions/copy_actions.h"
 #include "installer/actions/function_actions.h"
+#include "installer/actions/game_actions.h"
 #include "installer/patches/function_calls.h"
 #include "installer/patches/lookup_patches.h"
 #include "installer/run/install_log.h"
@@ -108,6 +111,12 @@ struct Dispatch {
         log_and_print("[%s] found: %d bytes\n", file.c_str(), static_cast<int>(size));
         log_and_print("\n%s\n", text(a.message).c_str());
         throw Failure(file);
+    }
+    // No prompt: mods print their own.
+    void operator()(const A::ReadLn& a) const {
+        std::optional<std::string> line =
+            ctx.read_line ? ctx.read_line() : command_line::read_input_line();
+        tp2_set_var(target_variable(a.target), line.value_or(std::string()));
     }
     void operator()(const A::AtExit& a) const { queue_exit_command(a.command); }
     void operator()(const A::AtInteractiveExit& a) const {

@@ -1,0 +1,60 @@
+// The actions on the game's index, archives, tables and console, as the parser reads them.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/failure.h"
+#include "installer/language/tp2_ast.h"
+#include "support/temp_dir.h"
+#include "installer/tp2_test_support.h"
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace mirel::installer {
+namespace {
+
+using namespace tp2_test;
+using A = Tp2Action;
+
+Tp2Target var(std::string name) {
+    return Tp2Target{Tp2Text{std::move(name), 0}, {}, false};
+}
+
+struct Case {
+    const char* body;
+    Tp2Action expected;
+};
+
+TEST(Tp2GameActions, Forms) {
+    const Case cases[] = {
+        {"STRING_SET_EVALUATE 4 ~new %x%~", {A::StringSetEvaluate{value("4"), literal("new %x%")}}},
+        {"STRING_SET_EVALUATE n @12 USING ~a/%s/x.tra~ EVAL ~b.tra~",
+         {A::StringSetEvaluate{value("n"), dialogue::TraRef{12},
+                               {Tp2Text{"a/%s/x.tra", 0}, Tp2Text{"b.tra", 1}}}}},
+        {"ACTION_READLN answer", {A::ReadLn{var("answer")}}},
+        {"AT_NOW ~echo hi~", {A::AtNow{{}, Tp2Text{"echo hi", 0}}}},
+        {"AT_NOW rc ~echo hi~", {A::AtNow{{var("rc")}, Tp2Text{"echo hi", 0}}}},
+        {"AT_NOW rc EVAL ~%cmd%~", {A::AtNow{{var("rc")}, Tp2Text{"%cmd%", 1}}}},
+    };
+    mirel::testing::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        std::vector<Tp2Action> actions = parse_actions(c.body);
+        ASSERT_EQ(actions.size(), 1u);
+        EXPECT_EQ(actions[0], c.expected);
+    }
+}
+
+TEST(Tp2GameActions, StringSetEvaluateTakesAnExpressionThenTheText) {
+    mirel::testing::TempDir dir;
+    std::vector<Tp2Action> actions = parse_actions("STRING_SET_EVALUATE n + 1 ~t~ AT_NOW ~x~");
+    ASSERT_EQ(actions.size(), 2u);
+    const auto& set = std::get<A::StringSetEvaluate>(actions[0].node);
+    EXPECT_EQ(show(set.index), "(n + 1)");
+    EXPECT_EQ(set.new_text, literal("t"));
+}
+
+}  // namespace
+}  // namespace mirel::installer
