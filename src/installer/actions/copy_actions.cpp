@@ -3,6 +3,7 @@
 #include "installer/actions/copy_actions.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "base/channel.h"
@@ -11,6 +12,7 @@
 #include "base/glob.h"
 #include "base/output.h"
 #include "base/regex.h"
+#include "base/text.h"
 #include "installer/patches/patches.h"
 #include "installer/language/tp2_eval.h"
 #include "installer/language/tp2_variables.h"
@@ -139,9 +141,27 @@ std::vector<FilePair> expand_glob(const std::vector<FilePair>& pairs) {
     return found;
 }
 
+// The plain files of override that the index does not list (under any letter case), sorted.
+std::vector<std::string> override_only_names(const std::vector<std::string>& index_names) {
+    std::unordered_set<std::string> listed;
+    listed.reserve(index_names.size());
+    for (const std::string& name : index_names) listed.insert(ascii_upper(name));
+    std::vector<std::string> names;
+    for (const std::string& entry : list_directory("override"))
+        if (entry != "." && entry != ".." && !is_directory("override/" + entry) &&
+            listed.insert(ascii_upper(entry)).second)
+            names.push_back(entry);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The index's names that match, last listed first; with_override adds the plain files of
+// override, after them.
 std::vector<FilePair> expand_regexp(resources::GameContext& game,
-                                    const std::vector<FilePair>& pairs) {
+                                    const std::vector<FilePair>& pairs, bool with_override) {
     std::vector<std::string> names = resources::all_resource_names(game.key);
+    std::vector<std::string> loose;
+    if (with_override) loose = override_only_names(names);
     std::vector<FilePair> result;
     for (const FilePair& pair : pairs) {
         Regex re = Regex::compile(pair.source, true);
@@ -152,6 +172,8 @@ std::vector<FilePair> expand_regexp(resources::GameContext& game,
             resources::require_safe_resource_name(*name, game.game_dir + "/chitin.key");
             result.push_back({*name, pair.destination + "/" + *name});
         }
+        for (const std::string& name : loose)
+            if (re.match_at(name, 0)) result.push_back({name, pair.destination + "/" + name});
         if (result.size() == first) result.push_back(pair);
     }
     return result;
@@ -232,10 +254,10 @@ void run_copy(resources::GameContext& game, const CopySpec& copy_spec) {
     std::vector<FilePair> written = copy_spec.file_pairs;
     for (FilePair& pair : written) pair.source = tp2_substitute_vars(pair.source);
     std::vector<FilePair> pairs = written;
-    if (copy_spec.use_glob)
+    if (copy_spec.get_existing && copy_spec.use_regexp)
+        pairs = expand_regexp(game, written, copy_spec.use_glob);
+    else if (copy_spec.use_glob)
         pairs = expand_glob(written);
-    else if (copy_spec.get_existing && copy_spec.use_regexp)
-        pairs = expand_regexp(game, written);
     for (const FilePair& pair : pairs) {
         if (!is_directory(pair.source)) {
             copy_one(game, copy_spec, pair.source, pair.destination);

@@ -717,7 +717,8 @@ struct FilePair {
 struct CopySpec {
     bool get_existing = false;  // the sources are game resources
     bool use_regexp = false;    // the sources are patterns over the game's resource index
-    bool use_glob = false;      // the sources are file-name patterns
+    bool use_glob = false;      // the sources are file-name patterns; with use_regexp, the
+                                // patterns also match the plain files of override
     std::vector<FilePair> file_pairs;
     std::vector<Tp2Patch> patches;
     std::vector<CopyCondition> conditions;

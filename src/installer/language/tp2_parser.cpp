@@ -113,7 +113,13 @@ Tp2Action Tp2Grammar::action() {
     }
     if (t.accept(TokenKind::Copy)) return {copy_spec(*this, false, false, true)};
     if (t.accept(TokenKind::CopyExisting)) return {copy_spec(*this, true, false, false)};
-    if (t.accept(TokenKind::CopyExistingRegexp)) return {copy_spec(*this, true, true, false)};
+    if (t.accept(TokenKind::CopyExistingRegexp)) {
+        // GLOB adds the files of override to the index; it comes before + and -.
+        const bool with_override = t.accept(TokenKind::Glob);
+        CopySpec spec = copy_spec(*this, true, true, false);
+        spec.use_glob = with_override;
+        return {std::move(spec)};
+    }
     if (t.accept(TokenKind::CopyRandom)) {
         A::CopyRandom node;
         node.files = strings();

@@ -145,6 +145,29 @@ TEST_F(CopyTest, RegexpCopiesEveryIndexedMatchInReverseIndexOrder) {
     EXPECT_NE(text.find("Copied [loose.itm] to [mod/loose.itm]\n"), std::string::npos);
 }
 
+TEST_F(CopyTest, RegexpGlobAddsTheFilesOfOverrideTakingEachNameOnce) {
+    dir_.write("override/sw1h01.itm", "patched one");
+    dir_.write("override/sw1h99.itm", "ninety-nine");
+    dir_.write("override/sub/sw1h98.itm", "in a folder");
+    std::filesystem::create_directories(dir_.path() + "/mod/plain");
+    std::filesystem::create_directories(dir_.path() + "/mod/out");
+    run("COPY_EXISTING_REGEXP ~^SW1H.*\\.ITM$~ ~mod/plain~");
+    EXPECT_FALSE(dir_.exists("mod/plain/sw1h99.itm"));
+
+    run("COPY_EXISTING_REGEXP GLOB ~^SW1H.*\\.ITM$~ ~mod/out~");
+    // The index's name, with override's bytes, as for any copy of a game resource.
+    EXPECT_EQ(dir_.read("mod/out/SW1H01.ITM"), "patched one");
+    EXPECT_EQ(dir_.read("mod/out/sw1h02.ITM"), "two");
+    EXPECT_EQ(dir_.read("mod/out/sw1h99.itm"), "ninety-nine");
+    EXPECT_FALSE(dir_.exists("mod/out/sw1h98.itm"));
+    EXPECT_FALSE(dir_.exists("mod/out/loose.itm"));
+    std::string text = log();
+    const size_t first = text.find("Copied [SW1H01.ITM] to [mod/out/SW1H01.ITM]");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("Copied [SW1H01.ITM] to [mod/out/SW1H01.ITM]", first + 1), std::string::npos);
+    EXPECT_EQ(text.find("to [mod/out/sw1h01.itm]"), std::string::npos) << text;
+}
+
 TEST_F(CopyTest, RegexpRefusesIndexNamesLeavingTheFolder) {
     EXPECT_NE(failure_of("COPY_EXISTING_REGEXP ~\\.\\.~ ~override~").first.find("chitin.key"),
               std::string::npos);

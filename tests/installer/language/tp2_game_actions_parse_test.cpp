@@ -37,6 +37,9 @@ TEST(Tp2GameActions, Forms) {
         {"AT_NOW ~echo hi~", {A::AtNow{{}, Tp2Text{"echo hi", 0}}}},
         {"AT_NOW rc ~echo hi~", {A::AtNow{{var("rc")}, Tp2Text{"echo hi", 0}}}},
         {"AT_NOW rc EVAL ~%cmd%~", {A::AtNow{{var("rc")}, Tp2Text{"%cmd%", 1}}}},
+        {"COPY_EXISTING_REGEXP GLOB - ~^x~ ~override~",
+         {A::Copy{.get_existing = true, .use_regexp = true, .use_glob = true,
+                  .file_pairs = {{"^x", "override"}}, .write_result = false}}},
     };
     mirel::testing::TempDir dir;
     for (const Case& c : cases) {
@@ -54,6 +57,11 @@ TEST(Tp2GameActions, StringSetEvaluateTakesAnExpressionThenTheText) {
     const auto& set = std::get<A::StringSetEvaluate>(actions[0].node);
     EXPECT_EQ(show(set.index), "(n + 1)");
     EXPECT_EQ(set.new_text, literal("t"));
+}
+
+TEST(Tp2GameActions, GlobOfARegexpCopyComesBeforePlus) {
+    mirel::testing::TempDir dir;
+    EXPECT_THROW(parse_actions("COPY_EXISTING_REGEXP + GLOB ~^x~ ~override~"), Failure);
 }
 
 }  // namespace
