@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,6 +109,11 @@ void copy_out(BiffArchive& archive, int64_t index, bool is_tileset, Channel& cha
 // whether that happened.
 std::string decompress_block(std::string_view bytes, int64_t position, int64_t length,
                              int64_t expected_size, bool* damaged = nullptr);
+
+// The plain archive a compressed one holds: the blocks of "BIFCV1.0", or the single zlib stream
+// of a "BIF V1.0" file (signature, name length, name, uncompressed and compressed lengths, then
+// the data). Nothing for any other file. Truncated or damaged data fails, naming `name`.
+std::optional<std::string> decompressed_archive(std::string_view bytes, const std::string& name);
 
 // Writes a plain archive at archive_path from the listed files and returns key extended by it,
 // newest resources first. Files that are missing, empty, directories, of unknown type or with an

@@ -87,6 +87,9 @@ struct GameLocation {
 };
 GameLocation locate_in_game(GameContext& game, const std::string& name, const std::string& ext);
 BiffArchive& get_archive(GameContext& game, const std::string& archive_path);
+// The file an archive of the index (its name with "/" separators) is read from: the first CD
+// path that holds it, else the game directory.
+std::string archive_file(const GameContext& game, const std::string& archive_path);
 // Copies one archived resource to channel; returns its source.
 std::string copy_resource_to_channel(GameContext& game, const std::string& name,
                                      const std::string& ext, Channel& channel);

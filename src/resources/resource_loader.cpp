@@ -29,20 +29,20 @@ LoadedResource finish(const std::string& ext, LoadedResource r) {
 }
 }  // namespace
 
-BiffArchive& get_archive(GameContext& game, const std::string& archive_path) {
-    auto it = game.biff_cache.find(archive_path);
-    if (it != game.biff_cache.end()) return it->second;
-    std::string file;
+std::string archive_file(const GameContext& game, const std::string& archive_path) {
     for (const std::string& cd : game.cd_paths) {
         std::string candidate = cd + "/" + archive_path;
         log_only("BIFF may be in hard-drive CD-path [%s]\n", candidate.c_str());
-        if (file_size(candidate) > 0) {
-            file = candidate;
-            break;
-        }
+        if (file_size(candidate) > 0) return candidate;
     }
-    if (file.empty()) file = game.game_dir + "/" + archive_path;
-    return game.biff_cache.emplace(archive_path, open_archive(file)).first->second;
+    return game.game_dir + "/" + archive_path;
+}
+
+BiffArchive& get_archive(GameContext& game, const std::string& archive_path) {
+    auto it = game.biff_cache.find(archive_path);
+    if (it != game.biff_cache.end()) return it->second;
+    return game.biff_cache.emplace(archive_path, open_archive(archive_file(game, archive_path)))
+        .first->second;
 }
 
 GameLocation locate_in_game(GameContext& game, const std::string& name, const std::string& ext) {

@@ -141,6 +141,14 @@ std::string bifc_block_bytes(std::string_view plain) {
     return out + data;
 }
 
+std::string bif_v1_file_bytes(std::string_view plain, std::string_view name) {
+    std::string out = "BIF V1.0";
+    put32(out, uint32_t(name.size() + 1));
+    out += name;
+    out += '\0';
+    return out + bifc_block_bytes(plain);
+}
+
 std::string bifc_file_bytes(const std::vector<BifcBlock>& blocks) {
     uint32_t total = 0;
     for (const BifcBlock& b : blocks) total += uint32_t(b.plain.size());

@@ -58,6 +58,9 @@ std::vector<BifcBlock> split_blocks(std::string_view plain, size_t block_size);
 std::string bifc_file_bytes(const std::vector<BifcBlock>& blocks);
 // The bytes of one compressed block as it stands in the file: sizes, then the zlib data.
 std::string bifc_block_bytes(std::string_view plain);
+// A single-stream compressed archive: "BIF V1.0", the length of the name (its zero byte
+// included), the name, then the plain archive's length, the zlib data's length and the data.
+std::string bif_v1_file_bytes(std::string_view plain, std::string_view name);
 
 // A game resource as it lies in an archive.
 struct GameResource {

@@ -1,5 +1,5 @@
 // The actions on the game's index, archives, IDS tables, talk table and console:
-// STRING_SET_EVALUATE, AT_NOW, and the ones below as they are added. Every file they change is
+// STRING_SET_EVALUATE, AT_NOW, DISABLE_FROM_KEY and DECOMPRESS_BIFF. Every file they change is
 // written through open_for_writing, so the running component's backup restores it.
 #pragma once
 
@@ -10,5 +10,7 @@ namespace mirel::installer {
 
 void run_function_action(resources::GameContext& game, const Tp2Action::StringSetEvaluate& a);
 void run_function_action(resources::GameContext& game, const Tp2Action::AtNow& a);
+void run_function_action(resources::GameContext& game, const Tp2Action::DisableFromKey& a);
+void run_function_action(resources::GameContext& game, const Tp2Action::DecompressBiff& a);
 
 }  // namespace mirel::installer

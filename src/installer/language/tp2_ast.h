@@ -936,6 +936,16 @@ struct Tp2Action {
         Tp2Text command;
         bool operator==(const AtNow&) const = default;
     };
+    // DISABLE_FROM_KEY: resources (NAME.EXT) taken out of the index, which chitin.key then holds.
+    struct DisableFromKey {
+        std::vector<Tp2Text> resources;
+        bool operator==(const DisableFromKey&) const = default;
+    };
+    // DECOMPRESS_BIFF: compressed archives of the index rewritten as plain ones.
+    struct DecompressBiff {
+        std::vector<Tp2Text> archives;
+        bool operator==(const DecompressBiff&) const = default;
+    };
     using Statement = Tp2Statement;
     using If = Tp2Control<Tp2Action>::If;
     using While = Tp2Control<Tp2Action>::While;
@@ -952,7 +962,7 @@ struct Tp2Action {
                  Launch, Include, Local, WithScope, LoadTra, WithTra, OuterPatch, InlineFile, AddJournal,
                  Clear, Create, CopyLarge, AppendOuter, Delete,
                  GetStrref, LookupIdsSymbol,
-                 StringSetEvaluate, ReadLn, AtNow>
+                 StringSetEvaluate, ReadLn, AtNow, DisableFromKey, DecompressBiff>
         node;
     bool operator==(const Tp2Action&) const = default;
 };

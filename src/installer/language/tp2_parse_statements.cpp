@@ -375,6 +375,14 @@ std::optional<Tp2Action> Tp2Grammar::game_action(std::string_view spelling) {
         node.command = text();
         return A{std::move(node)};
     }
+    if (spelling == "DISABLE_FROM_KEY") {
+        t.take();
+        return A{A::DisableFromKey{eval_texts(*this)}};
+    }
+    if (spelling == "DECOMPRESS_BIFF") {
+        t.take();
+        return A{A::DecompressBiff{eval_texts(*this)}};
+    }
     return std::nullopt;
 }
 

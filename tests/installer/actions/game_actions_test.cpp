@@ -8,43 +8,52 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/output.h"
 #include "installer/game_text_fixture.h"
 #include "installer/language/tp2_variables.h"
 #include "installer/tp2_test_support.h"
 #include "language/translation.h"
+#include "resources/key_index.h"
+#include "support/game_files.h"
 
 namespace mirel::installer {
 namespace {
 
+using mirel::testing::GameArchive;
+using mirel::testing::GameResource;
+
+// Runs the actions of body, each of which must be one of game_actions.h; the screen output.
+std::string run_game_actions(resources::GameContext& game, const std::string& body) {
+    std::vector<Tp2Action> actions = tp2_test::parse_actions(body);
+    std::string out;
+    scripts::baf_testing::capturing(&out, [&] {
+        for (const Tp2Action& action : actions)
+            std::visit(
+                [&](const auto& a) {
+                    if constexpr (requires { run_function_action(game, a); })
+                        run_function_action(game, a);
+                    else
+                        ADD_FAILURE() << "not an action of game_actions.h";
+                },
+                action.node);
+        platform::commit_pending_replacements();
+    });
+    return out;
+}
+
+std::string failure_of(resources::GameContext& game, const std::string& body) {
+    try {
+        run_game_actions(game, body);
+    } catch (const Failure& f) {
+        return f.what();
+    }
+    return "no failure";
+}
+
 class GameActionsTest : public game_text_testing::GameTextTest {
   protected:
-    // Runs the actions of body; the screen output.
-    std::string run_body(const std::string& body) {
-        std::vector<Tp2Action> actions = tp2_test::parse_actions(body);
-        std::string out;
-        scripts::baf_testing::capturing(&out, [&] {
-            for (const Tp2Action& action : actions)
-                std::visit(
-                    [&](const auto& a) {
-                        if constexpr (requires { run_function_action(*game, a); })
-                            run_function_action(*game, a);
-                        else
-                            ADD_FAILURE() << "not an action of game_actions.h";
-                    },
-                    action.node);
-            platform::commit_pending_replacements();
-        });
-        return out;
-    }
-    // The failure of running body.
-    std::string failure_of(const std::string& body) {
-        try {
-            run_body(body);
-        } catch (const Failure& f) {
-            return f.what();
-        }
-        return "no failure";
-    }
+    std::string run_body(const std::string& body) { return run_game_actions(*game, body); }
+    std::string failure_of(const std::string& body) { return installer::failure_of(*game, body); }
     std::string text_of(int i) const { return std::string(game->tlk.main_entries.text(i)); }
 };
 
@@ -76,6 +85,114 @@ TEST_F(GameActionsTest, AtNowRunsTheCommandAndKeepsItsStatus) {
     EXPECT_EQ(dir.read("made.txt"), "made\n");
     EXPECT_EQ(tp2_substitute("%rc%"), "3");
     EXPECT_EQ(tp2_substitute("%ok%"), "0");
+}
+
+// Three archives: a plain one, one compressed in blocks and one compressed whole.
+class ArchiveActionsTest : public ::testing::Test {
+  protected:
+    const GameArchive plain_{"data\\PLAIN.BIF", {{"SW1", "ITM", "sword"}, {"BOW", "ITM", "bow"}}};
+    const GameArchive blocks_{"data\\PACKED.BIF",
+                              {{"AR01", "ARE", std::string(300, 'a')}, {"AR02", "ARE", "area two"}},
+                              64};
+    const GameArchive whole_{"data\\WHOLE.BIF", {{"CR01", "CRE", "creature"}}};
+
+    void SetUp() override {
+        mirel::testing::write_game(dir, {plain_, blocks_, whole_});
+        dir.write("data/WHOLE.BIF", mirel::testing::bif_v1_file_bytes(
+                                         mirel::testing::archive_bytes(whole_), "WHOLE.BIF"));
+        dir.write("dialog.tlk", mirel::testing::tlk_file_bytes(mirel::testing::numbered_tlk(1)));
+        std::filesystem::create_directories(dir.path() + "/override");
+        resources::game_settings().candidate_dirs = {"."};
+        ::testing::internal::CaptureStdout();
+        game.emplace(resources::load_game());
+        ::testing::internal::GetCapturedStdout();
+        open_log("t.log");
+    }
+
+    // The plain archive of a fixture archive.
+    static std::string plain_bytes(GameArchive archive) {
+        archive.block_size = 0;
+        return mirel::testing::archive_bytes(archive);
+    }
+    std::string log() {
+        close_log();
+        return dir.read("t.log");
+    }
+    std::string resource(const std::string& name, const std::string& ext) {
+        std::string out;
+        std::optional<resources::LoadedResource> found;
+        scripts::baf_testing::capturing(
+            &out, [&] { found = resources::load_resource_if_found(*game, true, name, ext); });
+        return found ? found->bytes : "(not found)";
+    }
+
+    mirel::testing::TempDir dir;
+    std::optional<resources::GameContext> game;
+};
+
+TEST_F(ArchiveActionsTest, DecompressBiffRewritesCompressedArchivesAsPlainOnes) {
+    // Read once, so that the loader holds the compressed archive open.
+    EXPECT_EQ(resource("AR02", "ARE"), "area two");
+    const std::string untouched = dir.read("data/PLAIN.BIF");
+    run_game_actions(*game, "DECOMPRESS_BIFF ~packed.bif~ ~data/WHOLE.BIF~ ~PLAIN.BIF~ ~NONE.BIF~");
+    EXPECT_EQ(dir.read("data/PACKED.BIF"), plain_bytes(blocks_));
+    EXPECT_EQ(dir.read("data/WHOLE.BIF"), plain_bytes(whole_));
+    EXPECT_EQ(dir.read("data/PLAIN.BIF"), untouched);
+    EXPECT_EQ(resource("AR01", "ARE"), std::string(300, 'a'));
+    EXPECT_EQ(resource("CR01", "CRE"), "creature");
+    const std::string text = log();
+    EXPECT_NE(text.find("[NONE.BIF] not in chitin.key"), std::string::npos) << text;
+    EXPECT_NE(text.find("[./data/PLAIN.BIF] is not compressed"), std::string::npos) << text;
+}
+
+TEST_F(ArchiveActionsTest, DecompressBiffRefusesDamagedArchivesAndLeavesThemAlone) {
+    const std::string packed = mirel::testing::archive_bytes(blocks_);
+    std::string bad_data = packed;
+    for (size_t i = 24; i < 40; ++i) bad_data[i] = 'x';
+    std::string huge_size = packed;
+    huge_size.replace(12, 4, std::string("\xff\xff\xff\x7f", 4));
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"cut inside a block", packed.substr(0, 40), "compressed block"},
+        {"cut inside a block header", packed.substr(0, 14), "data/PACKED.BIF"},
+        {"corrupt zlib data", bad_data, "damaged compressed data at offset 20"},
+        {"a recorded size no block can hold", huge_size, "cannot hold 2147483647 bytes"},
+        {"a plain archive that is not a BIFF", mirel::testing::bif_v1_file_bytes("not a biff", "x"),
+         "the decompressed data are not a BIFF archive"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("data/PACKED.BIF", c.bytes);
+        const std::string failure = failure_of(*game, "DECOMPRESS_BIFF ~PACKED.BIF~");
+        EXPECT_EQ(failure.rfind("DECOMPRESS_BIFF: [./data/PACKED.BIF]", 0), 0u) << failure;
+        EXPECT_NE(failure.find(c.message), std::string::npos) << failure;
+        EXPECT_EQ(dir.read("data/PACKED.BIF"), c.bytes);
+    }
+}
+
+TEST_F(ArchiveActionsTest, DisableFromKeyLeavesOnlyOverrideToFindTheResource) {
+    dir.write("override/bow.itm", "override bow");
+    run_game_actions(*game, "DISABLE_FROM_KEY ~sw1.itm~ ~BOW.ITM~ ~nope.itm~ ~SW1.SPL~");
+    EXPECT_EQ(resource("SW1", "ITM"), "(not found)");
+    EXPECT_EQ(resource("BOW", "ITM"), "override bow");
+    EXPECT_EQ(resource("AR02", "ARE"), "area two");
+    // chitin.key holds the index as it now is.
+    const resources::KeyIndex key = resources::read_key("chitin.key", dir.read("chitin.key"));
+    EXPECT_EQ(resources::all_resource_names(key),
+              (std::vector<std::string>{"AR01.ARE", "AR02.ARE", "CR01.CRE"}));
+    EXPECT_EQ(key.biffs.size(), 3u);
+    const std::string text = log();
+    EXPECT_NE(text.find("[nope.itm] not in chitin.key"), std::string::npos) << text;
+    EXPECT_NE(text.find("[SW1.SPL] not in chitin.key"), std::string::npos) << text;
+}
+
+TEST_F(ArchiveActionsTest, DisableFromKeyOfNothingListedLeavesChitinKeyAlone) {
+    const std::string before = dir.read("chitin.key");
+    run_game_actions(*game, "DISABLE_FROM_KEY ~nope.itm~");
+    EXPECT_EQ(dir.read("chitin.key"), before);
 }
 
 }  // namespace
