@@ -12,13 +12,16 @@
 #include "base/output.h"
 #include "base/platform.h"
 #include "base/text.h"
+#include "installer/actions/copy_actions.h"
 #include "installer/actions/function_actions.h"
 #include "installer/actions/text_actions.h"
 #include "installer/language/tp2_eval.h"
 #include "installer/language/tp2_variables.h"
 #include "language/translation.h"
 #include "resources/biff_archive.h"
+#include "resources/game_detection.h"
 #include "resources/key_index.h"
+#include "scripts/ids_table.h"
 
 namespace mirel::installer {
 
@@ -47,6 +50,43 @@ const resources::BiffEntry* listed_archive(const resources::KeyIndex& key,
         if (listed == upper || (bare && last_component(listed) == upper)) return &biff;
     }
     return nullptr;
+}
+
+// The game's table NAME.IDS (override first), parsed afresh: the cached tables may be older
+// than the file.
+scripts::IdsTable read_ids(resources::GameContext& game, const std::string& name) {
+    return scripts::parse_ids(name, resources::load_resource(game, true, name, "IDS").bytes,
+                              game.has_subrace_ids);
+}
+
+// Appends "number symbol" to override's copy of the table, with backup, and drops the cached
+// tables so that scripts compiled after this see the symbol.
+void add_ids_line(resources::GameContext& game, const std::string& file, int32_t number,
+                  const std::string& symbol) {
+    Tp2Action::Append append;
+    append.file = file;
+    append.text = std::to_string(number) + " " + symbol;
+    run_append(game, append);
+    scripts::ids_cache_state().reset();
+}
+
+// The spell resource a SPELL.IDS number stands for (2304: SPWI304), or nothing for a number
+// outside the four spell kinds.
+std::optional<std::string> spell_resref(int32_t number) {
+    static constexpr const char* kPrefixes[] = {"SPPR", "SPWI", "SPIN", "SPCL"};
+    const int32_t type = number / 1000, level = number / 100 % 10, k = number % 100;
+    if (number < 0 || type < 1 || type > 4) return std::nullopt;
+    return format("%s%d%02d", kPrefixes[type - 1], level, k);
+}
+
+// Copies source to target as one pair of a COPY with the given patches and modifiers.
+void copy_as_one_pair(resources::GameContext& game, CopySpec copy, const std::string& source,
+                      const std::string& target) {
+    copy.get_existing = false;
+    copy.use_regexp = false;
+    copy.use_glob = false;
+    copy.file_pairs = {FilePair{source, target}};
+    run_copy(game, copy);
 }
 
 }  // namespace
@@ -128,6 +168,59 @@ void run_function_action(resources::GameContext& game, const Tp2Action::Decompre
         write_with_backup(file, *plain);
         log_only("Decompressed [%s]: %zu bytes\n", file.c_str(), plain->size());
     }
+}
+
+void run_function_action(resources::GameContext& game, const Tp2Action::AddSpell& a) {
+    const std::string file = eval_text(a.file);
+    const std::string identifier = eval_text(a.identifier);
+    const int32_t type = eval_expr(a.type), level = eval_expr(a.level);
+    if (type < 1 || type > 4)
+        throw Failure(format("ADD_SPELL: type %d of %s is not 1 to 4", type, identifier.c_str()));
+    if (level < 1 || level > 9)
+        throw Failure(format("ADD_SPELL: level %d of %s is not 1 to 9", level, identifier.c_str()));
+    const scripts::IdsTable spells = read_ids(game, "SPELL");
+    std::optional<std::string> resref;
+    if (const scripts::IdsEntry* known = spells.find_name(identifier)) {
+        resref = spell_resref(known->number);
+        if (!resref)
+            throw Failure(format("ADD_SPELL: %s = %d in SPELL.IDS names no spell resource",
+                                 identifier.c_str(), known->number));
+    } else {
+        for (int32_t k = 1; k <= 99 && !resref; ++k) {
+            const int32_t number = type * 1000 + level * 100 + k;
+            const std::string candidate = *spell_resref(number);
+            if (spells.find_number(number) || resources::resource_exists(game, candidate + ".SPL"))
+                continue;
+            add_ids_line(game, "spell.ids", number, identifier);
+            resref = candidate;
+        }
+        if (!resref) throw Failure(format("ADD_SPELL: no free number for %s", identifier.c_str()));
+    }
+    copy_as_one_pair(game, a.copy, file, "override/" + *resref + ".spl");
+    tp2_set_var(identifier, *resref);
+}
+
+void run_function_action(resources::GameContext& game, const Tp2Action::AddProjectile& a) {
+    const std::string file = eval_text(a.file);
+    const std::string base = split_ext(last_component(file)).first;
+    const std::string identifier = a.identifier.empty() ? base : eval_text(a.identifier[0]);
+    const scripts::IdsTable projectiles = read_ids(game, "PROJECTL");
+    int32_t number = 0;
+    // Installed again over a table that has it, the projectile keeps its number.
+    if (const scripts::IdsEntry* known = projectiles.find_name(identifier)) {
+        number = known->number;
+    } else {
+        for (const scripts::IdsEntry& entry : projectiles.entries())
+            number = std::max(number, entry.number);
+        if (number == INT32_MAX)
+            throw Failure("ADD_PROJECTILE: no number after " + std::to_string(number));
+        ++number;
+        add_ids_line(game, "projectl.ids", number, identifier);
+        if (resources::resource_exists(game, "MISSILE.IDS"))
+            add_ids_line(game, "missile.ids", number + 1, identifier);
+    }
+    copy_as_one_pair(game, CopySpec{}, file, "override/" + base + ".pro");
+    tp2_set_var(identifier, std::to_string(number));
 }
 
 }  // namespace mirel::installer

@@ -1,5 +1,5 @@
 // The actions on the game's index, archives, IDS tables, talk table and console:
-// STRING_SET_EVALUATE, AT_NOW, DISABLE_FROM_KEY and DECOMPRESS_BIFF. Every file they change is
+// STRING_SET_EVALUATE, AT_NOW, DISABLE_FROM_KEY, DECOMPRESS_BIFF, ADD_SPELL and ADD_PROJECTILE. Every file they change is
 // written through open_for_writing, so the running component's backup restores it.
 #pragma once
 
@@ -12,5 +12,7 @@ void run_function_action(resources::GameContext& game, const Tp2Action::StringSe
 void run_function_action(resources::GameContext& game, const Tp2Action::AtNow& a);
 void run_function_action(resources::GameContext& game, const Tp2Action::DisableFromKey& a);
 void run_function_action(resources::GameContext& game, const Tp2Action::DecompressBiff& a);
+void run_function_action(resources::GameContext& game, const Tp2Action::AddSpell& a);
+void run_function_action(resources::GameContext& game, const Tp2Action::AddProjectile& a);
 
 }  // namespace mirel::installer

@@ -946,6 +946,22 @@ struct Tp2Action {
         std::vector<Tp2Text> archives;
         bool operator==(const DecompressBiff&) const = default;
     };
+    // ADD_SPELL: the file copied to the spell resource of a new SPELL.IDS number (1 priest,
+    // 2 wizard, 3 innate, 4 class; level 1 to 9), the identifier set to that resource's name.
+    struct AddSpell {
+        Tp2Text file;
+        Tp2Expr type, level;
+        Tp2Text identifier;
+        CopySpec copy;  // its patches, conditions and modifiers; the pair is made when it runs
+        bool operator==(const AddSpell&) const = default;
+    };
+    // ADD_PROJECTILE: the file copied to override under a new PROJECTL.IDS number, the
+    // identifier (the file's base name unless written) set to that number.
+    struct AddProjectile {
+        Tp2Text file;
+        std::vector<Tp2Text> identifier;  // none or one
+        bool operator==(const AddProjectile&) const = default;
+    };
     using Statement = Tp2Statement;
     using If = Tp2Control<Tp2Action>::If;
     using While = Tp2Control<Tp2Action>::While;
@@ -962,7 +978,8 @@ struct Tp2Action {
                  Launch, Include, Local, WithScope, LoadTra, WithTra, OuterPatch, InlineFile, AddJournal,
                  Clear, Create, CopyLarge, AppendOuter, Delete,
                  GetStrref, LookupIdsSymbol,
-                 StringSetEvaluate, ReadLn, AtNow, DisableFromKey, DecompressBiff>
+                 StringSetEvaluate, ReadLn, AtNow, DisableFromKey, DecompressBiff, AddSpell,
+                 AddProjectile>
         node;
     bool operator==(const Tp2Action&) const = default;
 };

@@ -383,6 +383,34 @@ std::optional<Tp2Action> Tp2Grammar::game_action(std::string_view spelling) {
         t.take();
         return A{A::DecompressBiff{eval_texts(*this)}};
     }
+    if (spelling == "ADD_SPELL") {
+        t.take();
+        A::AddSpell node;
+        node.file = text();
+        node.type = expression();
+        node.level = expression();
+        node.identifier = text();
+        node.copy.patches = patches();
+        // The modifiers of COPY, in any mix.
+        for (;;) {
+            for (CopyCondition& condition : conditions())
+                node.copy.conditions.push_back(std::move(condition));
+            if (t.accept_keyword("BUT_ONLY") || t.accept_keyword("BUT_ONLY_IF_IT_CHANGES"))
+                node.copy.but_only = true;
+            else if (t.accept_keyword("IF_EXISTS"))
+                node.copy.if_exists = true;
+            else
+                break;
+        }
+        return A{std::move(node)};
+    }
+    if (spelling == "ADD_PROJECTILE") {
+        t.take();
+        A::AddProjectile node;
+        node.file = text();
+        if (t.at(TokenKind::String) || t.at_keyword("EVAL")) node.identifier.push_back(text());
+        return A{std::move(node)};
+    }
     return std::nullopt;
 }
 

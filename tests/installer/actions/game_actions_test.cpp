@@ -14,6 +14,8 @@
 #include "installer/tp2_test_support.h"
 #include "language/translation.h"
 #include "resources/key_index.h"
+#include "scripts/game_ids.h"
+#include "scripts/ids_table.h"
 #include "support/game_files.h"
 
 namespace mirel::installer {
@@ -85,6 +87,71 @@ TEST_F(GameActionsTest, AtNowRunsTheCommandAndKeepsItsStatus) {
     EXPECT_EQ(dir.read("made.txt"), "made\n");
     EXPECT_EQ(tp2_substitute("%rc%"), "3");
     EXPECT_EQ(tp2_substitute("%ok%"), "0");
+}
+
+TEST_F(GameActionsTest, AddSpellTakesTheFirstFreeNumberAndItsResource) {
+    dir.write("mod/glow.spl", "SPL V1  glow");
+    // 2101 is in SPELL.IDS and SPWI102 in the game: the first free one is 2103.
+    dir.write("override/SPWI102.spl", "taken");
+    // Read once, so that a cached table would be stale.
+    const scripts::IdsSource ids = scripts::ids_source_of(*game);
+    EXPECT_EQ(scripts::ids_number_of_name(ids, "SPELL", "CLERIC_BLESS"), 2101);
+    run_body("ADD_SPELL ~mod/glow.spl~ 2 1 WIZARD_GLOW WRITE_ASCII 0 ~NEW~\n"
+             "ADD_SPELL ~mod/glow.spl~ 2 1 WIZARD_GLOW WRITE_ASCII 0 ~TWO~\n"
+             "ADD_SPELL ~mod/glow.spl~ 1 + 1 0 + 1 WIZARD_DARK\n"
+             "ADD_SPELL ~mod/glow.spl~ 4 9 CLASS_ABILITY");
+    EXPECT_EQ(tp2_substitute("%WIZARD_GLOW% %WIZARD_DARK% %CLASS_ABILITY%"),
+              "SPWI103 SPWI104 SPCL901");
+    // Added again under the same name, the spell keeps its number and its file.
+    EXPECT_EQ(dir.read("override/SPWI103.spl"), "TWO V1  glow");
+    EXPECT_EQ(dir.read("override/SPWI104.spl"), "SPL V1  glow");
+    EXPECT_EQ(dir.read("override/SPWI102.spl"), "taken");
+    EXPECT_EQ(dir.read("override/spell.ids"),
+              "IDS\n2101 CLERIC_BLESS\n1101 WIZARD_MISSILE\n2103 WIZARD_GLOW\n"
+              "2104 WIZARD_DARK\n4901 CLASS_ABILITY\n");
+    EXPECT_EQ(scripts::ids_number_of_name(ids, "SPELL", "WIZARD_DARK"), 2104);
+    EXPECT_EQ(tp2_substitute("%DEST_RES%"), "SPCL901");
+}
+
+TEST_F(GameActionsTest, AddSpellFailures) {
+    dir.write("mod/a.spl", "SPL V1  ");
+    std::string full = "IDS\n";
+    for (int k = 1; k <= 99; ++k) full += std::to_string(2500 + k) + " TAKEN_" + std::to_string(k) + "\n";
+    dir.write("override/spell.ids", full);
+    const struct {
+        const char* body;
+        const char* failure;
+    } cases[] = {
+        {"ADD_SPELL ~mod/a.spl~ 2 5 WIZARD_NONE", "ADD_SPELL: no free number for WIZARD_NONE"},
+        {"ADD_SPELL ~mod/a.spl~ 5 1 X", "ADD_SPELL: type 5 of X is not 1 to 4"},
+        {"ADD_SPELL ~mod/a.spl~ 2 10 X", "ADD_SPELL: level 10 of X is not 1 to 9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(failure_of(c.body), c.failure);
+    }
+    EXPECT_EQ(dir.read("override/spell.ids"), full);
+}
+
+TEST_F(GameActionsTest, AddProjectileNumbersAfterTheLargestValue) {
+    dir.write("mod/mmbolt.pro", "PRO V1.0 bolt");
+    dir.write("mod/mmfire.pro", "PRO V1.0 fire");
+    dir.write("override/projectl.ids", "IDS\n1 NONE\n5 ARROW\n3 BOLT\n");
+    run_body("ADD_PROJECTILE ~mod/mmbolt.pro~\n"
+             "ADD_PROJECTILE ~mod/mmbolt.pro~\n"
+             "ADD_PROJECTILE ~mod/mmfire.pro~ MM_FIRE");
+    EXPECT_EQ(tp2_substitute("%mmbolt% %MM_FIRE%"), "6 7");
+    EXPECT_EQ(dir.read("override/projectl.ids"),
+              "IDS\n1 NONE\n5 ARROW\n3 BOLT\n6 mmbolt\n7 MM_FIRE\n");
+    EXPECT_EQ(dir.read("override/mmbolt.pro"), "PRO V1.0 bolt");
+    EXPECT_EQ(dir.read("override/mmfire.pro"), "PRO V1.0 fire");
+    EXPECT_FALSE(dir.exists("override/missile.ids"));
+
+    // A game with MISSILE.IDS numbers each projectile one higher there.
+    dir.write("override/missile.ids", "IDS\n1 NONE\n8 FIRE_BALL\n");
+    run_body("ADD_PROJECTILE ~mod/mmfire.pro~ MM_ICE");
+    EXPECT_EQ(tp2_substitute("%MM_ICE%"), "8");
+    EXPECT_EQ(dir.read("override/missile.ids"), "IDS\n1 NONE\n8 FIRE_BALL\n9 MM_ICE\n");
 }
 
 // Three archives: a plain one, one compressed in blocks and one compressed whole.
