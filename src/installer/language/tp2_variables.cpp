@@ -184,7 +184,10 @@ static_assert(all_begin_upper());
 }  // namespace
 
 void VariableState::reset() {
+    VariableScope* open = scope;
+    if (open) open->note_reset();
     *this = VariableState();
+    scope = open;
     variables["TAB"] = "\t";
     variables["LNL"] = "\n";
     variables["MNL"] = "\r";
@@ -215,6 +218,7 @@ std::optional<int32_t> constant_value(std::string_view name) {
 void tp2_set_var(const std::string& name, const std::string& value) {
     VariableState& s = variable_state();
     if (s.debug_assign) log_and_print("Processing SET ~%s~ = ~%s~\n", name.c_str(), value.c_str());
+    if (s.scope) s.scope->note_variable(name);
     s.variables[name] = value;
 }
 
@@ -228,6 +232,7 @@ void set_game_variables(const std::string& ee_language) {
     // Set by the program, not by the mod: --debug-assign does not list it.
     VariableState& s = variable_state();
     const std::string name = "EE_LANGUAGE";
+    if (s.scope) s.scope->note_variable(name);
     s.variables[name] = ee_language;
 }
 
@@ -271,7 +276,9 @@ std::string tp2_substitute_vars(std::string_view text) {
 }
 
 void tp2_unset_var(const std::string& name) {
-    variable_state().variables.erase(name);
+    VariableState& s = variable_state();
+    if (s.scope) s.scope->note_variable(name);
+    s.variables.erase(name);
 }
 
 std::string array_element_name(const std::string& array, const std::vector<std::string>& keys) {
@@ -288,7 +295,9 @@ std::string array_element_name(const std::string& array, const std::vector<std::
 }
 
 void array_add_keys(const std::string& array, const std::vector<std::string>& keys) {
-    ArrayKeys& list = variable_state().arrays[array];
+    VariableState& s = variable_state();
+    if (s.scope) s.scope->note_array(array);
+    ArrayKeys& list = s.arrays[array];
     // A short list is searched as it is; the set is built once the list has grown.
     constexpr size_t kSearched = 16;
     if (list.order.size() < kSearched) {
@@ -305,8 +314,12 @@ void array_clear(const std::string& array) {
     VariableState& s = variable_state();
     auto it = s.arrays.find(array);
     if (it == s.arrays.end()) return;
-    for (const std::vector<std::string>& keys : it->second.order)
-        s.variables.erase(array_element_name(array, keys));
+    if (s.scope) s.scope->note_array(array);
+    for (const std::vector<std::string>& keys : it->second.order) {
+        const std::string element = array_element_name(array, keys);
+        if (s.scope) s.scope->note_variable(element);
+        s.variables.erase(element);
+    }
     s.arrays.erase(it);
 }
 
@@ -318,7 +331,65 @@ std::vector<std::vector<std::string>> array_keys(const std::string& array) {
 }
 
 void array_set_order(const std::string& array, std::vector<std::vector<std::string>> order) {
-    variable_state().arrays[array].order = std::move(order);
+    VariableState& s = variable_state();
+    if (s.scope) s.scope->note_array(array);
+    s.arrays[array].order = std::move(order);
+}
+
+VariableScope::VariableScope() : outer_(variable_state().scope) {
+    variable_state().scope = this;
+}
+
+VariableScope::~VariableScope() {
+    VariableState& s = variable_state();
+    // Putting values back is no change to record.
+    s.scope = outer_;
+    size_t variable_changes = variables_.size(), array_changes = arrays_.size();
+    if (variables_before_reset_) {
+        s.variables = std::move(*variables_before_reset_);
+        s.arrays = std::move(arrays_before_reset_);
+        variable_changes = variable_changes_before_reset_;
+        array_changes = array_changes_before_reset_;
+    }
+    for (size_t i = 0; i < variable_changes; ++i) {
+        auto& [name, value] = variables_[i];
+        if (value)
+            s.variables.insert_or_assign(std::move(name), std::move(*value));
+        else
+            s.variables.erase(name);
+    }
+    for (size_t i = 0; i < array_changes; ++i) {
+        auto& [name, keys] = arrays_[i];
+        if (keys)
+            s.arrays.insert_or_assign(std::move(name), std::move(*keys));
+        else
+            s.arrays.erase(name);
+    }
+}
+
+void VariableScope::note_variable(const std::string& name) {
+    if (!seen_variables_.insert(name).second) return;
+    const VariableTable& variables = variable_state().variables;
+    auto it = variables.find(name);
+    variables_.emplace_back(name, it == variables.end() ? std::nullopt
+                                                        : std::optional<std::string>(it->second));
+}
+
+void VariableScope::note_array(const std::string& name) {
+    if (!seen_arrays_.insert(name).second) return;
+    const auto& arrays = variable_state().arrays;
+    auto it = arrays.find(name);
+    arrays_.emplace_back(name,
+                         it == arrays.end() ? std::nullopt : std::optional<ArrayKeys>(it->second));
+}
+
+void VariableScope::note_reset() {
+    if (variables_before_reset_) return;
+    const VariableState& s = variable_state();
+    variables_before_reset_ = s.variables;
+    arrays_before_reset_ = s.arrays;
+    variable_changes_before_reset_ = variables_.size();
+    array_changes_before_reset_ = arrays_.size();
 }
 
 }  // namespace mirel::installer

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace mirel::installer {
 
@@ -44,14 +45,46 @@ struct ArrayKeys {
 // written looks its array up.
 using ArrayTable = std::unordered_map<std::string, ArrayKeys, VariableNameHash, std::equal_to<>>;
 
+class VariableScope;
+
 struct VariableState {
     VariableTable variables;
     ArrayTable arrays;
     bool debug_assign = false;  // --debug-assign: every assignment is printed
-    // Resets the tables to the predefined variables.
+    VariableScope* scope = nullptr;  // the innermost open scope, which records every change
+    // Resets the tables to the predefined variables (an open scope stays open).
     void reset();
 };
 VariableState& variable_state();
+
+// Every change to the variables and arrays made while it lives is undone when it goes, so that
+// a scope costs what is changed in it rather than what the tables hold. Scopes nest; each
+// records the first change of each name in it, with the value it had before.
+class VariableScope {
+  public:
+    VariableScope();
+    ~VariableScope();
+    VariableScope(const VariableScope&) = delete;
+    VariableScope& operator=(const VariableScope&) = delete;
+
+    // Called before the variable or the array (its key list) changes.
+    void note_variable(const std::string& name);
+    void note_array(const std::string& name);
+    // Called before the tables are reset.
+    void note_reset();
+
+  private:
+    VariableScope* outer_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> variables_;
+    std::unordered_set<std::string, VariableNameHash, std::equal_to<>> seen_variables_;
+    std::vector<std::pair<std::string, std::optional<ArrayKeys>>> arrays_;
+    std::set<std::string, std::less<>> seen_arrays_;
+    // After a reset: the tables just before the first one, and how many changes had been
+    // recorded then (the later ones are undone by putting those tables back).
+    std::optional<VariableTable> variables_before_reset_;
+    ArrayTable arrays_before_reset_;
+    size_t variable_changes_before_reset_ = 0, array_changes_before_reset_ = 0;
+};
 
 struct Constant {
     std::string_view name;

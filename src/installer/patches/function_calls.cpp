@@ -374,14 +374,8 @@ void run_include(resources::GameContext& game, const Tp2Include& include, std::s
     }
 }
 
-ScopeSnapshot::ScopeSnapshot()
-    : variables_(variable_state().variables), arrays_(variable_state().arrays) {}
-
-ScopeSnapshot::~ScopeSnapshot() {
-    VariableState& state = variable_state();
-    state.variables = std::move(variables_);
-    state.arrays = std::move(arrays_);
-}
+ScopeSnapshot::ScopeSnapshot() = default;
+ScopeSnapshot::~ScopeSnapshot() = default;
 
 std::optional<std::string> read_file_or_inline(const std::string& name) {
     if (file_size(name) <= 0) return std::nullopt;

@@ -68,8 +68,7 @@ class ScopeSnapshot {
     ScopeSnapshot& operator=(const ScopeSnapshot&) = delete;
 
   private:
-    VariableTable variables_;
-    ArrayTable arrays_;
+    VariableScope scope_;
 };
 
 // The content of a file: inline first, then the disk (load_file); nothing when neither has it.

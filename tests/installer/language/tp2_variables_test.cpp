@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -152,6 +153,58 @@ TEST(Tp2Constants, NamesAndValues) {
         SCOPED_TRACE(std::string(c.name));
         EXPECT_EQ(constant_value(c.name), c.value);
     }
+}
+
+}  // namespace
+}  // namespace mirel::installer
+
+namespace mirel::installer {
+namespace {
+
+// Every variable and array, in name order.
+std::string tables() {
+    const VariableState& s = variable_state();
+    std::map<std::string, std::string> sorted(s.variables.begin(), s.variables.end());
+    std::string out;
+    for (const auto& [name, value] : sorted) out += name + "=" + value + ";";
+    for (const auto& [name, keys] : s.arrays) {
+        out += name + "[";
+        for (const auto& tuple : keys.order)
+            for (const std::string& key : tuple) out += key + ",";
+        out += "]";
+    }
+    return out;
+}
+
+TEST(Tp2VariableScope, UndoesEveryChangeMadeInIt) {
+    TempDir dir;
+    tp2_set_var("kept", "1");
+    tp2_set_var("changed", "old");
+    tp2_set_var("gone", "here");
+    tp2_set_var("list_a", "A");
+    array_add_keys("list", {"a"});
+    const std::string before = tables();
+    {
+        VariableScope outer;
+        tp2_set_var("changed", "new");
+        {
+            VariableScope inner;
+            tp2_set_var("changed", "newer");
+            tp2_set_var("fresh", "x");
+            tp2_unset_var("gone");
+            array_clear("list");
+            array_add_keys("other", {"k"});
+            array_set_order("list", {{"z"}});
+        }
+        EXPECT_EQ(tp2_substitute("%changed% %fresh% %gone% %list_a%"), "new %fresh% here A");
+        tp2_set_var("fresh", "y");
+        array_add_keys("list", {"b"});
+        // CLEAR_EVERYTHING inside a scope is undone with the rest.
+        variable_state().reset();
+        tp2_set_var("after", "reset");
+    }
+    EXPECT_EQ(tables(), before);
+    EXPECT_EQ(variable_state().scope, nullptr);
 }
 
 }  // namespace
