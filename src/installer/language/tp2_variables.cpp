@@ -368,7 +368,17 @@ VariableScope::~VariableScope() {
 }
 
 void VariableScope::note_variable(const std::string& name) {
-    if (!seen_variables_.insert(name).second) return;
+    // A function's scope changes a handful of names: a scan of them is cheaper than a set,
+    // which is built only once a scope has changed many.
+    constexpr size_t kScanned = 16;
+    if (variables_.size() < kScanned) {
+        for (const auto& [seen, value] : variables_)
+            if (seen == name) return;
+    } else {
+        if (seen_variables_.empty())
+            for (const auto& [seen, value] : variables_) seen_variables_.insert(seen);
+        if (!seen_variables_.insert(name).second) return;
+    }
     const VariableTable& variables = variable_state().variables;
     auto it = variables.find(name);
     variables_.emplace_back(name, it == variables.end() ? std::nullopt

@@ -199,6 +199,10 @@ TEST(Tp2VariableScope, UndoesEveryChangeMadeInIt) {
         EXPECT_EQ(tp2_substitute("%changed% %fresh% %gone% %list_a%"), "new %fresh% here A");
         tp2_set_var("fresh", "y");
         array_add_keys("list", {"b"});
+        // Many names, each changed twice, the first change of each undone.
+        for (int round = 0; round < 2; ++round)
+            for (int i = 0; i < 40; ++i) tp2_set_var("many_" + std::to_string(i), "v");
+        tp2_set_var("kept", "2");
         // CLEAR_EVERYTHING inside a scope is undone with the rest.
         variable_state().reset();
         tp2_set_var("after", "reset");
