@@ -9,6 +9,9 @@
 //   perf_d_<tag>  a 5,000-row 2DA copied in, 250 APPEND to it, then one COPY_EXISTING with 250
 //                 SET_2DA_ENTRY
 //   perf_e_<tag>  STRING_SET of 10,000 strings spread over the talk table
+//   perf_f_<tag>  COPY_EXISTING_REGEXP over the ITM of the first 106 archives (about 5,000),
+//                 calling a patch function ten times on each: 50,000 calls
+//   perf_g_<tag>  the same copy without the calls
 //
 // --scale multiplies the size of every mod (the ITM, the files, the patches, the strings) but not
 // the 2DA's rows, so that the work of a mod is in proportion to it. The same seed gives the same
@@ -16,6 +19,7 @@
 //
 //   make_mods <game folder> <tag> [--scale S] [--seed N]
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -178,6 +182,39 @@ void mod_e(const fs::path& game, const std::string& mod, Random& r, unsigned set
     write_file(game / (mod + ".tp2"), tp2);
 }
 
+// The names of every resource of archives 0..archives-1 with the extension: R, the archive's
+// three digits, its member's four.
+std::string archives_pattern(unsigned archives, const std::string& extension) {
+    std::string alternatives;
+    for (unsigned tens = 0; tens * 10 < archives; ++tens) {
+        const unsigned last = std::min(9u, archives - 1 - tens * 10);
+        if (!alternatives.empty()) alternatives += "\\|";
+        alternatives += num("%02u", tens) + (last == 0 ? "0" : "[0-" + std::to_string(last) + "]");
+    }
+    return "^R\\(" + alternatives + "\\)[0-9]*\\." + extension + "$";
+}
+
+// (f) and (g): the same copy, with and without a patch function called ten times per file; the
+// function takes and returns values as library functions do.
+void mod_f_g(const fs::path& game, const std::string& mod, unsigned archives, bool calls) {
+    std::string tp2 = header(game, mod) + "BEGIN ~Function calls~\n";
+    if (calls)
+        tp2 += "DEFINE_PATCH_FUNCTION pf_bump INT_VAR offset = 0 by = 1 STR_VAR tag = ~none~\n"
+               "    RET total label BEGIN\n"
+               "  READ_SHORT offset value\n"
+               "  WRITE_SHORT offset value + by\n"
+               "  SET total = value + by\n"
+               "  SPRINT label ~%tag%_%offset%~\n"
+               "END\n";
+    tp2 += "COPY_EXISTING_REGEXP ~" + archives_pattern(archives, "ITM") + "~ ~override~\n";
+    if (calls)
+        for (unsigned k = 0; k < 10; ++k)
+            tp2 += "  LPF pf_bump INT_VAR offset = " + num("0x%02x", 0x0c + 2 * k) +
+                   " by = " + std::to_string(k + 1) + " STR_VAR tag = ~t" + std::to_string(k) +
+                   "~ RET sum" + std::to_string(k) + " = total last = label END\n";
+    write_file(game / (mod + ".tp2"), tp2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,7 +236,7 @@ int main(int argc, char** argv) {
     if (!fs::exists(game / "chitin.key")) die(game.string() + " holds no chitin.key");
     auto scaled = [scale](unsigned n) { return unsigned(std::lround(n * scale)); };
     Random r(seed);
-    for (const char* m : {"a", "b", "c", "d", "e"}) {
+    for (const char* m : {"a", "b", "c", "d", "e", "f", "g"}) {
         std::string mod = std::string("perf_") + m + "_" + tag;
         fs::remove_all(game / mod);
         fs::remove(game / (mod + ".tp2"));
@@ -209,5 +246,7 @@ int main(int argc, char** argv) {
     mod_c(game, "perf_c_" + tag, r, scaled(2000));
     mod_d(game, "perf_d_" + tag, r, scaled(250));
     mod_e(game, "perf_e_" + tag, r, scaled(10000), 150000);
+    mod_f_g(game, "perf_f_" + tag, scaled(106), true);
+    mod_f_g(game, "perf_g_" + tag, scaled(106), false);
     return 0;
 }
