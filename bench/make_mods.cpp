@@ -9,7 +9,7 @@
 //   perf_d_<tag>  a 5,000-row 2DA copied in, 250 APPEND to it, then one COPY_EXISTING with 250
 //                 SET_2DA_ENTRY
 //   perf_e_<tag>  STRING_SET of 10,000 strings spread over the talk table
-//   perf_f_<tag>  COPY_EXISTING_REGEXP over the ITM of the first 106 archives (about 5,000),
+//   perf_f_<tag>  COPY_EXISTING_REGEXP over the ITM of the first 95 archives (about 5,000),
 //                 calling a patch function ten times on each: 50,000 calls
 //   perf_g_<tag>  the same copy without the calls
 //
@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
     mod_c(game, "perf_c_" + tag, r, scaled(2000));
     mod_d(game, "perf_d_" + tag, r, scaled(250));
     mod_e(game, "perf_e_" + tag, r, scaled(10000), 150000);
-    mod_f_g(game, "perf_f_" + tag, scaled(106), true);
-    mod_f_g(game, "perf_g_" + tag, scaled(106), false);
+    mod_f_g(game, "perf_f_" + tag, scaled(95), true);
+    mod_f_g(game, "perf_g_" + tag, scaled(95), false);
     return 0;
 }
