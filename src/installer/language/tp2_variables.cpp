@@ -225,6 +225,7 @@ void tp2_set_var(const std::string& name, const std::string& value) {
 void tp2_set_var(const std::string& name, std::string&& value) {
     VariableState& s = variable_state();
     if (s.debug_assign) log_and_print("Processing SET ~%s~ = ~%s~\n", name.c_str(), value.c_str());
+    if (s.scope) s.scope->note_variable(name);
     s.variables[name] = std::move(value);
 }
 
