@@ -116,9 +116,9 @@ Tp2Action Tp2Grammar::action() {
     if (t.accept(TokenKind::CopyExistingRegexp)) {
         // GLOB adds the files of override to the index; it comes before + and -.
         const bool with_override = t.accept(TokenKind::Glob);
-        CopySpec spec = copy_spec(*this, true, true, false);
-        spec.use_glob = with_override;
-        return {std::move(spec)};
+        CopySpec copy = copy_spec(*this, true, true, false);
+        copy.use_glob = with_override;
+        return {std::move(copy)};
     }
     if (t.accept(TokenKind::CopyRandom)) {
         A::CopyRandom node;
