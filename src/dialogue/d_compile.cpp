@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "base/numbers.h"
 #include "base/output.h"
+#include "base/overloaded.h"
 #include "base/regex.h"
 #include "base/stats.h"
 #include "base/text.h"
@@ -23,13 +24,6 @@ namespace mirel::dialogue {
 namespace {
 
 DCompileState compile_state;
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // A label that reads as a state number: decimal digits with an optional leading minus, or the
 // same with the prefixes 0x, 0o and 0b.

@@ -7,19 +7,13 @@
 #include "base/channel.h"
 #include "base/failure.h"
 #include "base/output.h"
+#include "base/overloaded.h"
 #include "base/regex.h"
 #include "dialogue/d_parser.h"
 
 namespace mirel::dialogue::d_compile {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 int32_t state_count(const BatchDialogue& entry) {
     return static_cast<int32_t>(entry.dialogue.states.size());

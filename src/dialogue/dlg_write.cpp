@@ -8,6 +8,7 @@
 #include "base/bytes.h"
 #include "base/failure.h"
 #include "base/output.h"
+#include "base/overloaded.h"
 #include "base/stats.h"
 
 namespace mirel::dialogue {
@@ -15,14 +16,6 @@ namespace mirel::dialogue {
 namespace {
 
 using namespace dlg_layout;
-
-template <typename... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-// Spelled out for compilers without deduction for aggregates (clang before 17).
-template <typename... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 bool is_script_space(char c) {
     return c == '\r' || c == '\n' || c == '\t' || c == ' ';

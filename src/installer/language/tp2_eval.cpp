@@ -9,6 +9,7 @@
 #include "base/failure.h"
 #include "base/files.h"
 #include "base/output.h"
+#include "base/overloaded.h"
 #include "base/platform.h"
 #include "base/regex.h"
 #include "base/text.h"
@@ -26,13 +27,6 @@
 namespace mirel::installer {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // 16 and above for a character that is no digit in any base.
 unsigned digit_value(char c) {
@@ -131,16 +125,12 @@ bool file_contains(const std::string& file, const std::string& pattern) {
     return compile_pattern(pattern).search(content).has_value();
 }
 
-resources::GameContext& game() {
-    return eval.game ? *eval.game : resources::current_game();
-}
-
 // The bytes of the game resource NAME.EXT, or nothing when it is not found.
 std::optional<std::string> resource_bytes(const std::string& resource) {
-    if (!resources::resource_exists(game(), resource)) return std::nullopt;
+    if (!resources::resource_exists(eval_game(), resource)) return std::nullopt;
     auto [name, ext] = split_ext(resource);
     resources::game_settings().quiet_next_lookup = true;
-    return load_resource(game(), true, name, ext).bytes;
+    return load_resource(eval_game(), true, name, ext).bytes;
 }
 
 std::string& patched_buffer(const char* keyword) {
@@ -265,7 +255,7 @@ int32_t game_test(const Tp2Expr::GameTest& n) {
             continue;
         }
         if (!detected_once) {
-            detected = resources::detect_game(game());
+            detected = resources::detect_game(eval_game());
             detected_once = true;
         }
         if (!detected) return 0;
@@ -298,7 +288,7 @@ int32_t file_test(const Tp2Expr::FileTest& n) {
             // A mod's inline files are not the game's, though the lookup's last resort, a file
             // of the game folder, would find them.
             InlineFilesHidden hidden;
-            return resources::resource_exists(game(), name);
+            return resources::resource_exists(eval_game(), name);
         }
         case FileTestKind::DirectoryExists:
             return is_directory(name);
@@ -442,7 +432,7 @@ int32_t ids_of_symbol(const Tp2Expr::IdsOfSymbol& n) {
 
 // The text of a talk-table entry, "" past the end of the table.
 std::string entry_text(int32_t strref) {
-    const resources::TlkTable& entries = game().tlk.main_entries;
+    const resources::TlkTable& entries = eval_game().tlk.main_entries;
     if (strref < 0 || static_cast<size_t>(strref) >= entries.size()) return "";
     return std::string(entries.view(static_cast<size_t>(strref)).text);
 }
@@ -492,7 +482,7 @@ int32_t state_which_says(const Tp2Expr::StateWhichSays& n) {
     std::optional<std::string> bytes = resource_bytes(name + ".DLG");
     if (!bytes) return -1;
     dialogue::DlgFile dialogue = dialogue::unmarshal_dlg(ascii_upper(name), *bytes);
-    const resources::TlkTable& entries = game().tlk.main_entries;
+    const resources::TlkTable& entries = eval_game().tlk.main_entries;
     int32_t found = -1;
     for (size_t i = 0; i < dialogue.states.size(); ++i) {
         const auto* say = std::get_if<dialogue::TlkIndex>(&dialogue.states[i].say);
@@ -517,7 +507,7 @@ int32_t valid_script(const Tp2Expr::ValidScript& n) {
         ~ScreenBack() { --output_state().screen_off; }
     } screen_back;
     try {
-        const scripts::ScriptGame script_game = scripts::script_game_of(game());
+        const scripts::ScriptGame script_game = scripts::script_game_of(eval_game());
         auto buffer = start_from_text(what, text);
         pushed = true;
         if (n.triggers)
@@ -698,6 +688,10 @@ PatchScope::PatchScope(std::string& buffer, int64_t source_size)
 PatchScope::~PatchScope() {
     eval.buffer = buffer_;
     eval.source_size = source_size_;
+}
+
+resources::GameContext& eval_game() {
+    return eval.game ? *eval.game : resources::current_game();
 }
 
 }  // namespace mirel::installer

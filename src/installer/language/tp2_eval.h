@@ -32,6 +32,8 @@ struct EvalState {
     void reset();
 };
 EvalState& eval_state();
+// The game the evaluator works on: the one the install run set, else the current game.
+resources::GameContext& eval_game();
 
 // A progress message of the installer ("Copying %d file(s) ..."): printed and logged, or only
 // logged while SILENT is in force.

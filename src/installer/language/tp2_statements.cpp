@@ -7,6 +7,7 @@
 #include "base/failure.h"
 #include "base/files.h"
 #include "base/output.h"
+#include "base/overloaded.h"
 #include "base/regex.h"
 #include "base/text.h"
 #include "installer/language/tp2_variables.h"
@@ -16,19 +17,7 @@ namespace mirel::installer {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
 using S = Tp2Statement;
-
-resources::GameContext& game() {
-    EvalState& eval = eval_state();
-    return eval.game ? *eval.game : resources::current_game();
-}
 
 int32_t current_value(const std::string& name) {
     const VariableTable& vars = variable_state().variables;
@@ -151,7 +140,7 @@ bool numeric_less(const std::string& a, const std::string& b) {
 
 std::string part_text(const Tp2TextPart& part) {
     if (!part.element.empty()) return eval_text(Tp2Expr{part.element[0]});
-    return tp2_substitute_rounds(dialogue::string_text(game(), part.source), part.eval_count + 1);
+    return tp2_substitute_rounds(dialogue::string_text(eval_game(), part.source), part.eval_count + 1);
 }
 
 std::pair<std::string, std::optional<int32_t>> match_value(const Tp2Expr& value) {
