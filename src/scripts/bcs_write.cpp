@@ -1,6 +1,7 @@
 // The BCS writer: the exact text of the layout table in bcs_script.h.
 
 #include <charconv>
+#include <cstring>
 
 #include "scripts/bcs_script.h"
 
@@ -15,87 +16,106 @@ size_t object_room(const BcsObject& object) {
     return 32 + 19 * number_room + object.name.size();
 }
 
-size_t script_room(const BcsScript& script) {
-    size_t room = 6;
-    for (const CondResponse& block : script) {
-        room += 18;
-        for (const BcsTrigger& t : block.triggers) {
-            room += 12 + 5 * number_room + t.str1.size() + t.str2.size() + object_room(t.object);
-        }
-        for (const BcsResponse& r : block.responses) {
-            room += 6 + number_room;
-            for (const BcsAction& a : r.actions) {
-                room += 14 + 6 * number_room + a.str1.size() + a.str2.size() +
-                        object_room(a.actor) + object_room(a.object2) + object_room(a.object3);
-            }
+size_t block_room(const CondResponse& block) {
+    size_t room = 18;
+    for (const BcsTrigger& t : block.triggers) {
+        room += 12 + 5 * number_room + t.str1.size() + t.str2.size() + object_room(t.object);
+    }
+    for (const BcsResponse& r : block.responses) {
+        room += 6 + number_room;
+        for (const BcsAction& a : r.actions) {
+            room += 14 + 6 * number_room + a.str1.size() + a.str2.size() + object_room(a.actor) +
+                    object_room(a.object2) + object_room(a.object3);
         }
     }
     return room;
 }
 
+size_t script_room(const BcsScript& script) {
+    size_t room = 6;
+    for (const CondResponse& block : script) room += block_room(block);
+    return room;
+}
+
+// Writes through a cursor into room made for each block beforehand: the text is most of an
+// install's scripts, and appending it a character at a time to a string cost more than the
+// rest of the writing.
 class BcsWriter {
   public:
     BcsWriter(std::string& out, bool extended) : out(out), extended(extended) {}
 
     void script(const BcsScript& script) {
-        out += "SC\n";
+        out.reserve(out.size() + script_room(script));
+        text("SC\n");
         for (const CondResponse& b : script) block(b);
-        out += "SC\n";
+        text("SC\n");
     }
 
     void block(const CondResponse& block) {
-        out += "CR\nCO\n";
+        size_t used = out.size();
+        out.resize(used + block_room(block));
+        at = out.data() + used;
+        put("CR\nCO\n");
         for (const BcsTrigger& t : block.triggers) trigger(t);
-        out += "CO\nRS\n";
+        put("CO\nRS\n");
         for (const BcsResponse& r : block.responses) response(r);
-        out += "RS\nCR\n";
+        put("RS\nCR\n");
+        out.resize(static_cast<size_t>(at - out.data()));
     }
 
+    void text(std::string_view piece) { out += piece; }
+
   private:
+    template <size_t N>
+    void put(const char (&piece)[N]) {
+        std::memcpy(at, piece, N - 1);
+        at += N - 1;
+    }
+    void put(char c) { *at++ = c; }
     void number(int32_t value) {
         // Most fields of a script are small: one digit needs no conversion.
         if (value >= 0 && value <= 9) {
-            out += static_cast<char>('0' + value);
+            *at++ = static_cast<char>('0' + value);
             return;
         }
-        char digits[number_room];
-        auto result = std::to_chars(digits, digits + sizeof digits, value);
-        out.append(digits, result.ptr);
+        at = std::to_chars(at, at + number_room, value).ptr;
     }
     void number_then(int32_t value, char after) {
         number(value);
-        out += after;
+        *at++ = after;
     }
     void quoted(const std::string& text) {
-        out += '"';
-        out += text;
-        out += '"';
+        *at++ = '"';
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+        *at++ = '"';
     }
 
     void trigger(const BcsTrigger& t) {
-        out += "TR\n";
+        put("TR\n");
         number_then(t.id, ' ');
         number_then(t.int1, ' ');
-        out += t.negated ? "1 " : "0 ";
+        put(t.negated ? '1' : '0');
+        put(' ');
         number_then(t.int2, ' ');
         number_then(t.int3, ' ');
         quoted(t.str1);
-        out += ' ';
+        put(' ');
         quoted(t.str2);
-        out += ' ';
+        put(' ');
         object(t.object);
-        out += "TR\n";
+        put("TR\n");
     }
 
     void response(const BcsResponse& r) {
-        out += "RE\n";
+        put("RE\n");
         number(r.weight);
         for (const BcsAction& a : r.actions) action(a);
-        out += "RE\n";
+        put("RE\n");
     }
 
     void action(const BcsAction& a) {
-        out += "AC\n";
+        put("AC\n");
         number(a.id);
         object(a.actor);
         object(a.object2);
@@ -106,30 +126,30 @@ class BcsWriter {
         number_then(a.int2, ' ');
         number(a.int3);
         quoted(a.str1);
-        out += ' ';
+        put(' ');
         quoted(a.str2);
-        out += " AC\n";
+        put(" AC\n");
     }
 
     void object(const BcsObject& o) {
-        out += "OB\n";
+        put("OB\n");
         if (extended) {
             for (int32_t v : {o.ea, o.general, o.race, o.subrace, o.specific, o.gender, o.alignment,
                               o.class_}) {
                 number_then(v, ' ');
             }
             for (int32_t v : o.identifiers) number_then(v, ' ');
-            out += '[';
+            put('[');
             number_then(o.region[0], '.');
             number_then(o.region[1], '.');
             number_then(o.region[2], '.');
             number_then(o.region[3], ']');
-            out += ' ';
+            put(' ');
             quoted(o.name);
-            out += ' ';
+            put(' ');
             number_then(o.extra1, ' ');
             number_then(o.extra2, ' ');
-            out += "OB\n";
+            put("OB\n");
         } else {
             for (int32_t v :
                  {o.ea, o.general, o.race, o.class_, o.specific, o.gender, o.alignment}) {
@@ -137,25 +157,23 @@ class BcsWriter {
             }
             for (int32_t v : o.identifiers) number_then(v, ' ');
             quoted(o.name);
-            out += "OB\n";
+            put("OB\n");
         }
     }
 
     std::string& out;
     bool extended;
+    char* at = nullptr;
 };
 
 }  // namespace
 
 void save_bcs(bool has_subrace_ids, ScriptOutput& output, const BcsScript& script) {
-    size_t room = script_room(script);
     if (std::string* buffer = output.buffer()) {
-        buffer->reserve(buffer->size() + room);
         BcsWriter(*buffer, has_subrace_ids).script(script);
         return;
     }
     std::string text;
-    text.reserve(room);
     BcsWriter(text, has_subrace_ids).script(script);
     output.write(text);
 }

@@ -261,6 +261,29 @@ TEST_F(BcsTest, NumbersWrapToSignedThirtyTwoBits) {
     EXPECT_EQ(script[0].triggers[0].int1, INT32_MIN);
 }
 
+// Every field at its widest: the writer makes room for a block before writing it.
+TEST_F(BcsTest, WidestFieldsAreWrittenWhole) {
+    BcsObject object;
+    object.ea = object.general = object.race = object.subrace = object.class_ = INT32_MIN;
+    object.specific = object.gender = object.alignment = object.extra1 = object.extra2 = INT32_MIN;
+    object.identifiers.fill(INT32_MIN);
+    object.region.fill(INT32_MIN);
+    object.name = std::string(300, 'n');
+    BcsTrigger trigger{INT32_MIN, true, INT32_MIN, INT32_MIN, std::string(200, 's'), "t", object,
+                       INT32_MIN};
+    BcsAction action{INT32_MIN, object, object, object, INT32_MIN, {INT32_MIN, INT32_MIN},
+                     INT32_MIN, INT32_MIN, "a", std::string(500, 'b')};
+    CondResponse block{{trigger, trigger}, {{INT32_MIN, {action, action}}, {7, {}}}};
+    BcsScript script{block, block};
+    for (bool extended : {false, true}) {
+        std::string text = save(script, extended);
+        EXPECT_EQ(text.find('\0'), std::string::npos);
+        EXPECT_EQ(save(parse_quietly(text), extended), text);
+        EXPECT_EQ(parse_quietly(text).at(1).responses.at(0).actions.at(1).object3.name,
+                  object.name);
+    }
+}
+
 TEST_F(BcsTest, ChannelAndBufferGetTheSameText) {
     BcsScript script = parse_quietly(kShortScript);
     {
