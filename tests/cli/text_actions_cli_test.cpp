@@ -38,7 +38,8 @@ TEST(TextActionsCli, InstallThenUninstall) {
               "BEGIN ~Tables and scripts~\n"
               "APPEND ~SONGLIST.2DA~ ~2 Calm calm.mus~ UNLESS ~Calm~\n"
               "COMPILE ~mod/new.baf~\n"
-              "EXTEND_BOTTOM ~BASE.BCS~ ~mod/add.baf~\n");
+              "EXTEND_BOTTOM ~BASE.BCS~ ~mod/add.baf~\n"
+              "EXTEND_TOP ~new.bcs~ ~mod/add.baf~\n");
 
     MirelResult r = run_in(dir, {"--yes", "mod.tp2"}, "\n");
     EXPECT_EQ(r.exit_code, 0);
@@ -51,12 +52,15 @@ TEST(TextActionsCli, InstallThenUninstall) {
                          "Processing 1 dialogues/scripts ...\n"
                          "Extending game scripts ...\n"
                          "[OBJECT.IDS] parsed\n"
-                         "Extended script [BASE.BCS] with [mod/add.baf]\n"),
+                         "Extended script [BASE.BCS] with [mod/add.baf]\n"
+                         "Extending game scripts ...\n"
+                         "Extended script [new.bcs] with [mod/add.baf]\n"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("SUCCESSFULLY INSTALLED [Tables and scripts]"), std::string::npos);
     EXPECT_EQ(dir.read("override/SONGLIST.2DA"), std::string(kSongs) + "2 Calm calm.mus\n");
-    EXPECT_EQ(dir.read("override/new.bcs"), std::string("SC\n") + kTrueBlock + "SC\n");
+    // Extended in the same component as it was compiled in.
+    EXPECT_EQ(dir.read("override/new.bcs"), std::string("SC\n") + kSeeBlock + kTrueBlock + "SC\n");
     EXPECT_EQ(dir.read("override/BASE.BCS"), std::string("SC\n") + kTrueBlock + kSeeBlock + "SC\n");
     EXPECT_EQ(dir.read("mod/backup/0/UNINSTALL.0"),
               "override/SONGLIST.2DA\noverride/new.bcs\noverride/BASE.BCS\n");
@@ -82,6 +86,8 @@ TEST(TextActionsCli, AFailingExtensionRollsTheComponentBack) {
               "BACKUP ~mod/backup~ AUTHOR ~me~\n"
               "BEGIN ~Broken~\n"
               "APPEND ~SONGLIST.2DA~ ~2 Calm calm.mus~\n"
+              "COMPILE ~mod/add.baf~\n"
+              "EXTEND_BOTTOM ~add.bcs~ ~mod/add.baf~\n"
               "EXTEND_BOTTOM ~MISSING.BCS~ ~mod/add.baf~\n");
 
     MirelResult r = run_in(dir, {"--yes", "mod.tp2"}, "\n");
@@ -92,6 +98,10 @@ TEST(TextActionsCli, AFailingExtensionRollsTheComponentBack) {
               std::string::npos);
     EXPECT_FALSE(dir.exists("override/SONGLIST.2DA"));
     EXPECT_FALSE(dir.exists("override/MISSING.BCS"));
+    EXPECT_FALSE(dir.exists("override/add.bcs"));
+    for (const auto& entry : fs::directory_iterator(dir.path() + "/override"))
+        EXPECT_EQ(entry.path().filename().string().rfind(".mirel-", 0), std::string::npos)
+            << entry.path();
     EXPECT_EQ(r.out.find("SUCCESSFULLY INSTALLED"), std::string::npos);
 }
 

@@ -73,12 +73,12 @@ std::string bcs_text(const resources::GameContext& game, const scripts::BcsScrip
     return text;
 }
 
-void save_with_backup(const std::string& path, const std::string& bytes) {
-    stats::time("saving files", [&] {
-        Channel out = open_for_writing(path, true);
-        out.write(bytes);
-        out.close();
-    });
+// Held in memory until the component ends or something else needs the file: an EXTEND of a
+// script the component compiled changes it there, and the file is written once.
+void save_with_backup(const std::string& path, std::string bytes) {
+    // The writer's room is several times the text, and a held text keeps its room.
+    bytes.shrink_to_fit();
+    stats::time("saving files", [&] { write_held(path, std::move(bytes)); });
 }
 
 // The targets of an EXTEND: with a pattern, every indexed resource whose NAME.EXT it matches at
