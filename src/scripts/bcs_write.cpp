@@ -1,7 +1,9 @@
 // The BCS writer: the exact text of the layout table in bcs_script.h.
 
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "scripts/bcs_script.h"
 
@@ -37,35 +39,48 @@ size_t script_room(const BcsScript& script) {
     return room;
 }
 
-// Writes through a cursor into room made for each block beforehand: the text is most of an
-// install's scripts, and appending it a character at a time to a string cost more than the
-// rest of the writing.
+// Writes through a cursor into a buffer with room for the whole script or block, then appends
+// what was written: the text is most of an install's scripts, and appending it a character at a
+// time to a string (a capacity check and a terminator each) cost more than the rest of the
+// writing. The room is several times the text and is not cleared first.
 class BcsWriter {
   public:
     BcsWriter(std::string& out, bool extended) : out(out), extended(extended) {}
 
     void script(const BcsScript& script) {
-        out.reserve(out.size() + script_room(script));
-        text("SC\n");
-        for (const CondResponse& b : script) block(b);
-        text("SC\n");
+        start(script_room(script));
+        put("SC\n");
+        for (const CondResponse& b : script) block_text(b);
+        put("SC\n");
+        finish();
     }
 
     void block(const CondResponse& block) {
-        size_t used = out.size();
-        out.resize(used + block_room(block));
-        at = out.data() + used;
+        start(block_room(block));
+        block_text(block);
+        finish();
+    }
+
+  private:
+    void start(size_t room) {
+        buffer = std::make_unique_for_overwrite<char[]>(room);
+        at = buffer.get();
+        end = at + room;
+    }
+    void finish() {
+        // The room is an upper bound worked out from the layout; past it the heap is damaged.
+        if (at > end) std::abort();
+        out.append(buffer.get(), static_cast<size_t>(at - buffer.get()));
+    }
+
+    void block_text(const CondResponse& block) {
         put("CR\nCO\n");
         for (const BcsTrigger& t : block.triggers) trigger(t);
         put("CO\nRS\n");
         for (const BcsResponse& r : block.responses) response(r);
         put("RS\nCR\n");
-        out.resize(static_cast<size_t>(at - out.data()));
     }
 
-    void text(std::string_view piece) { out += piece; }
-
-  private:
     template <size_t N>
     void put(const char (&piece)[N]) {
         std::memcpy(at, piece, N - 1);
@@ -163,7 +178,9 @@ class BcsWriter {
 
     std::string& out;
     bool extended;
+    std::unique_ptr<char[]> buffer;
     char* at = nullptr;
+    char* end = nullptr;
 };
 
 }  // namespace
