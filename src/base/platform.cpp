@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <sys/wait.h>
@@ -209,14 +210,19 @@ std::optional<std::string> resolve_from_listing(const std::string& s, bool* miss
 }
 
 // The host path of a program path; *missing is set when a cached listing shows it is not there.
-std::string resolve(std::string_view path, bool* missing) {
+// *seen, when given, gets what lstat found of a path that exists as written.
+std::string resolve(std::string_view path, bool* missing,
+                    std::optional<struct stat>* seen = nullptr) {
     // A file waiting to be put in place is looked at only once it is there.
     before_lookup(path);
     std::string s = replace_all(path, '\\', '/');
     if (s.empty()) return s;
     // Looking a name up in a folder the program has listed already takes no system call.
     if (auto known = resolve_from_listing(s, missing)) return *known;
-    if (host_exists(s)) return s;
+    if (struct stat st; ::lstat(s.c_str(), &st) == 0) {
+        if (seen) *seen = st;
+        return s;
+    }
 
     // Most paths that do not exist as written are new files in a folder that does: only the
     // last name needs looking up then.
@@ -274,13 +280,17 @@ std::string host_path(std::string_view path) {
 std::optional<FileStatus> status(std::string_view path, std::string* error) {
     struct stat st;
     bool missing = false;
-    std::string host = resolve(path, &missing);
+    std::optional<struct stat> seen;
+    std::string host = resolve(path, &missing, &seen);
     if (missing) {
         errno = ENOENT;
         set_error(error);
         return std::nullopt;
     }
-    if (::stat(host.c_str(), &st) != 0) {
+    // What the lookup saw is what stat would say, unless it saw a symbolic link.
+    if (seen && !S_ISLNK(seen->st_mode)) {
+        st = *seen;
+    } else if (::stat(host.c_str(), &st) != 0) {
         set_error(error);
         return std::nullopt;
     }
@@ -388,7 +398,8 @@ bool is_writable(std::string_view path) {
 std::FILE* open_file(std::string_view path, OpenMode mode, std::string* error) {
     if (mode != OpenMode::Read) before_change();
     std::string host = host_path(path);
-    if (mode != OpenMode::Read) keep_mapped_bytes_of(host);
+    // A file created here cannot be one that is mapped.
+    if (mode != OpenMode::Read && mode != OpenMode::CreateNew) keep_mapped_bytes_of(host);
     std::FILE* f = nullptr;
     switch (mode) {
         case OpenMode::Read:

@@ -96,6 +96,22 @@ TEST(Platform, PathsResolveIgnoringCase) {
     EXPECT_EQ(file_size("MYMOD\\\xc9T\xc9.TRA"), 1);
 }
 
+// A path written exactly as it exists is looked at once; a symbolic link is still followed.
+TEST(Platform, StatusFollowsSymbolicLinks) {
+    testing::TempDir dir;
+    dir.write("mod/real/a.baf", "IF");
+    fs::create_directory_symlink("real", dir.path() + "/mod/linked");
+    fs::create_symlink("a.baf", dir.path() + "/mod/real/b.baf");
+    fs::create_symlink("gone.baf", dir.path() + "/mod/real/dangling.baf");
+    EXPECT_TRUE(platform::status("mod/linked")->is_directory);
+    auto file = platform::status("mod/real/b.baf");
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->is_regular);
+    EXPECT_EQ(file->size, 2);
+    EXPECT_FALSE(platform::status("mod/real/dangling.baf"));
+    EXPECT_EQ(platform::status("mod/real/a.baf")->size, 2);
+}
+
 TEST(Platform, ListingCacheFollowsTheProgramsChanges) {
     testing::TempDir dir;
     dir.write("override/a.itm", "a");
