@@ -14,34 +14,39 @@ namespace mirel::scripts {
 
 namespace {
 
-// The matched arguments in parameter order, taken out by type.
-using ValueList = std::vector<std::pair<ArgType, ArgValue>>;
+// The matched arguments in parameter order, taken out by type: the first of its type not yet
+// taken. Taking marks a value rather than erasing it, so that the others stay where they are.
+struct Matched {
+    ArgType type;
+    ArgValue value;
+    bool taken = false;
+};
+using ValueList = std::vector<Matched>;
 
-std::optional<ArgValue> take(ValueList& values, ArgType type) {
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        if (it->first == type) {
-            ArgValue value = std::move(it->second);
-            values.erase(it);
-            return value;
+Matched* take(ValueList& values, ArgType type) {
+    for (Matched& m : values) {
+        if (!m.taken && m.type == type) {
+            m.taken = true;
+            return &m;
         }
     }
-    return std::nullopt;
+    return nullptr;
 }
 int32_t take_int(ValueList& values) {
-    auto v = take(values, ArgType::Integer);
-    return v ? std::get<int32_t>(*v) : 0;
+    Matched* m = take(values, ArgType::Integer);
+    return m ? std::get<int32_t>(m->value) : 0;
 }
 std::string take_string(ValueList& values) {
-    auto v = take(values, ArgType::String);
-    return v ? std::get<std::string>(std::move(*v)) : std::string();
+    Matched* m = take(values, ArgType::String);
+    return m ? std::get<std::string>(std::move(m->value)) : std::string();
 }
 BcsObject take_object(ValueList& values) {
-    auto v = take(values, ArgType::Object);
-    return v ? std::get<BcsObject>(std::move(*v)) : empty_object();
+    Matched* m = take(values, ArgType::Object);
+    return m ? std::get<BcsObject>(std::move(m->value)) : empty_object();
 }
 BcsPoint take_point(ValueList& values) {
-    auto v = take(values, ArgType::Point);
-    return v ? std::get<BcsPoint>(*v) : BcsPoint{};
+    Matched* m = take(values, ArgType::Point);
+    return m ? std::get<BcsPoint>(m->value) : BcsPoint{};
 }
 
 // The entry of symbol in an IDS file; none when it is absent or the file cannot be loaded (the
@@ -67,7 +72,7 @@ class ArgConverter {
         size_t count = std::min(args.size(), params.size());
         values.reserve(count);
         for (size_t i = 0; i < count; ++i) {
-            values.emplace_back(params[i].type, convert(args[i], params[i]));
+            values.push_back(Matched{params[i].type, convert(args[i], params[i])});
         }
         if (args.size() < params.size()) {
             print_error_report("PARSE",
@@ -212,21 +217,42 @@ class ArgConverter {
 };
 
 // Variables and their scopes are written as two strings and stored as one, the scope first.
+// The joined strings are the first strings taken after, in the order of their pairs.
 void pack_strings(ValueList& values, int32_t number) {
+    auto text = [](Matched* m) {
+        return m ? std::get<std::string>(std::move(m->value)) : std::string();
+    };
+    // A joined string goes where the first of its pair was.
+    auto put_back = [](Matched* m, std::string joined) {
+        m->value = std::move(joined);
+        m->taken = false;
+    };
     switch (packing_kind(number)) {
         case 1: {
-            std::string s1 = take_string(values);
-            std::string s2 = take_string(values);
-            values.insert(values.begin(), {ArgType::String, s2 + s1});
+            Matched* s1 = take(values, ArgType::String);
+            Matched* s2 = take(values, ArgType::String);
+            std::string joined = text(s2) + text(s1);
+            if (s1)
+                put_back(s1, std::move(joined));
+            else
+                values.insert(values.begin(), Matched{ArgType::String, std::move(joined)});
             break;
         }
         case 2: {
-            std::string s1 = take_string(values);
-            std::string s2 = take_string(values);
-            std::string s3 = take_string(values);
-            std::string s4 = take_string(values);
-            values.insert(values.begin(), {ArgType::String, s4 + s3});
-            values.insert(values.begin(), {ArgType::String, s2 + s1});
+            Matched* s1 = take(values, ArgType::String);
+            Matched* s2 = take(values, ArgType::String);
+            Matched* s3 = take(values, ArgType::String);
+            Matched* s4 = take(values, ArgType::String);
+            std::string first = text(s2) + text(s1);
+            std::string second = text(s4) + text(s3);
+            if (s1 && s3) {
+                put_back(s1, std::move(first));
+                put_back(s3, std::move(second));
+            } else {
+                // Fewer than three strings: none is left after the joined ones.
+                values.insert(values.begin(), Matched{ArgType::String, std::move(second)});
+                values.insert(values.begin(), Matched{ArgType::String, std::move(first)});
+            }
             break;
         }
         default:

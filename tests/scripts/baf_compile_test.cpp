@@ -217,6 +217,9 @@ TEST_F(BafCompileTest, ArgumentConversions) {
         {"SetGlobal(\"foo\",\"GLOBAL\",1)", "30 i1=1 s1=GLOBALfoo", ""},
         {"SetGlobal(\"foo\")", "30 s1=foo", "Not enough arguments to [SetGlobal]. Recovering.|"},
         {"Both(\"a\",\"SCOPE1\",\"b\",\"SCOPE2\")", "202 s1=SCOPE1a s2=SCOPE2b", ""},
+        {"Both(\"a\",\"SCOPE1\",\"b\")", "202 s1=SCOPE1a s2=b",
+         "Not enough arguments to [Both]. Recovering.|"},
+        {"Both(\"a\")", "202 s1=a", "Not enough arguments to [Both]. Recovering.|"},
         // Case-insensitive names.
         {"wait(2)", "3 i1=2", ""},
     };
