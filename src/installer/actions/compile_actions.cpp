@@ -1,8 +1,9 @@
 #include "installer/actions/compile_actions.h"
 
-#include <optional>
-
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "dialogue/d_compile.h"
@@ -12,6 +13,7 @@
 #include "base/files.h"
 #include "base/output.h"
 #include "base/parse_context.h"
+#include "base/platform.h"
 #include "base/regex.h"
 #include "base/text.h"
 #include "installer/language/tp2_eval.h"
@@ -81,6 +83,74 @@ void save_with_backup(const std::string& path, std::string bytes) {
     stats::time("saving files", [&] { write_held(path, std::move(bytes)); });
 }
 
+// Whether the writer's text of script reads back as the same script: it writes strings between
+// double quotes as they are, so one holding a double quote does not.
+bool reads_back(const scripts::BcsScript& script) {
+    auto plain = [](const std::string& text) { return text.find('"') == std::string::npos; };
+    auto plain_object = [&](const scripts::BcsObject& o) { return plain(o.name); };
+    for (const scripts::CondResponse& block : script) {
+        for (const scripts::BcsTrigger& t : block.triggers)
+            if (!plain(t.str1) || !plain(t.str2) || !plain_object(t.object)) return false;
+        for (const scripts::BcsResponse& r : block.responses)
+            for (const scripts::BcsAction& a : r.actions)
+                if (!plain(a.str1) || !plain(a.str2) || !plain_object(a.actor) ||
+                    !plain_object(a.object2) || !plain_object(a.object3))
+                    return false;
+    }
+    return true;
+}
+
+// The texts of the scripts compiled or extended in this run, as written, by file. A script
+// that is read back byte for byte as it was written is the writer's own text of a script that
+// reads back as itself: an EXTEND adds the blocks' text to it without reading it again, which
+// gives the same text as reading it, adding the blocks and writing it.
+class WrittenScripts {
+  public:
+    void remember(const std::string& path, bool layout, bool reads_back, const std::string& text) {
+        std::string key = platform::path_key(path);
+        auto old = texts.find(key);
+        if (old != texts.end()) {
+            bytes -= old->second.text.size();
+            texts.erase(old);
+        }
+        if (!reads_back) return;
+        // Past this the record starts again: reading a script is only slower.
+        if (bytes + text.size() > kMostBytes) {
+            texts.clear();
+            bytes = 0;
+        }
+        texts.emplace(std::move(key), Written{layout, text});
+        bytes += text.size();
+    }
+    bool written_as(const std::string& path, bool layout, const std::string& text) const {
+        auto it = texts.find(platform::path_key(path));
+        return it != texts.end() && it->second.layout == layout && it->second.text == text;
+    }
+
+  private:
+    static constexpr size_t kMostBytes = size_t(16) << 20;
+    struct Written {
+        bool layout;
+        std::string text;
+    };
+    std::unordered_map<std::string, Written> texts;
+    size_t bytes = 0;
+};
+WrittenScripts written_scripts;
+
+// The writer's text of a script with the blocks of blocks_text added at the top or the bottom.
+std::string with_blocks(const std::string& text, const std::string& blocks_text, bool top) {
+    constexpr std::string_view kEnds = "SC\n";
+    std::string out;
+    out.reserve(text.size() + blocks_text.size());
+    if (top) {
+        out.append(kEnds).append(blocks_text).append(text, kEnds.size());
+    } else {
+        out.append(text, 0, text.size() - kEnds.size()).append(blocks_text).append(kEnds);
+    }
+    return out;
+}
+
 // The targets of an EXTEND: with a pattern, every indexed resource whose NAME.EXT it matches at
 // the start (ignoring case), last indexed first, or the pattern itself when none does.
 std::vector<std::string> extend_targets(resources::GameContext& game, const ExtendSpec& extend) {
@@ -121,8 +191,10 @@ void compile_baf_to_override(resources::GameContext& game, const std::string& fi
             parse_file(file, "parsing .baf files", [&](const std::shared_ptr<LexerBuffer>& buffer) {
                 return scripts::parse_baf_script(script_game, buffer);
             });
-        save_with_backup("override/" + last_component(split_ext(file).first) + ".bcs",
-                         bcs_text(game, script));
+        std::string path = "override/" + last_component(split_ext(file).first) + ".bcs";
+        std::string text = bcs_text(game, script);
+        written_scripts.remember(path, game.has_subrace_ids, reads_back(script), text);
+        save_with_backup(path, std::move(text));
     } catch (const Failure& failure) {
         log_and_print("ERROR: problem loading [%s]: %s\n", file.c_str(), failure.what());
         throw;
@@ -186,12 +258,28 @@ void run_extend(resources::GameContext& game, const ExtendSpec& extend,
         }
     }
     scripts::BcsScript addition = load_script(game, extend.source, std::move(text));
+    const bool layout = game.has_subrace_ids;
+    const bool addition_reads_back = reads_back(addition);
+    std::string addition_text;
+    for (const scripts::CondResponse& block : addition)
+        scripts::append_bcs_block(layout, addition_text, block);
 
     for (const std::string& target : targets) {
-        scripts::BcsScript script = load_script(game, target, load_game_resource(game, target));
-        auto at = extend.top ? script.begin() : script.end();
-        script.insert(at, addition.begin(), addition.end());
-        save_with_backup("override/" + target, bcs_text(game, script));
+        std::string path = "override/" + target;
+        std::string current = load_game_resource(game, target);
+        std::string extended;
+        bool extended_reads_back = addition_reads_back;
+        if (!is_baf(target) && written_scripts.written_as(path, layout, current)) {
+            extended = with_blocks(current, addition_text, extend.top);
+        } else {
+            scripts::BcsScript script = load_script(game, target, std::move(current));
+            auto at = extend.top ? script.begin() : script.end();
+            script.insert(at, addition.begin(), addition.end());
+            extended = bcs_text(game, script);
+            extended_reads_back = reads_back(script);
+        }
+        written_scripts.remember(path, layout, extended_reads_back, extended);
+        save_with_backup(path, std::move(extended));
         log_or_print("Extended script [%s] with [%s]\n", target.c_str(), extend.source.c_str());
     }
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dialogue/d_compile.h"
 #include "dialogue/dlg_file.h"
 #include "base/files.h"
@@ -43,6 +45,35 @@ TEST_F(GameTextTest, ExtendAddsBlocksAtEitherEnd) {
     EXPECT_EQ(dir.read("override/BASE.BCS"), script({kTrueBlock, kTrueBlock, kSeeBlock}));
     clear_backup_dir();
     EXPECT_EQ(dir.read("backup/2/UNINSTALL.2"), "override/BASE.BCS\n");
+}
+
+// A script written in this run is extended from its text; one changed since, or one whose text
+// does not read back as the same script, is read again.
+TEST_F(GameTextTest, ExtendingScriptsWrittenInThisRun) {
+    dir.write("mod/a.baf", kSeeScript);
+    dir.write("mod/add.baf", "IF True() THEN END");
+    start_backups(0);
+    run(action("COMPILE ~mod/a.baf~"));
+    run(action("EXTEND_TOP ~A.BCS~ ~mod/add.baf~"));
+    run(action("EXTEND_BOTTOM ~a.bcs~ ~mod/add.baf~"));
+    clear_backup_dir();
+    EXPECT_EQ(dir.read("override/a.bcs"), script({kTrueBlock, kSeeBlock, kTrueBlock}));
+
+    std::string spaced = script({kSeeBlock});
+    std::replace(spaced.begin(), spaced.end(), '\n', ' ');
+    dir.write("override/a.bcs", spaced);
+    run(action("EXTEND_BOTTOM ~a.bcs~ ~mod/add.baf~"));
+    EXPECT_EQ(dir.read("override/a.bcs"), script({kSeeBlock, kTrueBlock}));
+
+    // Written with the quotes as they are, which end the string when it is read.
+    dir.write("mod/quoted.bcs",
+              "SC CR CO TR 16385 0 0 0 0 \"\" \"\" OB 0 0 0 0 0 0 0 0 0 0 0 0 ~say \"hi\"~ OB TR "
+              "CO RS RS CR SC");
+    run(action("EXTEND_BOTTOM ~BASE.BCS~ ~mod/quoted.bcs~"));
+    EXPECT_NE(dir.read("override/BASE.BCS").find("\"say \"hi\"\"OB"), std::string::npos);
+    std::string out;
+    EXPECT_NE(failure(action("EXTEND_BOTTOM ~BASE.BCS~ ~mod/add.baf~"), &out), "");
+    EXPECT_NE(out.find("[BASE.BCS] LEXER ERROR"), std::string::npos) << out;
 }
 
 TEST_F(GameTextTest, ExtendByPattern) {
