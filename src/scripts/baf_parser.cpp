@@ -153,6 +153,8 @@ class BafParser {
         std::vector<BafArg> args;
         expect(BafToken::LeftParen);
         if (token.kind == BafToken::RightParen) return args;
+        // Most prototypes take up to four: one allocation instead of three.
+        args.reserve(4);
         args.push_back(argument(0));
         while (token.kind == BafToken::Comma) {
             shift();
