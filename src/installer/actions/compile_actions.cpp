@@ -13,7 +13,6 @@
 #include "base/files.h"
 #include "base/output.h"
 #include "base/parse_context.h"
-#include "base/platform.h"
 #include "base/regex.h"
 #include "base/text.h"
 #include "installer/language/tp2_eval.h"
@@ -100,14 +99,15 @@ bool reads_back(const scripts::BcsScript& script) {
     return true;
 }
 
-// The texts of the scripts compiled or extended in this run, as written, by file. A script
-// that is read back byte for byte as it was written is the writer's own text of a script that
-// reads back as itself: an EXTEND adds the blocks' text to it without reading it again, which
-// gives the same text as reading it, adding the blocks and writing it.
+// The texts of the scripts compiled or extended in this run, as written, by file name ignoring
+// case (a name spelt otherwise only misses the record). A script that is read back byte for byte
+// as it was written is the writer's own text of a script that reads back as itself: an EXTEND
+// adds the blocks' text to it without reading it again, which gives the same text as reading
+// it, adding the blocks and writing it.
 class WrittenScripts {
   public:
     void remember(const std::string& path, bool layout, bool reads_back, const std::string& text) {
-        std::string key = platform::path_key(path);
+        std::string key = latin1_upper(path);
         auto old = texts.find(key);
         if (old != texts.end()) {
             bytes -= old->second.text.size();
@@ -123,7 +123,7 @@ class WrittenScripts {
         bytes += text.size();
     }
     bool written_as(const std::string& path, bool layout, const std::string& text) const {
-        auto it = texts.find(platform::path_key(path));
+        auto it = texts.find(latin1_upper(path));
         return it != texts.end() && it->second.layout == layout && it->second.text == text;
     }
 
