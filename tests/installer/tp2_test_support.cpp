@@ -103,15 +103,15 @@ std::string show(const Tp2Expr& expr) {
             },
             [](const E::Unary& n) { return "(" + std::string(unary_name(n.op)) + " " + show(*n.e) + ")"; },
             [](const E::Binary& n) {
-                return "(" + show(*n.a) + " " + op_name(n.op) + " " + show(*n.b) + ")";
+                return "(" + show(n.a()) + " " + op_name(n.op) + " " + show(n.b()) + ")";
             },
             [](const E::Conditional& n) {
                 return "(" + show(*n.test) + " ? " + show(*n.then_expr) + " : " +
                        show(*n.else_expr) + ")";
             },
             [](const E::StrCompare& n) {
-                return "STR" + std::to_string(static_cast<int>(n.op)) + "(" + show(*n.a) + "," +
-                       show(*n.b) + ")";
+                return "STR" + std::to_string(static_cast<int>(n.op)) + "(" + show(n.a()) + "," +
+                       show(n.b()) + ")";
             },
             [](const E::ArrayRef& n) {
                 std::string out = "$" + text(n.name) + "(";

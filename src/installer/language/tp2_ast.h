@@ -47,6 +47,35 @@ class Box {
     std::unique_ptr<T> value_;
 };
 
+// Two owned operands in one allocation, with Box's value semantics: most nodes of a value are
+// the two-operand ones, so this halves what building and freeing them costs.
+template <typename T>
+class BoxPair {
+  public:
+    BoxPair() : value_(std::make_unique<Pair>()) {}
+    BoxPair(T&& a, T&& b) : value_(new Pair{std::move(a), std::move(b)}) {}
+    BoxPair(const BoxPair& other) : value_(std::make_unique<Pair>(*other.value_)) {}
+    BoxPair(BoxPair&&) noexcept = default;
+    BoxPair& operator=(const BoxPair& other) {
+        if (this != &other) value_ = std::make_unique<Pair>(*other.value_);
+        return *this;
+    }
+    BoxPair& operator=(BoxPair&&) noexcept = default;
+    ~BoxPair() = default;
+
+    const T& first() const { return value_->first; }
+    const T& second() const { return value_->second; }
+    bool operator==(const BoxPair& other) const {
+        return first() == other.first() && second() == other.second();
+    }
+
+  private:
+    struct Pair {
+        T first, second;
+    };
+    std::unique_ptr<Pair> value_;
+};
+
 // The operators of values. Each has one row in the parser's binding table and one case in the
 // evaluator; And and Or evaluate their right operand only when it decides the result.
 enum class BinaryOp : uint8_t {
@@ -103,7 +132,9 @@ struct Tp2Expr {
     };
     struct Binary {
         BinaryOp op = BinaryOp::Add;
-        Box<Tp2Expr> a, b;
+        BoxPair<Tp2Expr> operands;
+        const Tp2Expr& a() const { return operands.first(); }
+        const Tp2Expr& b() const { return operands.second(); }
         bool operator==(const Binary&) const = default;
     };
     struct Conditional {
@@ -113,7 +144,9 @@ struct Tp2Expr {
     // The operands are single texts: a Value or an ArrayRef.
     struct StrCompare {
         StrOp op = StrOp::Equal;
-        Box<Tp2Expr> a, b;
+        BoxPair<Tp2Expr> operands;
+        const Tp2Expr& a() const { return operands.first(); }
+        const Tp2Expr& b() const { return operands.second(); }
         bool operator==(const StrCompare&) const = default;
     };
     using ArrayRef = Tp2ArrayRef;

@@ -564,17 +564,17 @@ int32_t eval_expr(const Tp2Expr& expr) {
             [](const E::Value& n) { return eval_value(n.text, n.eval_count); },
             [](const E::Unary& n) { return apply_unary(n.op, eval_expr(*n.e)); },
             [](const E::Binary& n) -> int32_t {
-                if (n.op == BinaryOp::And) return eval_expr(*n.a) != 0 && eval_expr(*n.b) != 0;
-                if (n.op == BinaryOp::Or) return eval_expr(*n.a) != 0 || eval_expr(*n.b) != 0;
-                const int64_t a = eval_expr(*n.a);
-                return apply_binary(n.op, a, eval_expr(*n.b));
+                if (n.op == BinaryOp::And) return eval_expr(n.a()) != 0 && eval_expr(n.b()) != 0;
+                if (n.op == BinaryOp::Or) return eval_expr(n.a()) != 0 || eval_expr(n.b()) != 0;
+                const int64_t a = eval_expr(n.a());
+                return apply_binary(n.op, a, eval_expr(n.b()));
             },
             [](const E::Conditional& n) {
                 return eval_expr(*n.test) != 0 ? eval_expr(*n.then_expr) : eval_expr(*n.else_expr);
             },
             [](const E::StrCompare& n) {
-                std::string a = eval_text(*n.a);
-                return apply_strop(n.op, a, eval_text(*n.b));
+                std::string a = eval_text(n.a());
+                return apply_strop(n.op, a, eval_text(n.b()));
             },
             [](const E::ArrayRef& n) {
                 const std::string name = element_name(n, false);

@@ -380,7 +380,7 @@ Tp2Grammar::SizedExpr Tp2Grammar::expression_from(int min_level) {
         const int height = 1 + std::max(left.height, right.height);
         if (height > kMaxNesting) too_deep();
         // Both operands go to the heap before the node takes the place of the left one.
-        Tp2Expr::Binary node{row->op, std::move(left.expr), std::move(right.expr)};
+        Tp2Expr::Binary node{row->op, {std::move(left.expr), std::move(right.expr)}};
         left.expr.node.emplace<Tp2Expr::Binary>(std::move(node));
         left.height = height;
     }
@@ -428,7 +428,7 @@ Tp2Grammar::SizedExpr Tp2Grammar::expression_operand() {
             Tp2Text text = this->text();
             right = {Tp2Expr::Value{std::move(text.text), text.eval_count}};
         }
-        return {Tp2Expr{Tp2Expr::StrCompare{op, std::move(atom.expr), std::move(right)}}, 2};
+        return {Tp2Expr{Tp2Expr::StrCompare{op, {std::move(atom.expr), std::move(right)}}}, 2};
     }
     return atom;
 }

@@ -61,10 +61,10 @@ TEST(Tp2Patch, EveryForm) {
         {"SET ~x~ = 5", {set("x", value("5"))}},
         {"SET_2DA_ENTRY 2 1 3 ~x~", {P::Set2daEntry{value("2"), value("1"), value("3"), "x"}}},
         {"WHILE ~%n%~ > 0 BEGIN END",
-         {P::While{{E::Binary{BinaryOp::Greater, value("%n%"), value("0")}}, {}}}},
+         {P::While{{E::Binary{BinaryOp::Greater, {value("%n%"), value("0")}}}, {}}}},
         {"WHILE n BEGIN SET n = n - 1 WHILE m BEGIN END END",
          {P::While{value("n"),
-                   {set("n", {E::Binary{BinaryOp::Sub, value("n"), value("1")}}),
+                   {set("n", {E::Binary{BinaryOp::Sub, {value("n"), value("1")}}}),
                     {P::While{value("m"), {}}}}}}},
     };
     mirel::testing::TempDir dir;

@@ -145,7 +145,7 @@ TEST(Tp2CopyCondition, EveryFormInOrder) {
         {CopyCondition::UnlessContains{"other"}},
         {CopyCondition::IfSizeIs{32}},
         {CopyCondition::IfSizeIs{7}},
-        {CopyCondition::IfEval{{Tp2Expr::Binary{BinaryOp::Greater, value("x"), value("1")}}}},
+        {CopyCondition::IfEval{{Tp2Expr::Binary{BinaryOp::Greater, {value("x"), value("1")}}}}},
     };
     EXPECT_EQ(std::get<Tp2Action::Copy>(actions.at(0).node).conditions, expected);
 }
