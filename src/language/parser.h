@@ -63,8 +63,18 @@ class TokenStream {
         skip();
         return true;
     }
+    // Consumes the token being looked at without handing it out, so that its slot keeps its
+    // text's storage.
+    void drop() {
+        peek();
+        skip();
+    }
     // Consumes a token of `kind`, or reports a syntax error.
     Token expect(TokenKind kind);
+    void require(TokenKind kind) {
+        if (!at(kind)) syntax_error();
+        skip();
+    }
     std::string expect_text(TokenKind kind) {
         if (!at(kind)) syntax_error();
         return take_text();
