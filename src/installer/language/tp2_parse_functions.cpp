@@ -20,7 +20,7 @@ namespace {
 // A plain word that only this form gives a meaning (EQUIP, FIRST, NULL, ...).
 bool accept_word(dialogue::TokenStream& t, std::string_view word) {
     if (!t.at(TokenKind::String) || t.peek().text != word) return false;
-    t.take();
+    t.drop();
     return true;
 }
 
@@ -98,7 +98,7 @@ Tp2Call call(Tp2Grammar& g, bool macro) {
     node.macro = macro;
     if (!macro) {
         node.arguments = arguments(g, false);
-        g.tokens().expect(TokenKind::End);
+        g.tokens().require(TokenKind::End);
     }
     return node;
 }
@@ -110,7 +110,7 @@ Tp2Local local(Tp2Grammar& g, bool sprint) {
     if (sprint) {
         node.text.push_back(g.text_part(false));
     } else {
-        g.tokens().expect(TokenKind::Equals);
+        g.tokens().require(TokenKind::Equals);
         node.value.push_back(g.expression());
     }
     return node;
@@ -130,14 +130,14 @@ std::vector<Tp2Text> text_list(Tp2Grammar& g) {
 }
 
 std::vector<Tp2Action> action_block(Tp2Grammar& g) {
-    g.tokens().expect(TokenKind::Begin);
+    g.tokens().require(TokenKind::Begin);
     std::vector<Tp2Action> list;
     while (!g.tokens().accept(TokenKind::End)) list.push_back(g.action());
     return list;
 }
 
 std::vector<Tp2Patch> patch_block(Tp2Grammar& g) {
-    g.tokens().expect(TokenKind::Begin);
+    g.tokens().require(TokenKind::Begin);
     std::vector<Tp2Patch> list;
     for (;;) {
         g.skip_inline_files();
@@ -201,7 +201,7 @@ std::optional<std::vector<int32_t>> offset_table(dialogue::TokenStream& t, bool 
             parse_error(std::string(row.name) + (plain_form ? " is a table of GET_OFFSET_ARRAY2"
                                                            : " is a table of GET_OFFSET_ARRAY"));
         }
-        t.take();
+        t.drop();
         return std::vector<int32_t>(std::begin(row.values), std::end(row.values));
     }
     return std::nullopt;
@@ -217,7 +217,7 @@ std::optional<Tp2Action> Tp2Grammar::function_action(std::string_view spelling) 
     if (std::optional<Tp2Action> form = patch_form_action(spelling)) return form;
     dialogue::TokenStream& t = tokens_;
     if (t.at(TokenKind::InlineFile)) return A{inline_file()};
-    auto take = [&] { t.take(); };
+    auto take = [&] { t.drop(); };
     if (spelling == "DEFINE_ACTION_FUNCTION" || spelling == "DEFINE_PATCH_FUNCTION" ||
         spelling == "DEFINE_DIMORPHIC_FUNCTION") {
         take();
@@ -298,9 +298,9 @@ std::optional<Tp2Action> Tp2Grammar::function_action(std::string_view spelling) 
         A::AddJournal node;
         accept_word(t, "EXISTING");
         if (accept_word(t, "TITLE")) {
-            t.expect(TokenKind::LParen);
+            t.require(TokenKind::LParen);
             node.strings.push_back(string_source());
-            t.expect(TokenKind::RParen);
+            t.require(TokenKind::RParen);
         }
         for (std::string_view word : {"SOLVED", "UNSOLVED", "INFO", "QUEST", "DONE"})
             if (accept_word(t, word)) break;
@@ -375,7 +375,7 @@ bool Tp2Grammar::is_function_patch(std::string_view spelling) const {
 Tp2Patch Tp2Grammar::function_patch(std::string_view spelling_view) {
     const std::string spelling(spelling_view);
     dialogue::TokenStream& t = tokens_;
-    t.take();
+    t.drop();
     if (spelling == "LPF" || spelling == "LAUNCH_PATCH_FUNCTION") return {call(*this, false)};
     if (spelling == "LPM" || spelling == "LAUNCH_PATCH_MACRO") return {call(*this, true)};
     if (spelling == "LOCAL_SET" || spelling == "LOCAL_SPRINT")
@@ -573,7 +573,7 @@ std::vector<Tp2Action> Tp2Grammar::action_file() {
         if (tokens_.at(TokenKind::Eof)) return list;
         // Libraries that real mods ship end with an END that closes nothing; nothing follows it.
         if (tokens_.at(TokenKind::End) && tokens_.peek_second().kind == TokenKind::Eof) {
-            tokens_.take();
+            tokens_.drop();
             log_only("WARNING: an END closes nothing at the end of the file\n");
             return list;
         }

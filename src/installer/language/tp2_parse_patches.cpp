@@ -184,14 +184,14 @@ const WordPatch* word_patch(std::string_view spelling) {
 
 std::optional<Tp2Action> Tp2Grammar::patch_form_action(std::string_view spelling) {
     auto strref = [&](StrrefPart part) {
-        tokens_.take();
+        tokens_.drop();
         return Tp2Action{get_strref(*this, part)};
     };
     if (spelling == "ACTION_GET_STRREF") return strref(StrrefPart::Text);
     if (spelling == "ACTION_GET_STRREF_S") return strref(StrrefPart::Sound);
     if (spelling == "ACTION_GET_STRREF_F") return strref(StrrefPart::FemaleText);
     if (spelling == "OUTER_LOOKUP_IDS_SYMBOL_OF_INT") {
-        tokens_.take();
+        tokens_.drop();
         return Tp2Action{lookup_ids_symbol(*this)};
     }
     return std::nullopt;
@@ -216,16 +216,16 @@ std::vector<Tp2Patch> Tp2Grammar::patches() {
 Tp2Patch Tp2Grammar::patch() {
     const std::string spelling(keyword_spelling(tokens_.peek()));
     if (is_control(spelling, true)) {
-        tokens_.take();
+        tokens_.drop();
         return control<Tp2Patch>(spelling);
     }
     if (is_statement(spelling, true)) {
-        tokens_.take();
+        tokens_.drop();
         return {statement(spelling)};
     }
     if (is_function_patch(spelling)) return function_patch(spelling);
     if (const WordPatch* row = word_patch(spelling)) {
-        tokens_.take();
+        tokens_.drop();
         return row->parse(*this);
     }
     if (!begins_keyword_patch(tokens_.peek().kind)) {
@@ -252,7 +252,7 @@ Tp2Patch Tp2Grammar::patch() {
             else if (word.text == "EXACT_MATCH") node.exact = true;
             else if (word.text == "EVALUATE_REGEXP") node.exact = false;
             else break;
-            tokens_.take();
+            tokens_.drop();
         }
         node.from = string();
         node.to = string();

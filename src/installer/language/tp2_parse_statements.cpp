@@ -64,7 +64,7 @@ S sprintf_form(Tp2Grammar& g) {
     S::Sprintf node;
     node.target = g.target();
     node.format = g.string();
-    g.tokens().expect(TokenKind::LParen);
+    g.tokens().require(TokenKind::LParen);
     while (!g.tokens().accept(TokenKind::RParen)) node.values.push_back(g.expression());
     return {std::move(node)};
 }
@@ -72,7 +72,7 @@ S sprintf_form(Tp2Grammar& g) {
 S define_array(Tp2Grammar& g) {
     S::DefineArray node;
     node.name = g.text();
-    g.tokens().expect(TokenKind::Begin);
+    g.tokens().require(TokenKind::Begin);
     while (!g.tokens().accept(TokenKind::End)) node.values.push_back(g.text());
     return {std::move(node)};
 }
@@ -80,12 +80,12 @@ S define_array(Tp2Grammar& g) {
 S define_associative_array(Tp2Grammar& g) {
     S::DefineAssociativeArray node;
     node.name = g.text();
-    g.tokens().expect(TokenKind::Begin);
+    g.tokens().require(TokenKind::Begin);
     while (!g.tokens().accept(TokenKind::End)) {
         S::AssocEntry entry;
         entry.keys.push_back(g.text());
         while (g.tokens().accept(TokenKind::Comma)) entry.keys.push_back(g.text());
-        g.tokens().expect(TokenKind::Arrow);
+        g.tokens().require(TokenKind::Arrow);
         entry.value = g.text();
         node.entries.push_back(std::move(entry));
     }
@@ -248,14 +248,14 @@ Item Tp2Grammar::control(std::string_view spelling) {
             typename C::If node;
             node.condition = expression();
             tokens_.accept(TokenKind::Then);
-            tokens_.expect(TokenKind::Begin);
+            tokens_.require(TokenKind::Begin);
             node.then_list = items_until_end<Item>();
             if (tokens_.accept(TokenKind::Else)) {
                 if (keyword_spelling(tokens_.peek()) == spelling) {
-                    tokens_.take();
+                    tokens_.drop();
                     node.else_list.push_back(control<Item>(spelling));
                 } else {
-                    tokens_.expect(TokenKind::Begin);
+                    tokens_.require(TokenKind::Begin);
                     node.else_list = items_until_end<Item>();
                 }
             }
@@ -264,20 +264,20 @@ Item Tp2Grammar::control(std::string_view spelling) {
         case ControlKind::While: {
             typename C::While node;
             node.condition = expression();
-            tokens_.expect(TokenKind::Begin);
+            tokens_.require(TokenKind::Begin);
             node.body = items_until_end<Item>();
             return Item{std::move(node)};
         }
         case ControlKind::For: {
             typename C::For node;
-            tokens_.expect(TokenKind::LParen);
+            tokens_.require(TokenKind::LParen);
             node.init = loop_header_items<Item>();
-            tokens_.expect(TokenKind::Semi);
+            tokens_.require(TokenKind::Semi);
             node.condition = expression();
-            tokens_.expect(TokenKind::Semi);
+            tokens_.require(TokenKind::Semi);
             node.step = loop_header_items<Item>();
-            tokens_.expect(TokenKind::RParen);
-            tokens_.expect(TokenKind::Begin);
+            tokens_.require(TokenKind::RParen);
+            tokens_.require(TokenKind::Begin);
             node.body = items_until_end<Item>();
             return Item{std::move(node)};
         }
@@ -296,7 +296,7 @@ Item Tp2Grammar::control(std::string_view spelling) {
                     match_case.values.push_back(expression());
                 } while (!tokens_.at_keyword("WHEN") && !tokens_.at(TokenKind::Begin));
                 if (tokens_.accept_keyword("WHEN")) match_case.when.push_back(expression());
-                tokens_.expect(TokenKind::Begin);
+                tokens_.require(TokenKind::Begin);
                 match_case.body = items_until_end<Item>();
                 node.cases.push_back(std::move(match_case));
             }
@@ -307,7 +307,7 @@ Item Tp2Grammar::control(std::string_view spelling) {
             node.variable = target();
             tokens_.expect_keyword("IN");
             node.items = texts();
-            tokens_.expect(TokenKind::Begin);
+            tokens_.require(TokenKind::Begin);
             node.body = items_until_end<Item>();
             return Item{std::move(node)};
         }
@@ -316,9 +316,9 @@ Item Tp2Grammar::control(std::string_view spelling) {
             node.array = text();
             tokens_.expect_keyword("AS");
             node.key = target();
-            tokens_.expect(TokenKind::Arrow);
+            tokens_.require(TokenKind::Arrow);
             node.value = target();
-            tokens_.expect(TokenKind::Begin);
+            tokens_.require(TokenKind::Begin);
             node.body = items_until_end<Item>();
             return Item{std::move(node)};
         }
@@ -326,7 +326,7 @@ Item Tp2Grammar::control(std::string_view spelling) {
             typename C::BashFor node;
             node.directory = text();
             node.pattern = text();
-            tokens_.expect(TokenKind::Begin);
+            tokens_.require(TokenKind::Begin);
             node.body = items_until_end<Item>();
             return Item{std::move(node)};
         }
@@ -352,7 +352,7 @@ std::optional<Tp2Action> Tp2Grammar::game_action(std::string_view spelling) {
     using A = Tp2Action;
     dialogue::TokenStream& t = tokens_;
     if (spelling == "STRING_SET_EVALUATE") {
-        t.take();
+        t.drop();
         A::StringSetEvaluate node;
         node.index = expression();
         node.new_text = string_source();
@@ -360,11 +360,11 @@ std::optional<Tp2Action> Tp2Grammar::game_action(std::string_view spelling) {
         return A{std::move(node)};
     }
     if (spelling == "ACTION_READLN") {
-        t.take();
+        t.drop();
         return A{A::ReadLn{target()}};
     }
     if (spelling == "AT_NOW") {
-        t.take();
+        t.drop();
         A::AtNow node;
         // A variable is written before the command: two texts in a row.
         const dialogue::Token& second = t.peek_second();
@@ -376,15 +376,15 @@ std::optional<Tp2Action> Tp2Grammar::game_action(std::string_view spelling) {
         return A{std::move(node)};
     }
     if (spelling == "DISABLE_FROM_KEY") {
-        t.take();
+        t.drop();
         return A{A::DisableFromKey{eval_texts(*this)}};
     }
     if (spelling == "DECOMPRESS_BIFF") {
-        t.take();
+        t.drop();
         return A{A::DecompressBiff{eval_texts(*this)}};
     }
     if (spelling == "ADD_SPELL") {
-        t.take();
+        t.drop();
         A::AddSpell node;
         node.file = text();
         node.type = expression();
@@ -405,7 +405,7 @@ std::optional<Tp2Action> Tp2Grammar::game_action(std::string_view spelling) {
         return A{std::move(node)};
     }
     if (spelling == "ADD_PROJECTILE") {
-        t.take();
+        t.drop();
         A::AddProjectile node;
         node.file = text();
         if (t.at(TokenKind::String) || t.at_keyword("EVAL")) node.identifier.push_back(text());

@@ -74,10 +74,10 @@ bool Tp2Grammar::at_computed_reference() {
 // when a language is chosen, and a library's strings come from where it is called.
 StringSource Tp2Grammar::string_source() {
     if (at_computed_reference()) {
-        tokens_.take();
-        tokens_.take();
+        tokens_.drop();
+        tokens_.drop();
         Tp2Expr value = expression();
-        tokens_.expect(TokenKind::RParen);
+        tokens_.require(TokenKind::RParen);
         return dialogue::TraRef{0, std::make_shared<const ComputedReference>(std::move(value))};
     }
     return dialogue::parse_string_source(tokens_, dialogue::TraRefMode::Keep);
@@ -123,7 +123,7 @@ std::vector<Tp2Text> Tp2Grammar::texts() {
 Tp2ArrayRef Tp2Grammar::array_ref() {
     Tp2ArrayRef ref;
     ref.name = text();
-    tokens_.expect(TokenKind::LParen);
+    tokens_.require(TokenKind::LParen);
     while (!tokens_.accept(TokenKind::RParen)) {
         tokens_.accept(TokenKind::Comma);
         ref.keys.push_back(text());
@@ -356,13 +356,13 @@ Tp2Grammar::SizedExpr Tp2Grammar::expression_from(int min_level) {
         const dialogue::Token& token = tokens_.peek();
         if (token.kind == TokenKind::Question) {
             if (kConditionalLevel < min_level) return left;
-            tokens_.take();
+            tokens_.drop();
             // Right-grouping recurses once per operator, so each level counts as nesting.
             Nesting nesting(*this);
             // The middle part is delimited by ":", so any expression may stand there; the last
             // part groups to the right.
             SizedExpr then_part = expression_from(1);
-            tokens_.expect(TokenKind::Colon);
+            tokens_.require(TokenKind::Colon);
             SizedExpr else_part = expression_from(kConditionalLevel);
             const int height = 1 + std::max({left.height, then_part.height, else_part.height});
             if (height > kMaxNesting) too_deep();
@@ -373,7 +373,7 @@ Tp2Grammar::SizedExpr Tp2Grammar::expression_from(int min_level) {
         }
         const BinaryRow* row = binary_row(token);
         if (!row || row->level < min_level) return left;
-        tokens_.take();
+        tokens_.drop();
         std::optional<Nesting> nesting;
         if (row->right_grouping) nesting.emplace(*this);
         SizedExpr right = expression_from(row->right_grouping ? row->level : row->level + 1);
@@ -396,7 +396,7 @@ Tp2Grammar::SizedExpr Tp2Grammar::expression_operand() {
     if (token.kind == TokenKind::String) {
         atom.expr.node.emplace<Tp2Expr::Value>(Tp2Expr::Value{tokens_.take_text(), 0});
     } else if (token.kind == TokenKind::Dollar) {
-        tokens_.take();
+        tokens_.drop();
         atom = {Tp2Expr{array_ref()}, 1};
     } else if ((token.kind == TokenKind::Keyword &&
                 (token.text == "EVAL" || token.text == "EVALUATE_BUFFER"))) {
@@ -404,23 +404,23 @@ Tp2Grammar::SizedExpr Tp2Grammar::expression_operand() {
         atom = {Tp2Expr{Tp2Expr::Value{std::move(text.text), text.eval_count}}, 1};
     } else if (tokens_.accept(TokenKind::LParen)) {
         SizedExpr inner = expression_from(1);
-        tokens_.expect(TokenKind::RParen);
+        tokens_.require(TokenKind::RParen);
         return inner;
     } else if (const PrefixRow* row = prefix_row(token)) {
         const UnaryOp op = row->op;
-        tokens_.take();
+        tokens_.drop();
         SizedExpr e = expression_operand();
         return {Tp2Expr{Tp2Expr::Unary{op, std::move(e.expr)}}, e.height + 1};
     } else if (is_value_word(token)) {
         const std::string_view spelling = keyword_spelling(token);
-        tokens_.take();
+        tokens_.drop();
         return keyword_form(spelling);
     } else {
         tokens_.syntax_error();
     }
     if (const StrOpRow* row = strop_row(tokens_.peek())) {
         const StrOp op = row->op;
-        tokens_.take();
+        tokens_.drop();
         Tp2Expr right;
         if (tokens_.accept(TokenKind::Dollar)) {
             right = {array_ref()};
@@ -457,7 +457,7 @@ IndexOptions index_options(dialogue::TokenStream& t) {
         } else {
             return options;
         }
-        t.take();
+        t.drop();
     }
 }
 
@@ -491,14 +491,14 @@ Tp2Grammar::SizedExpr Tp2Grammar::keyword_form(std::string_view w) {
         E::Index node;
         node.reverse = reverse;
         node.in_buffer = in_buffer;
-        tokens_.expect(TokenKind::LParen);
+        tokens_.require(TokenKind::LParen);
         IndexOptions options = index_options(tokens_);
         node.ignore_case = options.ignore_case;
         node.exact = options.exact;
         node.pattern = text();
         if (!in_buffer) node.text = text();
         if (!tokens_.at(TokenKind::RParen)) node.start.push_back(expression());
-        tokens_.expect(TokenKind::RParen);
+        tokens_.require(TokenKind::RParen);
         return SizedExpr{Tp2Expr{std::move(node)}, 2};
     };
 
@@ -511,7 +511,7 @@ Tp2Grammar::SizedExpr Tp2Grammar::keyword_form(std::string_view w) {
     if (w == "FILE_CONTAINS_EVALUATED") {
         bool parenthesized = tokens_.accept(TokenKind::LParen);
         SizedExpr test = file_test(FileTestKind::FileContainsEvaluated, true);
-        if (parenthesized) tokens_.expect(TokenKind::RParen);
+        if (parenthesized) tokens_.require(TokenKind::RParen);
         return test;
     }
     if (w == "FILE_SIZE") {
@@ -544,23 +544,23 @@ Tp2Grammar::SizedExpr Tp2Grammar::keyword_form(std::string_view w) {
     if (w == "IS_AN_INT") return text_test(TextTestKind::IsAnInt);
     if (w == "VARIABLE_IS_SET") return text_test(TextTestKind::VariableIsSet);
     if (w == "IDS_OF_SYMBOL") {
-        tokens_.expect(TokenKind::LParen);
+        tokens_.require(TokenKind::LParen);
         Tp2Text file = text();
         Tp2Text symbol = text();
-        tokens_.expect(TokenKind::RParen);
+        tokens_.require(TokenKind::RParen);
         return {Tp2Expr{E::IdsOfSymbol{std::move(file), std::move(symbol)}}, 1};
     }
     if (w == "RESOLVE_STR_REF") {
-        tokens_.expect(TokenKind::LParen);
+        tokens_.require(TokenKind::LParen);
         StringSource source = string_source();
-        tokens_.expect(TokenKind::RParen);
+        tokens_.require(TokenKind::RParen);
         return {Tp2Expr{E::ResolveStrRef{std::move(source)}}, 1};
     }
     if (w == "RANDOM") {
-        tokens_.expect(TokenKind::LParen);
+        tokens_.require(TokenKind::LParen);
         SizedExpr low = expression_operand();
         SizedExpr high = expression_operand();
-        tokens_.expect(TokenKind::RParen);
+        tokens_.require(TokenKind::RParen);
         return {Tp2Expr{E::Random{std::move(low.expr), std::move(high.expr)}},
                 1 + std::max(low.height, high.height)};
     }

@@ -88,11 +88,11 @@ KitSpec kit_spec(Tp2Grammar& g) {
     kit.kitlist_tail = g.string();
     kit.abbreviation = g.string();
     kit.weapon_style_values = split_column_values(g.string());
-    g.tokens().expect(TokenKind::Say);
+    g.tokens().require(TokenKind::Say);
     kit.lower_name = g.string_source();
-    g.tokens().expect(TokenKind::Say);
+    g.tokens().require(TokenKind::Say);
     kit.mixed_name = g.string_source();
-    g.tokens().expect(TokenKind::Say);
+    g.tokens().require(TokenKind::Say);
     kit.help_text = g.string_source();
     return kit;
 }
@@ -104,11 +104,11 @@ Tp2Action Tp2Grammar::action() {
     // A keyword's spelling outlives the token.
     const std::string_view spelling = keyword_spelling(t.peek());
     if (is_control(spelling, false)) {
-        t.take();
+        t.drop();
         return control<Tp2Action>(spelling);
     }
     if (is_statement(spelling, false)) {
-        t.take();
+        t.drop();
         return {statement(spelling)};
     }
     if (t.accept(TokenKind::Copy)) return {copy_spec(*this, false, false, true)};
@@ -296,9 +296,9 @@ bool header_item(Tp2Grammar& g, Tp2File& tp2) {
 
 Tp2File Tp2Grammar::file() {
     Tp2File tp2;
-    tokens_.expect(TokenKind::Backup);
+    tokens_.require(TokenKind::Backup);
     tp2.backup_dir = string();
-    if (!tokens_.accept_keyword("SUPPORT")) tokens_.expect(TokenKind::Author);
+    if (!tokens_.accept_keyword("SUPPORT")) tokens_.require(TokenKind::Author);
     tp2.author = string();
 
     while (header_item(*this, tp2)) {
@@ -332,7 +332,7 @@ Tp2File Tp2Grammar::file() {
             component.actions.push_back(action());
         tp2.components.push_back(std::move(component));
     }
-    tokens_.expect(TokenKind::Eof);
+    tokens_.require(TokenKind::Eof);
     return tp2;
 }
 
