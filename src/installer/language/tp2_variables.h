@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -24,9 +25,26 @@
 namespace mirel::installer {
 
 // Lets the table be searched with a string_view, as substitution does for every "%name%".
+// Names are short and hashed on almost every value evaluated, so eight bytes are mixed at a time
+// (every byte counts) rather than by the library's byte-wise hash.
 struct VariableNameHash {
     using is_transparent = void;
-    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    size_t operator()(std::string_view name) const {
+        constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
+        const char* p = name.data();
+        size_t n = name.size();
+        uint64_t h = n * kMix;
+        for (; n >= 8; p += 8, n -= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            h = (h ^ word) * kMix;
+            h ^= h >> 32;
+        }
+        uint64_t tail = 0;
+        for (size_t i = n; i > 0; --i) tail = (tail << 8) | static_cast<unsigned char>(p[i - 1]);
+        h = (h ^ tail) * kMix;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
 };
 
 // Variable name (case-sensitive) to value text. Hashed: a mod may hold many thousands of
