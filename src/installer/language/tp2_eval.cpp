@@ -650,18 +650,27 @@ std::string target_name(const Tp2Text& name) {
     return t;
 }
 
-std::string element_name(const Tp2ArrayRef& ref, bool record) {
-    const std::string array = target_name(ref.name);
+namespace {
+
+std::string element_name(const Tp2Text& name, const std::vector<Tp2Text>& written_keys,
+                         bool record) {
+    const std::string array = target_name(name);
     std::vector<std::string> keys;
-    keys.reserve(ref.keys.size());
-    for (const Tp2Text& key : ref.keys) keys.push_back(eval_text(key));
+    keys.reserve(written_keys.size());
+    for (const Tp2Text& key : written_keys) keys.push_back(eval_text(key));
     if (record) array_add_keys(array, keys);
     return array_element_name(array, keys);
 }
 
+}  // namespace
+
+std::string element_name(const Tp2ArrayRef& ref, bool record) {
+    return element_name(ref.name, ref.keys, record);
+}
+
 std::string target_variable(const Tp2Target& target) {
     if (!target.is_element) return target_name(target.name);
-    return element_name(Tp2ArrayRef{target.name, target.keys}, true);
+    return element_name(target.name, target.keys, true);
 }
 
 void log_progress(const std::string& text) {
