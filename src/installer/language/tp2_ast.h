@@ -726,17 +726,18 @@ struct Tp2Patch {
         bool operator==(const ScriptConvert&) const = default;
     };
 
+    // The rare cases larger than the common ones are boxed, so that a patch list stays small.
     std::variant<Say, Replace, ReplaceTextually, ReplaceBcsBlock, ReplaceBcsBlockRegexp,
                  ApplyBcsPatch, WriteByte, WriteShort, WriteLong, ReadByte, ReadShort, ReadLong,
                  WriteAscii, InsertBytes, DeleteBytes, Set2daEntry, Statement, If, While, For,
                  Match, ForEach, PhpEach, BashFor, Launch, Include, Local, WithScope, InnerAction,
                  InnerPatch, ReadAscii, ReadSigned, SayEvaluated, EvaluateBuffer, AppendFile,
                  Count2da, Read2daEntry, Insert2daRow, PrettyPrint2da, Read2daEntriesNow,
-                 Read2daEntryFormer, GetOffsetArray, CountRegexpInstances, ReplaceEvaluate,
-                 AddCreItem, RemoveCreItem, AddStoreItem, RemoveStoreItem,
+                 Box<Read2daEntryFormer>, GetOffsetArray, CountRegexpInstances, ReplaceEvaluate,
+                 Box<AddCreItem>, RemoveCreItem, Box<AddStoreItem>, RemoveStoreItem,
                  DecompileAndPatch, ScriptConvert,
-                 AddCreSpell, AddMapNote, Set2daEntryLater, Set2daEntriesNow, GetStrref,
-                 LookupIdsSymbol, ReadStrref, Decompress, CompressReplace, DialogConvert>
+                 AddCreSpell, Box<AddMapNote>, Box<Set2daEntryLater>, Set2daEntriesNow, GetStrref,
+                 LookupIdsSymbol, ReadStrref, Box<Decompress>, Box<CompressReplace>, DialogConvert>
         node;
     bool operator==(const Tp2Patch&) const = default;
 };
@@ -1004,6 +1005,7 @@ struct Tp2Action {
     using PhpEach = Tp2Control<Tp2Action>::PhpEach;
     using BashFor = Tp2Control<Tp2Action>::BashFor;
 
+    // Boxed: two rare actions that are larger than every other.
     std::variant<Copy, CopyRandom, RandomSeed, Compile, Mkdir, RequireFile, ForbidFile, Append,
                  AppendCol, SetCol, ExtendTop, ExtendBottom, AtExit, AtInteractiveExit, AtUninstall,
                  AtInteractiveUninstall, AddKit, AddMusic, StringSet, Uninstall, Statement, If,
@@ -1011,8 +1013,8 @@ struct Tp2Action {
                  Launch, Include, Local, WithScope, LoadTra, WithTra, OuterPatch, InlineFile, AddJournal,
                  Clear, Create, CopyLarge, AppendOuter, Delete,
                  GetStrref, LookupIdsSymbol,
-                 StringSetEvaluate, ReadLn, AtNow, DisableFromKey, DecompressBiff, AddSpell,
-                 AddProjectile>
+                 Box<StringSetEvaluate>, ReadLn, AtNow, DisableFromKey, DecompressBiff,
+                 Box<AddSpell>, AddProjectile>
         node;
     bool operator==(const Tp2Action&) const = default;
 };

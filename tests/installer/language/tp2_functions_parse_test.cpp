@@ -104,10 +104,10 @@ TEST(Tp2Functions, PatchForms) {
     EXPECT_FALSE(write.evaluate);
     EXPECT_EQ(show(write.length.at(0)), "8");
     EXPECT_TRUE(std::get<P::WriteAscii>(copy.patches[2].node).evaluate);
-    const auto& item = std::get<P::AddCreItem>(copy.patches[3].node);
+    const P::AddCreItem& item = *std::get<Box<P::AddCreItem>>(copy.patches[3].node);
     EXPECT_TRUE(item.equip && item.two_handed && !item.no_move);
     EXPECT_EQ(show(item.charges[2]), "2");
-    const auto& store = std::get<P::AddStoreItem>(copy.patches[4].node);
+    const P::AddStoreItem& store = *std::get<Box<P::AddStoreItem>>(copy.patches[4].node);
     EXPECT_TRUE(store.overwrite && store.unlimited);
     EXPECT_EQ(store.place, P::StorePlace::After);
     EXPECT_EQ(std::get<P::InnerPatch>(copy.patches[5].node).save.size(), 1u);

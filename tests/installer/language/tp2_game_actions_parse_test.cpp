@@ -67,7 +67,7 @@ TEST(Tp2GameActions, StringSetEvaluateTakesAnExpressionThenTheText) {
     mirel::testing::TempDir dir;
     std::vector<Tp2Action> actions = parse_actions("STRING_SET_EVALUATE n + 1 ~t~ AT_NOW ~x~");
     ASSERT_EQ(actions.size(), 2u);
-    const auto& set = std::get<A::StringSetEvaluate>(actions[0].node);
+    const A::StringSetEvaluate& set = *std::get<Box<A::StringSetEvaluate>>(actions[0].node);
     EXPECT_EQ(show(set.index), "(n + 1)");
     EXPECT_EQ(set.new_text, literal("t"));
 }
