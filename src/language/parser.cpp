@@ -53,7 +53,8 @@ StringSource parse_string_source(TokenStream& tokens, TraRefMode mode) {
     StringSource source;
     switch (tokens.peek().kind) {
         case TokenKind::String: {
-            LocalString s;
+            // Built in place: a literal is four texts, each moved again by every copy.
+            LocalString& s = source.emplace<Literal>().value;
             s.text = tokens.take_text();
             if (tokens.at(TokenKind::Sound)) s.sound = tokens.take_text();
             if (tokens.at(TokenKind::String) && !tokens.at_reserved_word()) {
@@ -64,7 +65,6 @@ StringSource parse_string_source(TokenStream& tokens, TraRefMode mode) {
                 s.female_sound = s.sound;
             }
             if (literal_hook.collect) literal_hook.collect(s);
-            source = Literal{std::move(s)};
             break;
         }
         case TokenKind::StringRef:
