@@ -144,23 +144,22 @@ Tp2Target Tp2Grammar::target() {
     return target;
 }
 
+// The source is built where the part returned holds it, never moved into it.
 Tp2TextPart Tp2Grammar::text_part(bool plain) {
-    Tp2TextPart part;
     if (tokens_.accept(TokenKind::Dollar)) {
+        Tp2TextPart part;
         part.element.push_back(array_ref());
         return part;
     }
-    part.eval_count = eval_words(tokens_);
-    if (part.eval_count > 0 || plain) {
+    const int eval_count = eval_words(tokens_);
+    if (eval_count > 0 || plain) {
         if (plain && tokens_.at(TokenKind::TransRef)) {
             tokens_.peek();
             parse_error("TEXT_SPRINT needs a string");
         }
-        part.source = dialogue::Literal{dialogue::LocalString{string(), {}, {}, {}}};
-        return part;
+        return {dialogue::Literal{dialogue::LocalString{string(), {}, {}, {}}}, eval_count, {}};
     }
-    part.source = string_source();
-    return part;
+    return {string_source(), 0, {}};
 }
 
 // Expressions are read by precedence climbing. A two-operand operator at level L takes as its
