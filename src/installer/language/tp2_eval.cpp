@@ -629,15 +629,17 @@ std::string eval_text(const Tp2Text& text) {
 std::string eval_text(const Tp2Expr& expr) {
     if (const auto* value = std::get_if<Tp2Expr::Value>(&expr.node))
         return tp2_substitute_rounds(value->text, value->eval_count + 1);
-    if (const auto* ref = std::get_if<Tp2ArrayRef>(&expr.node)) {
-        const std::string name = element_name(*ref, false);
-        const VariableTable& vars = variable_state().variables;
-        auto it = vars.find(name);
-        if (it != vars.end()) return it->second;
-        log_only("unset array element [%s]\n", name.c_str());
-        return {};
-    }
+    if (const auto* ref = std::get_if<Tp2ArrayRef>(&expr.node)) return element_text(*ref);
     return std::to_string(eval_expr(expr));
+}
+
+std::string element_text(const Tp2ArrayRef& ref) {
+    const std::string name = element_name(ref, false);
+    const VariableTable& vars = variable_state().variables;
+    auto it = vars.find(name);
+    if (it != vars.end()) return it->second;
+    log_only("unset array element [%s]\n", name.c_str());
+    return {};
 }
 
 std::string target_name(const Tp2Text& name) {

@@ -70,6 +70,8 @@ std::optional<int32_t> quiet_value(const std::string& substituted);
 
 // The text of a single-text operand (a string atom or an array element), substituted.
 std::string eval_text(const Tp2Expr& expr);
+// The value of an array element ("" when it is unset).
+std::string element_text(const Tp2ArrayRef& ref);
 // A text written with `eval_count` EVALs, substituted once more than that.
 std::string eval_text(const Tp2Text& text);
 // The name a target stands for: as written, unless EVAL, AUTO_EVAL_STRINGS or the form "%N%"

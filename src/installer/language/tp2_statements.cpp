@@ -139,7 +139,10 @@ bool numeric_less(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::string part_text(const Tp2TextPart& part) {
-    if (!part.element.empty()) return eval_text(Tp2Expr{part.element[0]});
+    if (!part.element.empty()) return element_text(part.element[0]);
+    // A literal, the common case, is substituted from the tree without a copy of its text.
+    if (const auto* literal = std::get_if<dialogue::Literal>(&part.source))
+        return tp2_substitute_rounds(literal->value.text, part.eval_count + 1);
     return tp2_substitute_rounds(dialogue::string_text(eval_game(), part.source), part.eval_count + 1);
 }
 
@@ -193,8 +196,13 @@ void run_statement(const Tp2Statement& statement) {
             },
             [](const S::Sprint& n) {
                 std::string text;
-                for (const Tp2TextPart& part : n.parts) text += part_text(part);
-                tp2_set_var(target_variable(n.target), text);
+                for (const Tp2TextPart& part : n.parts) {
+                    if (text.empty())
+                        text = part_text(part);
+                    else
+                        text += part_text(part);
+                }
+                tp2_set_var(target_variable(n.target), std::move(text));
             },
             [](const S::Snprint& n) {
                 const int32_t count = eval_expr(n.count);
