@@ -80,6 +80,10 @@ LoadedResource load_resource(GameContext& game, bool search_first, const std::st
 std::optional<LoadedResource> load_resource_if_found(GameContext& game, bool search_first,
                                                      const std::string& name,
                                                      const std::string& ext);
+// The file of a search folder that load_resource(game, true, name, ext) reads, when it reads
+// one (not an explicit path, an archive or the game folder).
+std::optional<std::string> searched_file(const GameContext& game, const std::string& name,
+                                         const std::string& ext);
 
 struct GameLocation {
     ResourceLocation where;

@@ -23,6 +23,14 @@ bool key_lists(const GameContext& game, const std::string& name, const std::stri
     return find_resource_entry(game.key, name, ext) != nullptr;
 }
 
+std::optional<std::string> search_folders_file(const GameContext& game, const std::string& path) {
+    for (const std::string& dir : game.search_dirs) {
+        std::string file = dir + "/" + path;
+        if (file_size(file) > 0) return file;
+    }
+    return std::nullopt;
+}
+
 LoadedResource finish(const std::string& ext, LoadedResource r) {
     if ((ext == "IDS" || ext == "2DA") && is_scrambled(r.bytes)) r.bytes = descramble(r.bytes);
     return r;
@@ -72,12 +80,9 @@ std::optional<LoadedResource> load_resource_if_found(GameContext& game, bool sea
 
     if (is_explicit_path(name)) return finish(ext, {load_file(path), path});
 
-    if (search_first) {
-        for (const std::string& dir : game.search_dirs) {
-            std::string file = dir + "/" + path;
-            if (file_size(file) > 0) return finish(ext, {load_file(file), file});
-        }
-    }
+    if (search_first)
+        if (std::optional<std::string> file = search_folders_file(game, path))
+            return finish(ext, {load_file(*file), *file});
 
     if (key_lists(game, name, ext)) {
         LoadedResource r;
@@ -96,6 +101,12 @@ std::optional<LoadedResource> load_resource_if_found(GameContext& game, bool sea
                       ext.c_str(), (game.game_dir + "/chitin.key").c_str());
     }
     return std::nullopt;
+}
+
+std::optional<std::string> searched_file(const GameContext& game, const std::string& name,
+                                         const std::string& ext) {
+    if (is_explicit_path(name)) return std::nullopt;
+    return search_folders_file(game, name + "." + ext);
 }
 
 LoadedResource load_resource(GameContext& game, bool search_first, const std::string& name,
