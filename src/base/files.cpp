@@ -80,6 +80,7 @@ namespace {
 struct HeldFile {
     std::string name;
     std::string content;
+    bool mark = false;  // change_held's caller's
 };
 struct HeldFiles {
     std::vector<HeldFile> files;                     // in the order first held
@@ -91,7 +92,7 @@ HeldFiles held;
 // Past this many bytes the held files go to the disk, so that memory stays bounded.
 constexpr int64_t kMostHeldBytes = int64_t(64) << 20;
 
-const HeldFile* find_held(const std::string& name) {
+HeldFile* find_held(const std::string& name) {
     if (held.files.empty()) return nullptr;
     auto it = held.by_key.find(platform::path_key(name));
     return it == held.by_key.end() ? nullptr : &held.files[it->second];
@@ -106,6 +107,7 @@ void hold(const std::string& name, std::string content) {
         HeldFile& file = held.files[it->second];
         held.bytes -= static_cast<int64_t>(file.content.size());
         file.content = std::move(content);
+        file.mark = false;
     }
     platform::note_held(name);
 }
@@ -390,6 +392,28 @@ void write_held(const std::string& name, std::string content) {
     platform::set_held_writer(&write_out_held);
     hold(name, std::move(content));
     if (held.bytes > kMostHeldBytes) platform::commit_pending_replacements();
+}
+
+const std::string* held_bytes(const std::string& name) {
+    if (file_overlay && file_overlay(name)) return nullptr;
+    const HeldFile* file = find_held(name);
+    return file ? &file->content : nullptr;
+}
+
+bool change_held(const std::string& read_as, const std::string& name,
+                 const std::function<void(std::string& bytes, bool& mark)>& change) {
+    if (file_overlay && (file_overlay(read_as) || file_overlay(name))) return false;
+    HeldFile* file = find_held(name);
+    // Making the backup now would look at files, which may write the held ones out.
+    if (!file || file != find_held(read_as) || !backup.handled.count(file_key(name))) return false;
+    refuse_control_characters(name);
+    if (file->content.empty()) log_and_print("WARNING: [%s] is a 0 byte file\n", read_as.c_str());
+    log_only("[%s] loaded, %lld bytes\n", read_as.c_str(), (long long)file->content.size());
+    int64_t before = static_cast<int64_t>(file->content.size());
+    change(file->content, file->mark);
+    held.bytes += static_cast<int64_t>(file->content.size()) - before;
+    if (held.bytes > kMostHeldBytes) platform::commit_pending_replacements();
+    return true;
 }
 
 std::string in_progress_marker(const std::string& component_dir, int n) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,17 @@ Channel open_for_writing(const std::string& name, bool binary);
 // another program writes them out first, as the batch's end does. A run of changes to one file
 // then costs one write. Without a batch the bytes are written at once.
 void write_held(const std::string& name, std::string content);
+// The bytes held for name by write_held, or null when none are (or an inline file hides them).
+// Valid until the next look at any file.
+const std::string* held_bytes(const std::string& name);
+// A run of changes to one held file, without copying it: when the bytes held for name are the
+// ones load_file(read_as) gives and the backup of name is made, logs what load_file(read_as)
+// would, lends them to change, which changes them in place (leaving them as write_held(name,
+// changed bytes) would) and must not look at any file, and returns true; otherwise calls nothing
+// and returns false. mark is the caller's own note about the bytes, false whenever write_held
+// holds others.
+bool change_held(const std::string& read_as, const std::string& name,
+                 const std::function<void(std::string& bytes, bool& mark)>& change);
 // Opens name for replacing, without backup: the bytes go to a temporary file beside it, which
 // close() renames over name, keeping name's permissions. A channel given up before close()
 // leaves name as it was. With `durable` the bytes reach the disk before the rename.

@@ -247,6 +247,45 @@ TEST(WriteHeld, ReadersSeeTheBytesAndTheDiskGetsThemOnce) {
     EXPECT_EQ(dir.read("bk/0/UNINSTALL.0"), "override/t.2da\noverride/new.2da\nnowhere/t.2da\n");
 }
 
+// A change lent the held bytes leaves them as write_held of the changed bytes would; it is
+// refused where a read of read_as would not give those bytes.
+TEST(WriteHeld, ChangeHeldChangesTheHeldBytesInPlace) {
+    testing::TempDir dir;
+    dir.write("override/t.2da", "v0");
+    dir.write("override/u.2da", "u0");
+    fs::create_directories("bk");
+    CaptureStdout();
+    set_backup_dir("bk", 0);
+    bool seen_mark = false;
+    auto add = [&](const char* more) {
+        return [&seen_mark, more](std::string& bytes, bool& mark) {
+            seen_mark = mark;
+            bytes += more;
+            mark = true;
+        };
+    };
+    EXPECT_FALSE(change_held("override/t.2da", "override/t.2da", add("x")));  // nothing held
+    write_held("override/t.2da", "v1");
+    write_held("override/u.2da", "u1");
+    EXPECT_FALSE(change_held("override/u.2da", "override/t.2da", add("x")));
+    EXPECT_TRUE(change_held("./OVERRIDE/T.2DA", "override\\t.2da", add("+a")));
+    EXPECT_FALSE(seen_mark);
+    EXPECT_TRUE(change_held("override/t.2da", "override/t.2da", add("+b")));
+    EXPECT_TRUE(seen_mark);
+    EXPECT_EQ(load_file("override/T.2DA"), "v1+a+b");
+    EXPECT_EQ(dir.read("override/t.2da"), "v0");
+    // Bytes held anew lose the mark.
+    write_held("override/t.2da", "v2");
+    EXPECT_TRUE(change_held("override/t.2da", "override/t.2da", add("+c")));
+    EXPECT_FALSE(seen_mark);
+    clear_backup_dir();
+    GetCapturedStdout();
+    EXPECT_EQ(dir.read("override/t.2da"), "v2+c");
+    EXPECT_EQ(dir.read("override/u.2da"), "u1");
+    EXPECT_EQ(dir.read("bk/0/UNINSTALL.0"), "override/t.2da\noverride/u.2da\n");
+    EXPECT_EQ(held_bytes("override/t.2da"), nullptr);
+}
+
 TEST(OpenForWriting, ReplacesTheFileWholeOrNotAtAll) {
     testing::TempDir dir;
     dir.write("override/a.itm", "old bytes");

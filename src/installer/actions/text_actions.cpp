@@ -9,11 +9,13 @@
 #include "base/output.h"
 #include "base/platform.h"
 #include "base/regex.h"
+#include "base/text.h"
 #include "installer/actions/compile_actions.h"
 #include "installer/actions/kit_actions.h"
 #include "installer/language/tp2_eval.h"
 #include "installer/language/tp2_variables.h"
 #include "installer/patches/two_da.h"
+#include "resources/scrambled.h"
 #include "resources/tlk.h"
 #include "base/stats.h"
 
@@ -136,8 +138,38 @@ std::string with_language_directory(const TextActionContext& ctx, const std::str
     return Regex::compile("%s", false).replace_all(file, *ctx.language_directory);
 }
 
+namespace {
+// A table an earlier APPEND left in memory gets the row in place, instead of being copied by
+// the read and held again: a run of APPEND to one large table would copy it once per row.
+// Conditions that evaluate expressions may look at files, so those take the copy.
+bool append_in_place(resources::GameContext& game, const Tp2Action::Append& action) {
+    for (const CopyCondition& c : action.conditions)
+        if (std::holds_alternative<CopyCondition::IfEval>(c.node)) return false;
+    std::string upper = ascii_upper(action.file);
+    size_t dot = upper.find_last_of('.');
+    if (dot == std::string::npos) return false;
+    std::optional<std::string> from =
+        resources::searched_file(game, upper.substr(0, dot), upper.substr(dot + 1));
+    if (!from) return false;
+    const std::string* held = held_bytes(*from);
+    if (!held || resources::is_scrambled(*held)) return false;
+    bool appended = false;
+    bool lent = change_held(*from, "override/" + action.file, [&](std::string& content, bool& plain) {
+        // The lookup it stands for.
+        resources::game_settings().quiet_next_lookup = false;
+        if (!conditions_hold(action.conditions, content, {action.file, &action.text})) return;
+        append_row_in_place(content, action.text, plain);
+        appended = true;
+    });
+    if (!lent) return false;
+    if (appended) log_or_print("Appended text to [%s]\n", action.file.c_str());
+    return true;
+}
+}  // namespace
+
 void run_append(resources::GameContext& game, const Tp2Action::Append& action) {
     log_progress("Appending game text ...\n");
+    if (append_in_place(game, action)) return;
     std::string content = load_game_resource(game, action.file);
     if (!conditions_hold(action.conditions, content, {action.file, &action.text})) return;
     save_table(action.file, append_row(std::move(content), action.text));

@@ -172,6 +172,19 @@ std::string append_row(std::string content, std::string_view row) {
     return out;
 }
 
+void append_row_in_place(std::string& content, std::string_view row, bool& plain) {
+    if (!plain && has_run_of_line_feeds(content)) {
+        content = append_row(std::move(content), row);
+        return;
+    }
+    if (content.empty() || content.back() != '\n') content += '\n';
+    // The line feed before the row: a run can only start there or in the row.
+    size_t start = content.size() - 1;
+    content += row;
+    content += '\n';
+    plain = !has_run_of_line_feeds(std::string_view(content).substr(start));
+}
+
 std::string append_column(const std::vector<std::string_view>& lines,
                           const std::vector<std::string>& values) {
     std::string out;

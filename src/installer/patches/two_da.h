@@ -43,6 +43,9 @@ int32_t next_row_number_of(std::string_view text, const std::string& resource);
 // APPEND's new content: content with one line feed after it and every run of line feeds reduced
 // to one, then row and a line feed (in content's own memory when there is no run to reduce).
 std::string append_row(std::string content, std::string_view row);
+// The same change made to content in place. plain says that content has no run of line feeds
+// (false: not known), and is set to say so of the new content.
+void append_row_in_place(std::string& content, std::string_view row, bool& plain);
 // APPEND_COL's new content: each line, a blank, the value of the same position, a line feed.
 // The caller checks that lines and values are equally many.
 std::string append_column(const std::vector<std::string_view>& lines,

@@ -51,6 +51,45 @@ TEST_F(GameTextTest, AppendWritesTheTableWithBackup) {
     EXPECT_FALSE(dir.exists("override/NOPE.2DA"));
 }
 
+// While the component's files are held in memory, each APPEND of a run to one table sees the
+// rows before it and reads the table as from the disk, which gets it once, at the end.
+TEST_F(GameTextTest, AppendsToAHeldTableSeeEachOther) {
+    dir.write("override/T.2DA", "2DA V1.0\n0\nA B\n");
+    start_backups(0);
+    open_log("t.log");
+    std::string out;
+    scripts::baf_testing::capturing(&out, [&] {
+        for (const char* text : {
+                 "APPEND ~T.2DA~ ~R1 1~",
+                 "APPEND ~t.2da~ ~R2 2~ UNLESS ~R1 1~",
+                 "APPEND ~T.2DA~ ~R3 3~ IF ~R1 1~",
+                 "APPEND ~T.2DA~ ~~",  // a run of line feeds, which the next row's drops
+                 "APPEND ~T.2DA~ ~R4 4~",
+                 "APPEND ~T.2DA~ ~R5 5~ IF_EVAL 1",
+                 "APPEND ~T.2DA~ ~R6 6~ IF_SIZE_IS 35",
+             })
+            EXPECT_TRUE(run_text_action(*game, action(text), ctx)) << text;
+    });
+    close_log();
+    const char* table = "2DA V1.0\n0\nA B\nR1 1\nR3 3\nR4 4\nR5 5\nR6 6\n";
+    EXPECT_EQ(dir.read("override/T.2DA"), "2DA V1.0\n0\nA B\n");
+    EXPECT_EQ(load_file("override/T.2DA"), table);
+    clear_backup_dir();
+    EXPECT_EQ(dir.read("override/T.2DA"), table);
+    EXPECT_EQ(dir.read("backup/0/T.2DA"), "2DA V1.0\n0\nA B\n");
+    std::string log = read_log(dir);
+    auto count = [](const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(out, "Appending game text ...\n"), 7u) << out;
+    EXPECT_EQ(count(log, "[./override/T.2DA] loaded, "), 7u) << log;
+    EXPECT_EQ(count(log, "Appended text to [T.2DA]\n"), 6u) << log;
+    EXPECT_NE(log.find("Not appending [R2 2...] to [t.2da] because it DOES contains [R1 1]\n"),
+              std::string::npos);
+}
+
 TEST_F(GameTextTest, TableConditions) {
     struct Case {
         const char* conditions;

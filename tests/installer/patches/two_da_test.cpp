@@ -45,6 +45,26 @@ TEST(TwoDa, AppendRowFindsARunAnywhereInALargeTable) {
     }
 }
 
+// Row by row in place, the table is what append_row makes of it, and a table said to have no
+// run of line feeds has none.
+TEST(TwoDa, AppendRowInPlaceKeepsTrackOfRunsOfLineFeeds) {
+    for (std::string start : {"a\n\n\nb", "", "2DA V1.0\n0\nA B\n"}) {
+        SCOPED_TRACE(start);
+        std::string expected = start, content = start;
+        bool plain = false;
+        for (const char* row : {"X 1", "", "Y 2", "\nZ", "A\n\nB", "W\n", "V", "U"}) {
+            SCOPED_TRACE(row);
+            expected = append_row(expected, row);
+            append_row_in_place(content, row, plain);
+            EXPECT_EQ(content, expected);
+            if (plain) {
+                EXPECT_EQ(content.find("\n\n"), std::string::npos);
+            }
+        }
+        EXPECT_TRUE(plain);  // the last rows add no run
+    }
+}
+
 TEST(TwoDa, NextRowNumber) {
     std::string out;
     EXPECT_EQ(next_row_number_of("2DA\n36 x\n37\tBERSERKER\nnotes 99\n\n", "K.2DA"), 38);
