@@ -66,28 +66,37 @@ void load_log() {
 }
 
 namespace {
+// The text the last write gave the file, and the file's size and time just after. The run's end
+// writes the same text as the last component's checkpoint: a second replacement, with its sync,
+// would change nothing.
+struct WrittenLog {
+    std::string text;
+    int64_t size = -1;
+    double mtime = 0;
+};
+WrittenLog last_written;
+
 void write_log(bool checkpoint) {
-    // Replaced whole: a run stopped while writing it leaves the old log, never a cut one.
-    Channel out = open_replacing(kInstallLogName, false, true);
-    out.write("// Log of Currently Installed Mirel Mods\n");
-    out.write("// The top of the file is the 'oldest' mod\n");
-    out.write("// ~TP2_File~ #language_number #component_number\n");
+    std::string text =
+        "// Log of Currently Installed Mirel Mods\n"
+        "// The top of the file is the 'oldest' mod\n"
+        "// ~TP2_File~ #language_number #component_number\n";
     for (const LogEntry& e : state.entries) {
         std::string tp2 = latin1_upper(e.tp2_file);
         std::string comment = comment_text(e);
         switch (e.state) {
             case LogState::Installed:
-                out.printf("~%s~ #%d #%d %s\n", tp2.c_str(), e.language, e.component,
-                           comment.c_str());
+                text += format("~%s~ #%d #%d %s\n", tp2.c_str(), e.language, e.component,
+                               comment.c_str());
                 break;
             case LogState::PermanentlyUninstalled:
-                out.printf("// Recently Uninstalled: ~%s~ #%d #%d %s\n", tp2.c_str(), e.language,
-                           e.component, comment.c_str());
+                text += format("// Recently Uninstalled: ~%s~ #%d #%d %s\n", tp2.c_str(),
+                               e.language, e.component, comment.c_str());
                 break;
             case LogState::TemporarilyUninstalled:
                 if (checkpoint) {
-                    out.printf("// Recently Uninstalled: ~%s~ #%d #%d %s\n", tp2.c_str(),
-                               e.language, e.component, comment.c_str());
+                    text += format("// Recently Uninstalled: ~%s~ #%d #%d %s\n", tp2.c_str(),
+                                   e.language, e.component, comment.c_str());
                     break;
                 }
                 log_and_print(
@@ -97,7 +106,16 @@ void write_log(bool checkpoint) {
                 break;
         }
     }
+    auto st = platform::status(kInstallLogName);
+    if (st && text == last_written.text && st->size == last_written.size &&
+        st->mtime == last_written.mtime)
+        return;
+    // Replaced whole: a run stopped while writing it leaves the old log, never a cut one.
+    Channel out = open_replacing(kInstallLogName, false, true);
+    out.write(text);
     out.close();
+    auto after = platform::status(kInstallLogName);
+    last_written = after ? WrittenLog{std::move(text), after->size, after->mtime} : WrittenLog{};
 }
 }  // namespace
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -65,6 +68,31 @@ TEST(InstallLog, SavedLogReadsBack) {
     load_log();
     GetCapturedStdout();
     EXPECT_EQ(describe(entries), "A/SETUP-A.TP2 0 1 -\nB.TP2 2 0 <Second>\nD.TP2 0 6 -\n");
+}
+
+// Saving the text the file already got from this run leaves the file alone; a file that is gone
+// or other entries get it written again.
+TEST(InstallLog, SavingTheSameTextAgainKeepsTheFile) {
+    mirel::testing::TempDir dir;
+    auto inode = [] {
+        struct stat st {};
+        return ::stat("Mirel.log", &st) == 0 ? st.st_ino : 0;
+    };
+    auto& entries = install_log_state().entries;
+    entries = {{"A.TP2", 0, 1, std::nullopt, LogState::Installed}};
+    save_log_checkpoint();
+    ino_t first = inode();
+    save_log();
+    EXPECT_EQ(inode(), first);
+    std::filesystem::remove("Mirel.log");
+    save_log();
+    EXPECT_NE(inode(), 0u);
+    entries.push_back({"B.TP2", 0, 2, std::nullopt, LogState::Installed});
+    ino_t before = inode();
+    save_log();
+    EXPECT_NE(inode(), before);
+    EXPECT_NE(dir.read("Mirel.log").find("~B.TP2~ #0 #2 \r\n"), std::string::npos);
+    entries.clear();
 }
 
 TEST(InstallLog, MissingOrBrokenLogIsEmptyWithAWarning) {
