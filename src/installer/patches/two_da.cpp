@@ -1,6 +1,7 @@
 #include "installer/patches/two_da.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -219,62 +220,98 @@ SplitTable::SplitTable(std::string_view text) {
     split(text);
 }
 
-void SplitTable::split(std::string_view text) {
-    lines_.clear();
-    lengths_.clear();
-    blank_lines_ = false;
-    for (std::string_view line : split_2da_lines(text)) {
-        std::vector<std::string_view>& words = lines_.emplace_back();
-        size_t pos = 0;
-        while (pos < line.size()) {
-            while (pos < line.size() && is_blank(line[pos])) ++pos;
-            size_t start = pos;
-            while (pos < line.size() && !is_blank(line[pos])) ++pos;
-            if (pos > start) {
-                words.push_back(line.substr(start, pos - start));
-                ++lengths_[pos - start];
-            }
-        }
-        if (words.empty()) blank_lines_ = true;
+namespace {
+// Longer words are rare: they are counted in a map, so that one long word costs no large array.
+constexpr size_t kShortLength = 256;
+}  // namespace
+
+void SplitTable::count_length(size_t length) {
+    if (length >= kShortLength) {
+        ++long_lengths_[length];
+        return;
     }
+    ++short_lengths_[length];
+    longest_short_ = std::max(longest_short_, length);
+}
+
+void SplitTable::uncount_length(size_t length) {
+    if (length >= kShortLength) {
+        if (--long_lengths_[length] == 0) long_lengths_.erase(length);
+        return;
+    }
+    if (--short_lengths_[length] == 0 && length == longest_short_)
+        while (longest_short_ > 0 && short_lengths_[longest_short_] == 0) --longest_short_;
+}
+
+void SplitTable::split(std::string_view text) {
+    words_.clear();
+    starts_.clear();
+    short_lengths_.assign(kShortLength, 0);
+    long_lengths_.clear();
+    longest_short_ = 0;
+    qualifying_for_ = -1;
+    blank_lines_ = false;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char* line_end = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        if (!line_end) line_end = end;
+        // Empty lines are dropped, as split_2da_lines drops them.
+        if (line_end > p) {
+            size_t first = words_.size();
+            starts_.push_back(first);
+            while (p < line_end) {
+                while (p < line_end && is_blank(*p)) ++p;
+                const char* word = p;
+                while (p < line_end && !is_blank(*p)) ++p;
+                if (p > word) {
+                    words_.emplace_back(word, size_t(p - word));
+                    count_length(size_t(p - word));
+                }
+            }
+            if (words_.size() == first) blank_lines_ = true;
+        }
+        p = line_end + 1;
+    }
+    starts_.push_back(words_.size());
 }
 
 void SplitTable::set_entry(int32_t row, int32_t column, int32_t required_columns,
                            std::string_view value) {
     if (written_ && blank_lines_) {
         // Lines without words were written as empty lines, which a split drops.
-        std::erase_if(lines_, [](const auto& words) { return words.empty(); });
+        starts_.erase(std::unique(starts_.begin(), starts_.end()), starts_.end());
         blank_lines_ = false;
+        qualifying_for_ = -1;
     }
-    size_t width = value.size();
-    if (!lengths_.empty()) width = std::max(width, lengths_.rbegin()->first);
+    size_t longest = long_lengths_.empty() ? longest_short_ : long_lengths_.rbegin()->first;
+    size_t width = std::max(value.size(), longest);
 
-    std::vector<std::string_view>* target = nullptr;
-    int32_t qualifying = 0;
-    for (std::vector<std::string_view>& words : lines_) {
-        if (static_cast<int64_t>(words.size()) < required_columns) continue;
-        if (qualifying == row) {
-            target = &words;
-            break;
-        }
-        ++qualifying;
+    // The lines that count as rows stay the same while no word is added or taken away.
+    if (qualifying_for_ != required_columns) {
+        qualifying_.clear();
+        for (size_t line = 0; line + 1 < starts_.size(); ++line)
+            if (static_cast<int64_t>(line_words(line)) >= required_columns)
+                qualifying_.push_back(line);
+        qualifying_for_ = required_columns;
     }
-    if (!target || row < 0) {
+    if (row < 0 || static_cast<size_t>(row) >= qualifying_.size()) {
         log_and_print("ERROR: Cannot find %d rows with at least %d columns.", row,
                       required_columns);
         throw Failure("Cannot Set 2DA Entry");
     }
+    size_t line = qualifying_[static_cast<size_t>(row)];
     // The row exists but is too short: writing past its end would shift the value into a
     // column other than the one asked for.
-    if (column < 0 || static_cast<size_t>(column) >= target->size()) {
+    if (column < 0 || static_cast<size_t>(column) >= line_words(line)) {
         log_and_print("ERROR: Row %d has %d columns, cannot set column %d.\n", row,
-                      static_cast<int>(target->size()), column);
+                      static_cast<int>(line_words(line)), column);
         throw Failure("Cannot Set 2DA Entry");
     }
-    std::string_view& word = (*target)[static_cast<size_t>(column)];
-    if (--lengths_[word.size()] == 0) lengths_.erase(word.size());
+    std::string_view& word = words_[starts_[line] + static_cast<size_t>(column)];
+    uncount_length(word.size());
     word = value;
-    ++lengths_[value.size()];
+    count_length(value.size());
     width_ = width;
     written_ = true;
     text_is_last_ = value.empty() || value.find_first_of(" \t\n") != std::string_view::npos;
@@ -288,16 +325,18 @@ void SplitTable::set_entry(int32_t row, int32_t column, int32_t required_columns
 }
 
 std::string SplitTable::render(size_t width) const {
-    size_t size = 0;
-    for (const auto& words : lines_) size += words.size() * (width + 1) + 1;
-    std::string out;
-    out.reserve(size);
-    for (const auto& words : lines_) {
-        for (std::string_view word : words) {
-            put_padded(out, word, width);
-            out += '\t';
+    size_t size = starts_.size() - 1;
+    for (std::string_view word : words_) size += std::max(word.size(), width) + 1;
+    std::string out(size, ' ');
+    char* to = out.data();
+    for (size_t line = 0; line + 1 < starts_.size(); ++line) {
+        for (size_t w = starts_[line]; w < starts_[line + 1]; ++w) {
+            // Each word left-justified in its field (the blanks are there), then a tab.
+            std::memcpy(to, words_[w].data(), words_[w].size());
+            to += std::max(words_[w].size(), width);
+            *to++ = '\t';
         }
-        out += '\n';
+        *to++ = '\n';
     }
     return out;
 }

@@ -70,13 +70,22 @@ class SplitTable {
   private:
     void split(std::string_view text);
     std::string render(size_t width) const;
+    size_t line_words(size_t line) const { return starts_[line + 1] - starts_[line]; }
+    void count_length(size_t length);
+    void uncount_length(size_t length);
 
-    std::vector<std::vector<std::string_view>> lines_;
-    std::map<size_t, size_t> lengths_;   // how many words have each length
-    size_t width_ = 0;                   // the field width of the last text
-    bool blank_lines_ = false;           // some lines have no words
-    bool written_ = false;               // the words are those of a text not split since
-    std::unique_ptr<std::string> text_;  // the last text, when it had to be split again
+    std::vector<std::string_view> words_;  // every line's words, line after line
+    std::vector<size_t> starts_;           // where each line's words begin, then words_.size()
+    // How many words have each length: short ones by index, the rest by length.
+    std::vector<uint32_t> short_lengths_;
+    std::map<size_t, size_t> long_lengths_;
+    size_t longest_short_ = 0;            // the longest short length that has words (or 0)
+    std::vector<size_t> qualifying_;      // the lines with at least qualifying_for_ words
+    int64_t qualifying_for_ = -1;         // -1: not known
+    size_t width_ = 0;                    // the field width of the last text
+    bool blank_lines_ = false;            // some lines have no words
+    bool written_ = false;                // the words are those of a text not split since
+    std::unique_ptr<std::string> text_;   // the last text, when it had to be split again
     bool text_is_last_ = false;
 };
 

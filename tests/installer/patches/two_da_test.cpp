@@ -129,10 +129,10 @@ TEST(TwoDa, Set2daEntryFailures) {
 TEST(TwoDa, ConsecutiveEntriesOnOneSplitTableMatchSettingThemOneByOne) {
     struct Set {
         int32_t row, column, required;
-        const char* value;
+        std::string value;
     };
     struct Case {
-        const char* table;
+        std::string table;
         std::vector<Set> sets;
     };
     const Case cases[] = {
@@ -142,6 +142,11 @@ TEST(TwoDa, ConsecutiveEntriesOnOneSplitTableMatchSettingThemOneByOne) {
          {{0, 1, 3, "p q"}, {0, 3, 3, "r"}, {1, 0, 0, "u\tv\nw"}, {2, 0, 1, "k"}}},
         {"a b\nc d\ne f\n", {{0, 1, 2, ""}, {0, 1, 2, "g"}, {0, 0, 0, ""}, {0, 0, 0, "h"}}},
         {"a b\nc\n", {{0, 0, 0, "x"}, {1, 1, 0, "y"}}},  // the second fails: c has one word
+        // Rows counted for one number of columns, then another, then the first again.
+        {"a b c\nd e\nf g h\n", {{1, 0, 3, "x"}, {1, 1, 2, "y"}, {2, 1, 2, "z"}, {0, 2, 3, "w"}}},
+        // Words longer than most, set and replaced.
+        {std::string(300, 'L') + " b\nc d\n",
+         {{1, 1, 2, std::string(260, 'M')}, {0, 0, 2, "s"}, {1, 1, 2, "t"}, {0, 1, 2, "u"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
