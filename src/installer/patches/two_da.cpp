@@ -141,18 +141,12 @@ bool has_run_of_line_feeds(std::string_view text) {
 }
 }  // namespace
 
-std::string append_row(std::string content, std::string_view row) {
-    if (!has_run_of_line_feeds(content)) {
-        // Nothing to drop: every byte stays where it is.
-        if (content.empty() || content.back() != '\n') content += '\n';
-        content += row;
-        content += '\n';
-        return content;
-    }
+namespace {
+// content with every run of line feeds reduced to one (a leading run too), then row and a line
+// feed: copied a line at a time, each line with the one line feed that ends it.
+std::string reduced_with_row(std::string_view content, std::string_view row) {
     std::string out;
     out.reserve(content.size() + row.size() + 2);
-    // Copied a line at a time: each line with the one line feed that ends it, the rest of a run
-    // of line feeds skipped (and a leading run reduced to one).
     size_t pos = 0;
     if (!content.empty() && content[0] == '\n') {
         out += '\n';
@@ -172,12 +166,25 @@ std::string append_row(std::string content, std::string_view row) {
     out += '\n';
     return out;
 }
+}  // namespace
+
+std::string append_row(std::string content, std::string_view row) {
+    if (has_run_of_line_feeds(content)) return reduced_with_row(content, row);
+    // Nothing to drop: every byte stays where it is.
+    if (content.empty() || content.back() != '\n') content += '\n';
+    content += row;
+    content += '\n';
+    return content;
+}
 
 void append_row_in_place(std::string& content, std::string_view row, bool& plain) {
+    // Either way the table is whole should the memory run out: the new one is made beside it,
+    // or the room is made before the first byte is added.
     if (!plain && has_run_of_line_feeds(content)) {
-        content = append_row(std::move(content), row);
+        content = reduced_with_row(content, row);
         return;
     }
+    content.reserve(content.size() + row.size() + 2);
     if (content.empty() || content.back() != '\n') content += '\n';
     // The line feed before the row: a run can only start there or in the row.
     size_t start = content.size() - 1;
