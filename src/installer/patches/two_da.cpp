@@ -258,28 +258,67 @@ void SplitTable::split(std::string_view text) {
     longest_short_ = 0;
     qualifying_for_ = -1;
     blank_lines_ = false;
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p < end) {
-        const char* line_end = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-        if (!line_end) line_end = end;
-        // Empty lines are dropped, as split_2da_lines drops them.
-        if (line_end > p) {
-            size_t first = words_.size();
-            starts_.push_back(first);
-            while (p < line_end) {
-                while (p < line_end && is_blank(*p)) ++p;
-                const char* word = p;
-                while (p < line_end && !is_blank(*p)) ++p;
-                if (p > word) {
-                    words_.emplace_back(word, size_t(p - word));
-                    count_length(size_t(p - word));
-                }
-            }
-            if (words_.size() == first) blank_lines_ = true;
+    words_.reserve(text.size() / 8);
+    const char* const p = text.data();
+    const size_t n = text.size();
+    size_t word_start = 0, line_begin = 0;
+    bool in_word = false, line_open = false;
+    auto start_word = [&](size_t at) {
+        if (!line_open) starts_.push_back(words_.size());
+        line_open = in_word = true;
+        word_start = at;
+    };
+    auto end_word = [&](size_t at) {
+        words_.emplace_back(p + word_start, at - word_start);
+        count_length(at - word_start);
+        in_word = false;
+    };
+    // A line of blanks only is a line without words; an empty one is dropped, as
+    // split_2da_lines drops it.
+    auto end_line = [&](size_t at) {
+        if (!line_open && at > line_begin) {
+            starts_.push_back(words_.size());
+            blank_lines_ = true;
         }
-        p = line_end + 1;
+        line_open = false;
+        line_begin = at + 1;
+    };
+    size_t i = 0;
+#if defined(__SSE2__)
+    // 64 bytes at a time: the words' first and last bytes and the line feeds come from masks of
+    // the blanks and line feeds, and only those bytes are looked at one by one.
+    const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n');
+    uint64_t before = 1;  // whether the byte before the block separates words (the start does)
+    for (; i + 64 <= n; i += 64) {
+        uint64_t separators = 0, feeds = 0;
+        for (int k = 0; k < 4; ++k) {
+            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k));
+            __m128i feed = _mm_cmpeq_epi8(bytes, lf);
+            __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(bytes, space), _mm_cmpeq_epi8(bytes, tab));
+            separators |= uint64_t(uint16_t(_mm_movemask_epi8(_mm_or_si128(blank, feed)))) << (16 * k);
+            feeds |= uint64_t(uint16_t(_mm_movemask_epi8(feed))) << (16 * k);
+        }
+        uint64_t after_separator = (separators << 1) | before;
+        uint64_t starts = ~separators & after_separator;
+        uint64_t ends = separators & ~after_separator;
+        before = separators >> 63;
+        for (uint64_t events = starts | ends | feeds; events; events &= events - 1) {
+            unsigned at = static_cast<unsigned>(__builtin_ctzll(events));
+            uint64_t bit = uint64_t(1) << at;
+            if (ends & bit) end_word(i + at);
+            if (feeds & bit) end_line(i + at);
+            if (starts & bit) start_word(i + at);
+        }
     }
+#endif
+    for (; i < n; ++i) {
+        bool separates = is_blank(p[i]) || p[i] == '\n';
+        if (separates && in_word) end_word(i);
+        if (p[i] == '\n') end_line(i);
+        if (!separates && !in_word) start_word(i);
+    }
+    if (in_word) end_word(n);
+    end_line(n);
     starts_.push_back(words_.size());
 }
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "base/failure.h"
 #include "installer/game_text_fixture.h"
 #include "scripts/baf_fixture.h"
@@ -174,6 +177,41 @@ TEST(TwoDa, ConsecutiveEntriesOnOneSplitTableMatchSettingThemOneByOne) {
             if (failed) break;
             EXPECT_EQ(kept.text(), one_by_one);
         }
+    }
+}
+
+// Tables long enough to be split 64 bytes at a time, with words, blanks, tabs, carriage returns
+// and runs of line feeds across the edges of the blocks: the split table holds the words the
+// line-by-line split gives.
+TEST(TwoDa, SplitTableOfALargeTableHoldsTheWordsOfEachLine) {
+    std::mt19937 random(7);
+    const char* const separators[] = {" ", "\t", "  ", " \t ", "\n", "\n\n", "\r\n", "\n \t\n"};
+    for (int table = 0; table < 20; ++table) {
+        std::string text = table % 2 ? "\n" : "";
+        while (text.size() < 700) {
+            text.append(1 + random() % 12, static_cast<char>('a' + random() % 26));
+            text += separators[random() % std::size(separators)];
+        }
+        if (table % 3 == 0) text.pop_back();
+        SCOPED_TRACE(text);
+        // What set_entry writes, from the plain split: every line's words padded to the longest.
+        std::vector<std::vector<std::string>> lines;
+        size_t width = 1;
+        for (std::string_view line : split_2da_lines(text)) {
+            lines.push_back(split_words(line));
+            for (const std::string& word : lines.back()) width = std::max(width, word.size());
+        }
+        bool set = false;
+        std::string expected;
+        for (std::vector<std::string>& words : lines) {
+            if (!set && !words.empty()) words[0] = "v", set = true;
+            for (const std::string& word : words)
+                expected += word + std::string(width - word.size(), ' ') + "\t";
+            expected += "\n";
+        }
+        SplitTable split(text);
+        split.set_entry(0, 0, 1, "v");
+        EXPECT_EQ(split.text(), expected);
     }
 }
 
