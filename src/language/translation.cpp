@@ -67,8 +67,9 @@ const StringSource& find_translation(int number) {
 
 const StringSource& follow_translation(int number) {
     // Followed in a loop rather than by recursion, so that a long chain cannot exhaust the stack.
-    std::unordered_set<int> seen{number};
     const StringSource* value = &find_translation(number);
+    if (!std::holds_alternative<TraRef>(*value)) return *value;
+    std::unordered_set<int> seen{number};
     while (const auto* ref = std::get_if<TraRef>(value)) {
         if (!seen.insert(ref->number).second)
             throw Failure(

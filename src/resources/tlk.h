@@ -91,6 +91,12 @@ class TlkTable {
     // Entry i, to be changed in place; valid until the table is resized.
     TlkEntry& edit(size_t i);
     void push_back(TlkEntry e) { added_.push_back(std::move(e)); }
+    // Room for `more` entries after the last, so that appending them moves none of the added
+    // ones; it grows by doubling, so that many small appends stay linear.
+    void make_room_for(size_t more) {
+        if (added_.capacity() - added_.size() < more)
+            added_.reserve(std::max(added_.size() + more, 2 * added_.capacity()));
+    }
     // Drops the entries from n on, or adds default entries up to n.
     void resize(size_t n);
     std::vector<TlkEntry> entries() const;
@@ -251,11 +257,33 @@ std::optional<Strref> find_equal_entry(const LocalString& s, const TlkTable& mai
 std::vector<Strref> strrefs_of_text(const TalkTables& tables, std::string_view text);
 void rebuild_text_index(TalkTables& tables);
 
+// The strings waiting to be appended, in the order their strrefs were assigned. Each is the key
+// of its entry in StringsToAdd::assigned, which holds the only copy of its texts.
+class QueuedStrings {
+  public:
+    const LocalString& operator[](size_t i) const { return *strings_[i]; }
+    const LocalString& at(size_t i) const { return *strings_.at(i); }
+    const LocalString& back() const { return *strings_.back(); }
+    size_t size() const { return strings_.size(); }
+    bool empty() const { return strings_.empty(); }
+    void push_back(const LocalString& s) { strings_.push_back(&s); }
+    void pop_back() { strings_.pop_back(); }
+    void clear() { strings_.clear(); }
+
+  private:
+    std::vector<const LocalString*> strings_;
+};
+
 // The strings that have been promised new strrefs during the run, waiting to be appended.
 struct StringsToAdd {
-    std::vector<LocalString> queue;  // in the order their strrefs were assigned
-    std::unordered_map<LocalString, Strref, LocalStringHash> assigned;  // kept after a commit
+    QueuedStrings queue;
+    // Kept after a commit; its nodes stay where they are, so the queue can point at their keys.
+    std::unordered_map<LocalString, Strref, LocalStringHash> assigned;
     Strref next_strref = 0;  // the strref the next new string gets
+    StringsToAdd() = default;
+    // A copy's queue would point into the original's map.
+    StringsToAdd(const StringsToAdd&) = delete;
+    StringsToAdd& operator=(const StringsToAdd&) = delete;
     void reset();
 };
 StringsToAdd& strings_to_add();

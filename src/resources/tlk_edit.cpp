@@ -43,7 +43,7 @@ Strref queue_string_to_add(const LocalString& s) {
     return stats::time("strings to add", [&] {
         auto [it, inserted] = state.assigned.try_emplace(s, state.next_strref);
         if (inserted) {
-            state.queue.push_back(s);
+            state.queue.push_back(it->first);
             ++state.next_strref;
         }
         return it->second;
@@ -62,23 +62,20 @@ void append_strings_to_add(TalkTables& tables, StringsToAdd& strings) {
                        "talk table now has %zu entries",
                        k, (long long)first, tables.main_entries.size()));
 
-        std::vector<TlkEntry> new_main(k), new_female(k);
+        TlkTable& main = tables.main_entries;
+        main.make_room_for(k);
+        if (tables.female_entries) tables.female_entries->make_room_for(k);
         int characters = 0;
         for (size_t j = 0; j < k; ++j) {
             auto [m, f] = entries_of_local_string(strings.queue[j]);
             characters += int(m.text.size());
-            new_main[j] = std::move(m);
-            new_female[j] = std::move(f);
+            main.push_back(std::move(m));
+            if (tables.female_entries) tables.female_entries->push_back(std::move(f));
         }
         log_or_print("%d characters, %d entries added to DIALOG.TLK\n", characters, int(k));
         strings.queue.clear();
-
-        for (TlkEntry& e : new_main) tables.main_entries.push_back(std::move(e));
         rebuild_text_index(tables);
-        if (tables.female_entries) {
-            for (TlkEntry& e : new_female) tables.female_entries->push_back(std::move(e));
-            tables.female_modified = true;
-        }
+        if (tables.female_entries) tables.female_modified = true;
         tables.main_modified = true;
     });
 }
@@ -88,8 +85,10 @@ size_t mark_strings_to_add() { return state.queue.size(); }
 void drop_strings_to_add_since(size_t mark) {
     // Every string queued after the mark was new to `assigned` when it was queued.
     while (state.queue.size() > mark) {
-        state.assigned.erase(state.queue.back());
+        // The key is the queued string itself: it is erased last.
+        auto it = state.assigned.find(state.queue.back());
         state.queue.pop_back();
+        state.assigned.erase(it);
         --state.next_strref;
     }
 }

@@ -50,6 +50,27 @@ TEST(StringsToAdd, NewStringsGetConsecutiveStrrefsOncePerLiteral) {
     EXPECT_EQ(strings_to_add().next_strref, 1003);
 }
 
+TEST(StringsToAdd, DroppingSinceAMarkForgetsOnlyTheLaterStrings) {
+    TempDir dir;
+    set_next_strref(10);
+    queue_string_to_add(single_local_string("Kept"));
+    const size_t mark = mark_strings_to_add();
+    queue_string_to_add(single_local_string("Dropped"));
+    EXPECT_EQ(queue_string_to_add(single_local_string("Kept")), 10);  // not queued again
+    queue_string_to_add(single_local_string("Also dropped"));
+    drop_strings_to_add_since(mark);
+
+    const auto& queue = strings_to_add().queue;
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue[0].text, "Kept");
+    // A dropped string is new again and takes the freed strref.
+    EXPECT_EQ(queue_string_to_add(single_local_string("Also dropped")), 11);
+    EXPECT_EQ(queue_string_to_add(single_local_string("Kept")), 10);
+    ASSERT_EQ(queue.size(), 2u);
+    EXPECT_EQ(queue[1].text, "Also dropped");
+    EXPECT_EQ(strings_to_add().assigned.size(), 2u);
+}
+
 TEST(StringsToAdd, CommitAppendsThePromisedStrrefsToBothTables) {
     for (bool with_female : {true, false}) {
         SCOPED_TRACE(with_female);
