@@ -45,7 +45,7 @@ double now() {
     return user_time;
 }
 
-TimingNode* enter(const std::string& label) {
+TimingNode* enter(std::string_view label) {
     TimingNode* parent = state.open.back();
     TimingNode* node = nullptr;
     for (auto& child : parent->children)

@@ -4,6 +4,7 @@
 #include <memory>
 #include <type_traits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mirel {
@@ -27,14 +28,15 @@ struct TimingState {
 TimingState& timing_state();
 
 // Enters the child named label of the innermost running section (created at the end when absent).
-TimingNode* enter(const std::string& label);
+TimingNode* enter(std::string_view label);
 // Leaves it, adding the time when `completed`.
 void leave(TimingNode* node, double started, bool completed);
 double now();
 
 // Runs f under the label and returns its result; a failure is passed on without recording time.
+// The label is a view, so that a literal costs no string: some sections run once per string.
 template <typename F>
-auto time(const std::string& label, F&& f) -> decltype(f()) {
+auto time(std::string_view label, F&& f) -> decltype(f()) {
     TimingNode* node = enter(label);
     double started = now();
     try {
