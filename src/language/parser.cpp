@@ -88,16 +88,23 @@ StringSource parse_string_source(TokenStream& tokens, TraRefMode mode) {
 }
 
 std::vector<TraEntry> parse_tra(const std::shared_ptr<LexerBuffer>& buffer) {
-    TokenStream tokens(buffer);
     std::vector<TraEntry> entries;
-    while (!tokens.at(TokenKind::Eof)) {
-        TraEntry entry;
-        entry.number = tokens.expect(TokenKind::TransRef).number;
-        tokens.expect(TokenKind::Equals);
-        entry.value = parse_string_source(tokens);
-        entries.push_back(std::move(entry));
-    }
+    parse_tra_entries(buffer, [&](int number, StringSource&& value) {
+        entries.push_back(TraEntry{number, std::move(value)});
+    });
     return entries;
+}
+
+void parse_tra_entries(const std::shared_ptr<LexerBuffer>& buffer,
+                       const std::function<void(int number, StringSource&& value)>& take) {
+    TokenStream tokens(buffer);
+    while (!tokens.at(TokenKind::Eof)) {
+        if (!tokens.at(TokenKind::TransRef)) tokens.syntax_error();
+        const int number = tokens.peek().number;
+        tokens.accept(TokenKind::TransRef);
+        if (!tokens.accept(TokenKind::Equals)) tokens.syntax_error();
+        take(number, parse_string_source(tokens));
+    }
 }
 
 std::vector<LogRecord> parse_log(const std::shared_ptr<LexerBuffer>& buffer) {

@@ -127,6 +127,9 @@ struct TraEntry {
 
 // TRA: any number of "@n = string-source" entries.
 std::vector<TraEntry> parse_tra(const std::shared_ptr<LexerBuffer>& buffer);
+// The same, each entry handed to `take` as soon as it is read, in file order.
+void parse_tra_entries(const std::shared_ptr<LexerBuffer>& buffer,
+                       const std::function<void(int number, StringSource&& value)>& take);
 
 // One line of the installation log as written: ~file~ #language #component [~comment~].
 struct LogRecord {

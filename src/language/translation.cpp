@@ -81,10 +81,25 @@ const StringSource& follow_translation(int number) {
 
 void load_tra_file(const std::string& file) {
     if (file_size(file) <= 0) return;
-    std::vector<TraEntry> entries = parse_file(file, "parsing .tra files", parse_tra);
-    log_or_print("[%s] has %d translation strings\n", file.c_str(),
-                 static_cast<int>(entries.size()));
-    for (TraEntry& entry : entries) add_translation(entry.number, std::move(entry.value));
+    // Read into a table of its own, so that a file that fails part-way adds nothing; a later
+    // entry of a number replaces an earlier one, as adding them in file order would.
+    std::unordered_map<int, StringSource> read;
+    int count = 0;
+    parse_file(file, "parsing .tra files", [&](const std::shared_ptr<LexerBuffer>& buffer) {
+        parse_tra_entries(buffer, [&](int number, StringSource&& value) {
+            read.insert_or_assign(number, std::move(value));
+            ++count;
+        });
+        return 0;
+    });
+    log_or_print("[%s] has %d translation strings\n", file.c_str(), count);
+    if (state.stack.empty()) state.stack.emplace_back();
+    auto& top = state.stack.back().entries;
+    if (top.empty()) {
+        top.swap(read);
+        return;
+    }
+    for (auto& [number, value] : read) top.insert_or_assign(number, std::move(value));
 }
 
 }  // namespace mirel::dialogue

@@ -39,6 +39,22 @@ TEST(TraFile, EntriesInEveryFormAndLayout) {
     EXPECT_EQ(find_translation(6), literal("a\nb"));   // text mode: CR LF read as LF
 }
 
+TEST(TraFile, ASecondFileReplacesOnlyTheNumbersItDefines) {
+    mirel::testing::TempDir dir;
+    dir.write("a.tra", "@0 = ~a~ @1 = ~b~");
+    dir.write("b.tra", "@1 = ~B~ @2 = ~c~ @1 = ~last~");
+    CaptureStdout();
+    load_tra_file("a.tra");
+    load_tra_file("b.tra");
+    EXPECT_EQ(GetCapturedStdout(),
+              "[a.tra] parsed\n[a.tra] has 2 translation strings\n"
+              "[b.tra] parsed\n[b.tra] has 3 translation strings\n");
+    EXPECT_EQ(translation_numbers(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(find_translation(0), literal("a"));
+    EXPECT_EQ(find_translation(1), literal("last"));
+    EXPECT_EQ(find_translation(2), literal("c"));
+}
+
 TEST(TraFile, EmptyOrMissingFileIsSkippedSilently) {
     mirel::testing::TempDir dir;
     dir.write("empty.tra", "");
