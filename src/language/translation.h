@@ -21,9 +21,37 @@ namespace mirel::dialogue {
 // One table of the stack. A table pushed as a copy of the one below holds only what was added to
 // it since and finds the rest below, so that pushing a large table costs nothing until it is
 // written. Adding a number that is present hides the earlier value.
-struct TranslationLayer {
-    std::unordered_map<int, StringSource> entries;
+class TranslationLayer {
+  public:
+    // The value of number in this table itself; null when it has none.
+    const StringSource* find(int number) const;
+    void set(int number, StringSource&& value);
+    // Room for numbers 0 .. n-1 without moving the values already set.
+    void reserve(size_t n) {
+        dense_.reserve(n);
+        present_.reserve(n);
+    }
+    // Sets every number of this table in target, moving the values there.
+    void move_into(TranslationLayer& target) &&;
+    bool empty() const { return count_ == 0; }
+    // Calls f(number) for each number of this table, in no particular order.
+    template <typename F>
+    void for_each_number(F&& f) const {
+        for (size_t i = 0; i < present_.size(); ++i)
+            if (present_[i]) f(static_cast<int>(i));
+        for (const auto& entry : sparse_) f(entry.first);
+    }
+
     bool inherits = false;  // numbers missing here are looked up in the layer below
+
+  private:
+    // Translation files number their entries from 0 up, nearly without gaps: those numbers are
+    // kept by index, without a node or a hash each. Any other number, or one first set beyond
+    // a wide gap, is kept in sparse_.
+    std::vector<StringSource> dense_;
+    std::vector<uint8_t> present_;  // [i]: dense_[i] holds a value
+    std::unordered_map<int, StringSource> sparse_;
+    size_t count_ = 0;
 };
 
 struct TranslationState {

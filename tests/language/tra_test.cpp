@@ -169,5 +169,34 @@ TEST(TranslationStack, CopiesSeeTheTablesBelowThemUntilAFreshOne) {
     EXPECT_EQ(translation_numbers(), (std::vector<int>{1, 2}));
 }
 
+// Numbers far apart, negative ones, and a far number that the run of numbers from 0 later reaches
+// and that is then set again: each number is listed once, by its newest value.
+TEST(TranslationStack, ScatteredNumbersKeepOneValueEach) {
+    mirel::testing::TempDir dir;
+    add_translation(2500, literal("far"));
+    add_translation(-3, literal("negative"));
+    add_translation(1000000, literal("very far"));
+    for (int n = 0; n < 2000; ++n) add_translation(n, literal(n % 2 ? "odd" : "even"));
+    add_translation(2500, literal("far again"));
+    add_translation(2100, literal("after a gap"));
+    add_translation(7, literal("seven"));
+
+    const std::vector<int> numbers = translation_numbers();
+    ASSERT_EQ(numbers.size(), 2004u);
+    EXPECT_EQ(numbers.front(), -3);
+    EXPECT_EQ(std::vector<int>(numbers.end() - 4, numbers.end()),
+              (std::vector<int>{1999, 2100, 2500, 1000000}));
+    EXPECT_EQ(find_translation(-3), literal("negative"));
+    EXPECT_EQ(find_translation(7), literal("seven"));
+    EXPECT_EQ(find_translation(1998), literal("even"));
+    EXPECT_EQ(find_translation(2100), literal("after a gap"));
+    EXPECT_EQ(find_translation(2500), literal("far again"));
+    EXPECT_EQ(find_translation(1000000), literal("very far"));
+    CaptureStdout();
+    EXPECT_THROW(find_translation(2050), NotFound);
+    EXPECT_THROW(find_translation(-1), NotFound);
+    GetCapturedStdout();
+}
+
 }  // namespace
 }  // namespace mirel::dialogue
