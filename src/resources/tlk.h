@@ -257,8 +257,8 @@ std::optional<Strref> find_equal_entry(const LocalString& s, const TlkTable& mai
 std::vector<Strref> strrefs_of_text(const TalkTables& tables, std::string_view text);
 void rebuild_text_index(TalkTables& tables);
 
-// The strings waiting to be appended, in the order their strrefs were assigned. Each is the key
-// of its entry in StringsToAdd::assigned, which holds the only copy of its texts.
+// The strings waiting to be appended, in the order their strrefs were assigned. Each is the copy
+// that StringsToAdd::assigned holds, the only one of its texts.
 class QueuedStrings {
   public:
     const LocalString& operator[](size_t i) const { return *strings_[i]; }
@@ -274,11 +274,43 @@ class QueuedStrings {
     std::vector<const LocalString*> strings_;
 };
 
+// Every string given a strref, with it. Strings are taken off only newest first, which lets the
+// table be a plain open-addressing one: no string's probe run can pass over the slot of a string
+// added after it.
+class AssignedStrings {
+  public:
+    // The strref of s when it has one. Otherwise s gets `strref`, *added is set to the kept copy
+    // (which stays where it is until it is taken off), and `strref` is returned.
+    Strref assign(const LocalString& s, Strref strref, const LocalString** added);
+    // Takes off the string added last.
+    void remove_newest();
+    size_t size() const { return count_; }
+    void clear();
+
+  private:
+    struct Kept {
+        LocalString string;
+        Strref strref = -1;
+        uint64_t hash = 0;
+    };
+    static constexpr size_t kBlock = 256;  // strings a block holds
+    Kept& kept(size_t k) { return blocks_[k / kBlock][k % kBlock]; }
+    const Kept& kept(size_t k) const { return blocks_[k / kBlock][k % kBlock]; }
+    static uint64_t hash_of(const LocalString& s);
+    // The slot holding s (hash h), or the free slot where it would go.
+    size_t slot_of(const LocalString& s, uint64_t h) const;
+    void grow();
+
+    // In the order added, in blocks that never move.
+    std::vector<std::unique_ptr<Kept[]>> blocks_;
+    size_t count_ = 0;
+    std::vector<uint32_t> slots_;  // 1 + the index of a kept string; 0 for a free slot
+};
+
 // The strings that have been promised new strrefs during the run, waiting to be appended.
 struct StringsToAdd {
     QueuedStrings queue;
-    // Kept after a commit; its nodes stay where they are, so the queue can point at their keys.
-    std::unordered_map<LocalString, Strref, LocalStringHash> assigned;
+    AssignedStrings assigned;  // kept after a commit
     Strref next_strref = 0;  // the strref the next new string gets
     StringsToAdd() = default;
     // A copy's queue would point into the original's map.

@@ -25,6 +25,70 @@ struct EntryJournal {
 EntryJournal journal;
 }  // namespace
 
+uint64_t AssignedStrings::hash_of(const LocalString& s) {
+    // Most strings have one text for both forms and no sound: the text is hashed once.
+    std::hash<std::string_view> h;
+    uint64_t seed = h(s.text);
+    auto mix = [&seed](uint64_t v) { seed ^= v + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+    mix(s.sound.empty() ? 0 : h(s.sound));
+    mix(s.female_text == s.text ? 1 : h(s.female_text));
+    mix(s.female_sound.empty() ? 0 : h(s.female_sound));
+    return seed;
+}
+
+size_t AssignedStrings::slot_of(const LocalString& s, uint64_t h) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
+        const uint32_t k = slots_[i];
+        if (k == 0) return i;
+        const Kept& other = kept(k - 1);
+        if (other.hash == h && other.string == s) return i;
+    }
+}
+
+Strref AssignedStrings::assign(const LocalString& s, Strref strref, const LocalString** added) {
+    // At most half full, so that probe runs stay short.
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    const uint64_t h = hash_of(s);
+    const size_t slot = slot_of(s, h);
+    if (slots_[slot] != 0) return kept(slots_[slot] - 1).strref;
+    if (count_ == blocks_.size() * kBlock) blocks_.push_back(std::make_unique<Kept[]>(kBlock));
+    Kept& k = kept(count_);
+    k.string = s;
+    k.strref = strref;
+    k.hash = h;
+    slots_[slot] = static_cast<uint32_t>(++count_);
+    *added = &k.string;
+    return strref;
+}
+
+void AssignedStrings::remove_newest() {
+    if (count_ == 0) return;
+    Kept& newest = kept(count_ - 1);
+    // Every other string was added before it, when its slot was free: clearing the slot breaks
+    // no probe run.
+    slots_[slot_of(newest.string, newest.hash)] = 0;
+    newest = Kept{};
+    --count_;
+}
+
+void AssignedStrings::clear() {
+    blocks_.clear();
+    count_ = 0;
+    slots_.clear();
+}
+
+void AssignedStrings::grow() {
+    std::vector<uint32_t> slots(std::max<size_t>(64, 2 * slots_.size()), 0);
+    const size_t mask = slots.size() - 1;
+    for (size_t k = 0; k < count_; ++k) {
+        size_t i = size_t(kept(k).hash) & mask;
+        while (slots[i] != 0) i = (i + 1) & mask;
+        slots[i] = static_cast<uint32_t>(k + 1);
+    }
+    slots_.swap(slots);
+}
+
 void StringsToAdd::reset() {
     queue.clear();
     assigned.clear();
@@ -41,12 +105,13 @@ void set_next_strref(Strref n) {
 
 Strref queue_string_to_add(const LocalString& s) {
     return stats::time("strings to add", [&] {
-        auto [it, inserted] = state.assigned.try_emplace(s, state.next_strref);
-        if (inserted) {
-            state.queue.push_back(it->first);
+        const LocalString* added = nullptr;
+        const Strref strref = state.assigned.assign(s, state.next_strref, &added);
+        if (added) {
+            state.queue.push_back(*added);
             ++state.next_strref;
         }
-        return it->second;
+        return strref;
     });
 }
 
@@ -83,12 +148,11 @@ void append_strings_to_add(TalkTables& tables, StringsToAdd& strings) {
 size_t mark_strings_to_add() { return state.queue.size(); }
 
 void drop_strings_to_add_since(size_t mark) {
-    // Every string queued after the mark was new to `assigned` when it was queued.
+    // Every string queued after the mark was new to `assigned` when it was queued, so the
+    // queue's newest is the newest of `assigned`.
     while (state.queue.size() > mark) {
-        // The key is the queued string itself: it is erased last.
-        auto it = state.assigned.find(state.queue.back());
         state.queue.pop_back();
-        state.assigned.erase(it);
+        state.assigned.remove_newest();
         --state.next_strref;
     }
 }

@@ -69,6 +69,16 @@ TEST(StringsToAdd, DroppingSinceAMarkForgetsOnlyTheLaterStrings) {
     ASSERT_EQ(queue.size(), 2u);
     EXPECT_EQ(queue[1].text, "Also dropped");
     EXPECT_EQ(strings_to_add().assigned.size(), 2u);
+
+    // Enough strings on both sides of a mark for the table to grow several times between them.
+    auto text = [](int i) { return single_local_string("Text " + std::to_string(i)); };
+    for (int i = 0; i < 300; ++i) EXPECT_EQ(queue_string_to_add(text(i)), 12 + i);
+    const size_t second = mark_strings_to_add();
+    for (int i = 300; i < 1000; ++i) queue_string_to_add(text(i));
+    drop_strings_to_add_since(second);
+    for (int i = 299; i >= 0; --i) EXPECT_EQ(queue_string_to_add(text(i)), 12 + i);
+    EXPECT_EQ(queue_string_to_add(text(999)), 312);
+    EXPECT_EQ(queue.size(), 303u);
 }
 
 TEST(StringsToAdd, CommitAppendsThePromisedStrrefsToBothTables) {
