@@ -82,14 +82,29 @@ void Channel::write(std::string_view data) {
         write_raw(data.data(), data.size());
         return;
     }
-    size_t start = 0;
-    for (size_t i = 0; i < data.size(); ++i) {
-        if (data[i] != '\n') continue;
-        write_raw(data.data() + start, i - start);
-        write_raw("\r\n", 2);
-        start = i + 1;
+    // Converted a piece at a time: a log gets many lines in one write.
+    char piece[4096];
+    size_t used = 0;
+    for (size_t start = 0; start < data.size();) {
+        const void* found = std::memchr(data.data() + start, '\n', data.size() - start);
+        size_t end = found ? size_t(static_cast<const char*>(found) - data.data()) : data.size();
+        size_t line = end - start;
+        if (used + line + 2 > sizeof piece) {
+            write_raw(piece, used);
+            used = 0;
+        }
+        if (line + 2 > sizeof piece) {
+            write_raw(data.data() + start, line);
+        } else {
+            std::memcpy(piece + used, data.data() + start, line);
+            used += line;
+        }
+        if (!found) break;
+        std::memcpy(piece + used, "\r\n", 2);
+        used += 2;
+        start = end + 1;
     }
-    write_raw(data.data() + start, data.size() - start);
+    write_raw(piece, used);
 }
 
 void Channel::printf(const char* fmt, ...) {

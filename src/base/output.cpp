@@ -11,12 +11,15 @@ namespace mirel {
 namespace {
 OutputState state;
 
-void to_stdout(const std::string& text) {
+// A batch writes out what it holds once it passes this many bytes.
+constexpr size_t kMostHeldBytes = 32 * 1024;
+
+void write_to_stdout(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
 
-void to_log(const std::string& text) {
+void write_to_log(std::string_view text) {
     try {
         state.log->write(text);
         state.log->flush();
@@ -24,7 +27,30 @@ void to_log(const std::string& text) {
         // A log that can no longer be written is not worth stopping the run for.
     }
 }
+
+void to_stdout(const std::string& text) {
+    if (state.batches == 0) return write_to_stdout(text);
+    state.held_screen += text;
+    if (state.held_screen.size() > kMostHeldBytes) write_held_messages();
+}
+
+void to_log(const std::string& text) {
+    if (state.batches == 0) return write_to_log(text);
+    state.held_log += text;
+    if (state.held_log.size() > kMostHeldBytes) write_held_messages();
+}
 }  // namespace
+
+MessageBatch::~MessageBatch() {
+    if (--state.batches == 0) write_held_messages();
+}
+
+void write_held_messages() {
+    if (!state.held_screen.empty()) write_to_stdout(state.held_screen);
+    if (!state.held_log.empty() && state.log) write_to_log(state.held_log);
+    state.held_screen.clear();
+    state.held_log.clear();
+}
 
 void OutputState::reset() {
     log.reset();
@@ -32,6 +58,9 @@ void OutputState::reset() {
     arguments.clear();
     screen_off = 0;
     messages = 0;
+    batches = 0;
+    held_screen.clear();
+    held_log.clear();
 }
 
 OutputState& output_state() { return state; }
@@ -69,6 +98,7 @@ void log_only(const char* fmt, ...) {
 }
 
 void open_log(const std::string& name) {
+    write_held_messages();
     std::string error;
     std::FILE* f = platform::open_file(name, platform::OpenMode::Write, &error);
     if (!f) {
@@ -83,6 +113,7 @@ void open_log(const std::string& name) {
 }
 
 void close_log() {
+    write_held_messages();
     if (!state.log) return;
     try {
         state.log->close();

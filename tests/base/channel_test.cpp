@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/channel.h"
 
@@ -15,6 +17,33 @@ TEST(Format, ResultsOfEveryLengthAreWhole) {
         text.back() = 'y';
         EXPECT_EQ(format("%s", text.c_str()), text);
         EXPECT_EQ(format("[%s] %d", text.c_str(), 42), "[" + text + "] 42");
+    }
+}
+
+// A text-mode channel writes every line end as CR LF, whatever the lengths of the lines and of
+// the pieces it converts them in.
+TEST(Channel, TextModeEndsEveryLineWithCrLf) {
+    std::vector<std::string> cases = {"", "\n", "a", "a\nb", "\n\n\nx\n"};
+    for (size_t length : {4093u, 4094u, 4095u, 4096u, 9000u}) {
+        cases.push_back(std::string(length, 'x') + "\n");
+        cases.push_back(std::string(length, 'y') + "\nz\n" + std::string(length, 'w'));
+    }
+    std::string many;
+    for (int i = 0; i < 3000; ++i) many += "line " + std::to_string(i) + "\n";
+    cases.push_back(many);
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text.size());
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        Channel channel(file, true, "tmp");
+        channel.write(text);
+        channel.flush();
+        std::string expected;
+        for (char c : text) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        std::rewind(file);
+        std::string written(expected.size() + 1, '\0');
+        written.resize(std::fread(written.data(), 1, written.size(), file));
+        EXPECT_EQ(written, expected);
     }
 }
 

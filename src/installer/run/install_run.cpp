@@ -404,8 +404,8 @@ void Run::install(int i, const std::string& name, bool remove_old) {
         tp2_set_var("COMPONENT_NUMBER", std::to_string(number(i)));
         for (const Tp2Flag& flag : tp2_.tp2_flags)
             if (const auto* always = std::get_if<Tp2Flag::Always>(&flag.node))
-                for (const Tp2Action& action : always->actions) run_action(ctx_, tp2_, action);
-        for (const Tp2Action& action : tp2_.components[i].actions) run_action(ctx_, tp2_, action);
+                run_actions(ctx_, tp2_, always->actions);
+        run_actions(ctx_, tp2_, tp2_.components[i].actions);
         eval.silent = false;
         log_and_print("\n\n");
         const std::string comment = tp2_.version.empty() ? name : name + ": " + tp2_.version[0];

@@ -49,6 +49,8 @@ ParseTp2 parser_of(const InstallContext& context);
 // Runs one action of a component or ALWAYS block. Fails (and so fails the component) on the
 // action's error, and for an action the build cannot run yet.
 void run_action(InstallContext& context, const Tp2File& tp2, const Tp2Action& action);
+// Runs a list of actions in turn.
+void run_actions(InstallContext& context, const Tp2File& tp2, const std::vector<Tp2Action>& actions);
 
 // The number of the component `component` (a number, or a label looked up in the mod's TP2 file,
 // found through the log) names in tp2_file; nothing when no component has that label.

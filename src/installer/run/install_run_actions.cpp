@@ -81,7 +81,7 @@ struct Dispatch {
             run_function_action(ctx.game, a);
         } else {
             auto run_list = [this](const std::vector<Tp2Action>& list) {
-                for (const Tp2Action& inner : list) run_action(ctx, tp2, inner);
+                run_actions(ctx, tp2, list);
             };
             control_runner<Tp2Action>(run_list, true)(a);
         }
@@ -151,7 +151,7 @@ const Tp2File* running_tp2 = nullptr;
 void run_running_list(const std::vector<Tp2Action>& actions) {
     InstallContext& ctx = *running_context;
     const Tp2File& tp2 = *running_tp2;
-    for (const Tp2Action& action : actions) run_action(ctx, tp2, action);
+    run_actions(ctx, tp2, actions);
 }
 
 }  // namespace
@@ -161,6 +161,20 @@ void run_action(InstallContext& ctx, const Tp2File& tp2, const Tp2Action& action
     running_tp2 = &tp2;
     set_action_list_runner(run_running_list);
     std::visit(Dispatch{ctx, tp2, action}, action.node);
+}
+
+void run_actions(InstallContext& ctx, const Tp2File& tp2, const std::vector<Tp2Action>& actions) {
+    for (size_t i = 0; i < actions.size();) {
+        if (!std::holds_alternative<A::StringSet>(actions[i].node)) {
+            run_action(ctx, tp2, actions[i++]);
+            continue;
+        }
+        // Mods set thousands of strings in a row, each a line of output made in microseconds:
+        // the lines go out together.
+        MessageBatch batch;
+        for (; i < actions.size() && std::holds_alternative<A::StringSet>(actions[i].node); ++i)
+            run_action(ctx, tp2, actions[i]);
+    }
 }
 
 std::optional<int> resolve_component(const ParseTp2& parse, const std::string& tp2_file,
