@@ -103,6 +103,12 @@ class TlkTable {
     // True when the file the entries are read from was cut short by another program meanwhile:
     // its texts can no longer be trusted.
     bool cut_short() const { return file_ && file_->cut_short(); }
+    // True while every entry is the file's own as read: a copy made then keeps reading them so,
+    // from the shared bytes, whatever is changed in this table afterwards.
+    bool all_as_read() const { return file_ && changed_.empty() && added_.empty(); }
+    // Whether entry i is the file's own, never changed; and making it so again.
+    bool is_as_read(size_t i) const { return i < file_count_ && !changed(i); }
+    void restore_as_read(size_t i);
 
     bool operator==(const TlkTable& other) const;
 
@@ -176,15 +182,26 @@ class TextIndex {
     void rebuild() {
         pending_ = true;
         scans_left_ = kScans;
+        as_rebuilt_.reset();
     }
     // Called before any entry of the main table is changed, or the table replaced.
-    void before_table_changes(const TlkTable& entries) const { build_if_pending(entries); }
+    void before_table_changes(const TlkTable& entries) const {
+        if (!pending_ || as_rebuilt_) return;
+        // A table of the file's own entries is kept as it is (a copy that shares the bytes), so
+        // the build can still wait for a lookup, which many runs never make.
+        if (entries.all_as_read())
+            as_rebuilt_ = entries;
+        else
+            build(entries);
+    }
     // The strrefs whose entry holds exactly text, highest first.
     std::vector<Strref> lookup(const TlkTable& entries, std::string_view text) const;
     // The first of those strrefs, highest first, that accept(strref) takes; -1 when none does.
     template <typename Accept>
     Strref find(const TlkTable& entries, std::string_view text, Accept accept) const {
-        if (pending_ && scans_left_ > 0) {
+        // A scan sees the table as it is now, which only answers as the index would while the
+        // table has not changed since the rebuild.
+        if (pending_ && !as_rebuilt_ && scans_left_ > 0) {
             --scans_left_;
             for (size_t i = entries.size(); i-- > 0;)
                 if (entries.text(i) == text && accept(Strref(i))) return Strref(i);
@@ -205,7 +222,7 @@ class TextIndex {
         Strref newest = -1;  // the highest strref with that hash; -1 for a free slot
     };
     void build_if_pending(const TlkTable& entries) const {
-        if (pending_) build(entries);
+        if (pending_) build(as_rebuilt_ ? *as_rebuilt_ : entries);
     }
     void build(const TlkTable& entries) const;
     // The slot that holds the hash, or the free slot where it would go.
@@ -216,6 +233,8 @@ class TextIndex {
     static constexpr int kScans = 1;
     mutable bool pending_ = false;
     mutable int scans_left_ = 0;
+    // The table as it was at the rebuild, when it changed before the index was built.
+    mutable std::optional<TlkTable> as_rebuilt_;
     // text hash -> highest strref with that hash, open addressing over a power-of-two table
     mutable std::vector<Slot> slots_;
     mutable std::vector<Strref> older_;  // [i]: next lower strref with i's hash, or -1

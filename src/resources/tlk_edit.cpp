@@ -12,11 +12,25 @@ namespace mirel::resources {
 namespace {
 StringsToAdd state;
 
+// An entry that is still the file's own is not copied: taking a change back drops the change.
 struct SavedEntry {
     Strref n;
-    TlkEntry main;
-    std::optional<TlkEntry> female;
+    std::optional<TlkEntry> main;    // none: the file's own entry
+    std::optional<TlkEntry> female;  // none: the file's own entry, or no female table
+    bool female_as_read = false;
 };
+
+std::optional<TlkEntry> saved(const TlkTable& table, size_t n) {
+    if (table.is_as_read(n)) return std::nullopt;
+    return table[n];
+}
+
+void restore(TlkTable& table, size_t n, std::optional<TlkEntry>& e) {
+    if (e)
+        table.set(n, std::move(*e));
+    else
+        table.restore_as_read(n);
+}
 // Entries as they were before a change, oldest first, kept while a mark is open.
 struct EntryJournal {
     std::vector<SavedEntry> saved;
@@ -165,9 +179,11 @@ TalkTableMark mark_talk_tables(const TalkTables& tables) {
 
 void note_entry_change(const TalkTables& tables, Strref n) {
     if (journal.open_marks == 0 || n < 0 || size_t(n) >= tables.main_entries.size()) return;
-    SavedEntry e{n, tables.main_entries[size_t(n)], std::nullopt};
-    if (tables.female_entries && size_t(n) < tables.female_entries->size())
-        e.female = (*tables.female_entries)[size_t(n)];
+    SavedEntry e{n, saved(tables.main_entries, size_t(n)), std::nullopt};
+    if (tables.female_entries && size_t(n) < tables.female_entries->size()) {
+        e.female = saved(*tables.female_entries, size_t(n));
+        e.female_as_read = !e.female;
+    }
     journal.saved.push_back(std::move(e));
 }
 
@@ -178,8 +194,9 @@ void return_to_mark(TalkTables& tables, const TalkTableMark& mark) {
         tables.text_index.before_table_changes(tables.main_entries);
     while (journal.saved.size() > mark.saved_entries) {
         SavedEntry& e = journal.saved.back();
-        tables.main_entries.set(size_t(e.n), std::move(e.main));
-        if (e.female && tables.female_entries) tables.female_entries->set(size_t(e.n), *e.female);
+        restore(tables.main_entries, size_t(e.n), e.main);
+        if ((e.female || e.female_as_read) && tables.female_entries)
+            restore(*tables.female_entries, size_t(e.n), e.female);
         journal.saved.pop_back();
     }
     tables.main_modified = mark.main_modified;

@@ -68,6 +68,8 @@ void TextIndex::build(const TlkTable& entries) const {
         older_[i] = slot.newest;
         slot = Slot{stored_hash(hash), Strref(i)};
     }
+    // entries may be that copy.
+    if (as_rebuilt_) as_rebuilt_.reset();
 }
 
 Strref TextIndex::newest(std::string_view text) const {

@@ -34,6 +34,11 @@ void TlkTable::set(size_t i, TlkEntry e) {
     changed_[i] = std::move(e);
 }
 
+void TlkTable::restore_as_read(size_t i) {
+    if (i >= file_count_ || changed_.erase(i) == 0) return;
+    changed_bits_[i / 64] &= ~(uint64_t(1) << (i % 64));
+}
+
 void TlkTable::resize(size_t n) {
     if (n >= file_count_) {
         added_.resize(n - file_count_);

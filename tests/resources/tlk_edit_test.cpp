@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/failure.h"
+#include "base/files.h"
 #include "resources/tlk.h"
 #include "support/temp_dir.h"
 #include "support/tlk_files.h"
@@ -165,6 +166,42 @@ TEST(SetEntry, ReplacesBothTablesInsideTheRangeOnly) {
         EXPECT_EQ(c.tables->female_entries, before.female_entries);
         EXPECT_FALSE(c.tables->main_modified || c.tables->female_modified);
     }
+}
+
+// Changes made since a mark are taken back, whether the entry was the file's own or changed
+// before the mark, in both tables; what changed before the mark stays.
+TEST(TalkTableMark, ReturningTakesBackTheChangesSinceTheMark) {
+    TempDir dir;
+    auto table_of = [](const std::string& prefix) {
+        ::testing::internal::CaptureStdout();
+        TlkTable table = load_tlk("t.tlk", tlk_file_bytes(numbered_tlk(5, prefix)));
+        ::testing::internal::GetCapturedStdout();
+        return table;
+    };
+    TalkTables t;
+    t.main_entries = table_of("Main ");
+    t.female_entries = table_of("Female ");
+    rebuild_text_index(t);
+    const TlkEntry kept{1, "", 0, 0, "kept"};
+    set_entry(t, 1, kept, kept);
+    t.main_modified = t.female_modified = false;
+    const TalkTables before = t;
+
+    TalkTableMark mark = mark_talk_tables(t);
+    for (Strref n : {1, 2, 2, 4}) set_entry(t, n, {7, "S", 1, 2, "new"}, {7, "", 0, 0, "neu"});
+    EXPECT_EQ(t.main_entries[2].text, "new");
+    return_to_mark(t, mark);
+
+    EXPECT_EQ(t.main_entries, before.main_entries);
+    EXPECT_EQ(t.female_entries, before.female_entries);
+    EXPECT_FALSE(t.main_modified || t.female_modified);
+    Channel out = open_without_backup("out.tlk", true);
+    ::testing::internal::CaptureStdout();
+    save_tlk("out.tlk", t.main_entries, out);
+    ::testing::internal::GetCapturedStdout();
+    mirel::testing::TlkFile expected = numbered_tlk(5, "Main ");
+    expected.entries[1] = {.flags = 1, .text = "kept"};
+    EXPECT_EQ(dir.read("out.tlk"), tlk_file_bytes(expected));
 }
 
 TEST(MergeTlk, OverwritesTheCommonLeadingEntriesOfTheMainTable) {

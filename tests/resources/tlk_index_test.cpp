@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "resources/tlk.h"
+#include "support/tlk_files.h"
 
 namespace mirel::resources {
 namespace {
@@ -106,6 +107,31 @@ TEST(TlkIndex, EntriesChangedSinceTheBuildAreNotReportedForTheirOldText) {
     EXPECT_EQ(find_equal_entry(single_local_string("Line 25"), t.main_entries, std::nullopt,
                                t.text_index),
               std::nullopt);
+}
+
+// The same, for a table read from a file, as a game's is: its index may be built after the first
+// changes, and still describes the table as read.
+TEST(TlkIndex, TableReadFromAFileKeepsTheIndexOfTheRebuildThroughChanges) {
+    mirel::testing::TlkFile file = mirel::testing::numbered_tlk(30, "Line ");
+    for (int i : {10, 15, 20}) file.entries[size_t(i)].text = "Yes";
+    ::testing::internal::CaptureStdout();
+    TalkTables t;
+    t.main_entries = load_tlk("t.tlk", mirel::testing::tlk_file_bytes(file));
+    ::testing::internal::GetCapturedStdout();
+    rebuild_text_index(t);
+    set_entry(t, 3, {0, "", 0, 0, "Yes"}, {});
+    set_entry(t, 20, {0, "", 0, 0, "No"}, {});
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(strrefs_of_text(t, "Yes"), (std::vector<Strref>{15, 10}));
+        EXPECT_EQ(strrefs_of_text(t, "No"), std::vector<Strref>{});
+        EXPECT_EQ(strrefs_of_text(t, "Line 3"), std::vector<Strref>{});
+    }
+    rebuild_text_index(t);
+    set_entry(t, 15, {0, "", 0, 0, "Line 3"}, {});
+    EXPECT_EQ(strrefs_of_text(t, "Yes"), (std::vector<Strref>{10, 3}));
+    EXPECT_EQ(strrefs_of_text(t, "No"), std::vector<Strref>{20});
+    EXPECT_EQ(strrefs_of_text(t, "Line 3"), std::vector<Strref>{});
 }
 
 }  // namespace
