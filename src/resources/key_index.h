@@ -54,9 +54,12 @@ struct KeyIndex {
     std::vector<BiffEntry> biffs;          // the position is the BIFF index of the locators
     std::vector<ResourceEntry> resources;  // in file order
     // (name, type) -> position in resources; a later entry hides an earlier one. Open
-    // addressing over a power-of-two table of positions (-1 for a free slot): it is built on
-    // every game load, for tens of thousands of resources.
-    std::vector<int32_t> lookup;
+    // addressing over a power-of-two table of positions (-1 for a free slot), for tens of
+    // thousands of resources. Built when it pays (see rebuild_lookup): many runs look up only
+    // a resource or two, and a scan of the entries costs a twentieth of a build.
+    mutable std::vector<int32_t> lookup;
+    mutable bool lookup_pending = false;  // lookup is to be built from resources
+    mutable int scans_left = 0;           // lookups to answer by a scan before building it
 };
 
 struct ResourceLocation {
@@ -75,7 +78,8 @@ void write_key(const KeyIndex& key, Channel& channel);
 // The bytes write_key writes.
 std::string key_bytes(const KeyIndex& key);
 
-// Fills key.lookup from key.resources, later entries hiding earlier ones.
+// Makes lookups answer from key.resources as they are now, later entries hiding earlier ones:
+// the first few scan them, and the next builds key.lookup.
 void rebuild_lookup(KeyIndex& key);
 // The position of the entry named exactly name with that type code; -1 when there is none.
 int64_t lookup_resource(const KeyIndex& key, std::string_view name, uint16_t type);

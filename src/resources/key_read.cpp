@@ -139,9 +139,9 @@ size_t lookup_slot(const KeyIndex& key, std::string_view name, uint16_t type) {
     }
     return at;
 }
-}  // namespace
 
-void rebuild_lookup(KeyIndex& key) {
+void build_lookup(const KeyIndex& key) {
+    key.lookup_pending = false;
     size_t capacity = 16;
     while (capacity < 2 * key.resources.size()) capacity *= 2;
     key.lookup.assign(capacity, -1);
@@ -151,7 +151,28 @@ void rebuild_lookup(KeyIndex& key) {
     }
 }
 
+constexpr int kScans = 4;
+}  // namespace
+
+void rebuild_lookup(KeyIndex& key) {
+    key.lookup.clear();
+    key.lookup_pending = true;
+    key.scans_left = kScans;
+}
+
 int64_t lookup_resource(const KeyIndex& key, std::string_view name, uint16_t type) {
+    if (key.lookup_pending) {
+        if (key.scans_left > 0) {
+            --key.scans_left;
+            // From the last entry back, as a later entry hides an earlier one.
+            for (size_t i = key.resources.size(); i-- > 0;) {
+                const ResourceEntry& e = key.resources[i];
+                if (e.type == type && e.name == name) return int64_t(i);
+            }
+            return -1;
+        }
+        build_lookup(key);
+    }
     if (key.lookup.empty()) return -1;
     return key.lookup[lookup_slot(key, name, type)];
 }

@@ -49,9 +49,10 @@ TEST(KeyRead, DecodesEntriesAndLocators) {
     EXPECT_EQ(loc.file_index, 5u);
 }
 
+// Each case twice: the first lookups after a load scan the entries, later ones use the built
+// table, and both answer alike.
 TEST(KeyLookup, ExactThenUpperCased) {
     testing::TempDir dir;
-    KeyIndex key = read_key("chitin.key", sample_key());
     struct Case {
         const char* name;
         const char* ext;
@@ -63,11 +64,17 @@ TEST(KeyLookup, ExactThenUpperCased) {
           Case{"ODD", "0x07D0", -1},
           Case{"DUP", "DLG", 5}, Case{"SW1H01", "SPL", -1}, Case{"SW1H01.ITM", "", -1}}) {
         SCOPED_TRACE(std::string(c.name) + "." + c.ext);
-        if (c.found < 0) {
-            EXPECT_THROW(find_resource(key, c.name, c.ext), NotFound);
-            continue;
+        ::testing::internal::CaptureStdout();
+        KeyIndex key = read_key("chitin.key", sample_key());
+        ::testing::internal::GetCapturedStdout();
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            if (c.found < 0)
+                EXPECT_THROW(find_resource(key, c.name, c.ext), NotFound);
+            else
+                EXPECT_EQ(&find_resource(key, c.name, c.ext), &key.resources[c.found]);
+            for (int i = 0; i < 4; ++i) find_resource_entry(key, "NONE", "ITM");
         }
-        EXPECT_EQ(&find_resource(key, c.name, c.ext), &key.resources[c.found]);
     }
 }
 
