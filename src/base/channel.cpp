@@ -1,6 +1,7 @@
 #include "base/channel.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdarg>
 #include <cstring>
 #include <vector>
@@ -159,7 +160,49 @@ void Channel::close() {
     discard_ = nullptr;
 }
 
+namespace {
+// Formats with the conversions most messages use, %d, %s and %%, as printf would; false, with
+// out unfinished, at any other. vsnprintf's setting up costs more than a short line itself.
+bool format_simply(const char* fmt, va_list args, std::string& out) {
+    for (const char* p = fmt;;) {
+        const char* percent = std::strchr(p, '%');
+        if (!percent) {
+            out.append(p);
+            return true;
+        }
+        out.append(p, size_t(percent - p));
+        switch (percent[1]) {
+            case 'd': {
+                char digits[16];
+                auto end = std::to_chars(digits, digits + sizeof digits, va_arg(args, int)).ptr;
+                out.append(digits, size_t(end - digits));
+                break;
+            }
+            case 's': {
+                const char* text = va_arg(args, const char*);
+                out.append(text ? text : "(null)");
+                break;
+            }
+            case '%':
+                out += '%';
+                break;
+            default:
+                return false;
+        }
+        p = percent + 2;
+    }
+}
+}  // namespace
+
 std::string vformat(const char* fmt, va_list args) {
+    {
+        std::string out;
+        va_list copy;
+        va_copy(copy, args);
+        bool done = format_simply(fmt, copy, out);
+        va_end(copy);
+        if (done) return out;
+    }
     // Most messages are a line: formatted once into a buffer on the stack, and again only when
     // longer.
     char line[256];

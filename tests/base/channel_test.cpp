@@ -20,6 +20,26 @@ TEST(Format, ResultsOfEveryLengthAreWhole) {
     }
 }
 
+// Messages are made without printf where they can be: every form reads as printf writes it.
+TEST(Format, ReadsAsPrintfWrites) {
+    auto printf_of = [](auto... args) {
+        char buffer[512];
+        std::snprintf(buffer, sizeof buffer, args...);
+        return std::string(buffer);
+    };
+#define MIREL_SAME(...) EXPECT_EQ(format(__VA_ARGS__), printf_of(__VA_ARGS__))
+    MIREL_SAME("plain");
+    MIREL_SAME("");
+    MIREL_SAME("Changing string #%d\n", 149985);
+    MIREL_SAME("%d %d %d %d", 0, -1, 2147483647, -2147483647 - 1);
+    MIREL_SAME("[%s] %s%%%s", "a", "", "b");
+    MIREL_SAME("%s", static_cast<const char*>(nullptr));
+    MIREL_SAME("100%% done at %d%%", 7);
+    MIREL_SAME("%5d|%-4s|%zu|%x|%c|%.2s|%lld", 42, "ab", size_t(9), 255u, 'q', "xyz", 12345678901ll);
+    MIREL_SAME("%d then %5d", 1, 2);
+#undef MIREL_SAME
+}
+
 // A text-mode channel writes every line end as CR LF, whatever the lengths of the lines and of
 // the pieces it converts them in.
 TEST(Channel, TextModeEndsEveryLineWithCrLf) {
