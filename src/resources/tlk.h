@@ -369,7 +369,7 @@ size_t mark_strings_to_add();
 void drop_strings_to_add_since(size_t mark);
 
 // Replaces entry n of the main table, and of the female table when there is one.
-void set_entry(TalkTables& tables, Strref n, const TlkEntry& main, const TlkEntry& female);
+void set_entry(TalkTables& tables, Strref n, TlkEntry main, TlkEntry female);
 
 // Fetches a resource's bytes by (upper-cased base name, extension).
 using TlkFetch = std::function<std::string(const std::string& base, const std::string& ext)>;

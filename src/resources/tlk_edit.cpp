@@ -209,7 +209,7 @@ void keep_since_mark(const TalkTableMark&) {
     if (journal.open_marks == 0) journal.saved.clear();
 }
 
-void set_entry(TalkTables& tables, Strref n, const TlkEntry& main, const TlkEntry& female) {
+void set_entry(TalkTables& tables, Strref n, TlkEntry main, TlkEntry female) {
     auto refuse = [n](size_t count) {
         log_and_print("SET_STRING %d out of range 0 -- %d\n", n, int(count));
         throw Failure("SET_STRING out of range");
@@ -221,10 +221,10 @@ void set_entry(TalkTables& tables, Strref n, const TlkEntry& main, const TlkEntr
 
     note_entry_change(tables, n);
     tables.text_index.before_table_changes(tables.main_entries);
-    tables.main_entries.set(size_t(n), main);
+    tables.main_entries.set(size_t(n), std::move(main));
     tables.main_modified = true;
     if (tables.female_entries) {
-        tables.female_entries->set(size_t(n), female);
+        tables.female_entries->set(size_t(n), std::move(female));
         tables.female_modified = true;
     }
 }
