@@ -232,7 +232,7 @@ void run_string_set(resources::GameContext& game, const Tp2Action::StringSet& ac
         const auto* literal = std::get_if<dialogue::Literal>(source);
         if (!literal) throw Failure("SET_STRING does not allow #strrefs");
         auto [main, female] = resources::entries_of_local_string(literal->value);
-        resources::set_entry(game.tlk, i, main, female);
+        resources::set_entry(game.tlk, i, std::move(main), std::move(female));
     }
 }
 
