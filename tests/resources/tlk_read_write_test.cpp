@@ -158,6 +158,35 @@ TEST(TlkTable, ChangesToATableReadFromAFile) {
                                                       {}}));
 }
 
+// The same in a table of many entries: a damaged entry far in, and texts shared so often that
+// they add up to more than the file could describe.
+TEST(TlkFormat, LargeTablesReportTheEntryThatIsWrong) {
+    TlkFile file = mirel::testing::numbered_tlk(400);
+    file.entries[150] = {.text_offset = 1 << 30, .text_length = 4};
+    const std::string bytes = tlk_file_bytes(file);
+    Loaded loaded = load_capturing("big.tlk", bytes);
+    EXPECT_EQ(loaded.output, format("[big.tlk] error with string entry 150: %d + %d 4 %d\n"
+                                    "[big.tlk] 400 string entries\n",
+                                    18 + 26 * 400, 1 << 30, int(bytes.size())));
+    EXPECT_EQ(loaded.entries[150].text, "");
+    EXPECT_EQ(loaded.entries[151].text, "String 151");
+
+    TlkFile shared;
+    shared.entries.assign(400, {.text_offset = 0, .text_length = 1000});
+    shared.entries[0] = {.text = std::string(1000, 'x')};
+    const std::string shared_bytes = tlk_file_bytes(shared);
+    const uint64_t limit = 16 * shared_bytes.size();
+    try {
+        load_capturing("shared.tlk", shared_bytes);
+        FAIL();
+    } catch (const Failure& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  format("[shared.tlk]: the texts up to string entry %d add up to more than 16 "
+                         "times the size of the file",
+                         int(limit / 1000)));
+    }
+}
+
 // Saves a table read from file bytes, as the game's tables are, with the changes made to it.
 std::string save_table(const TempDir& dir, const TlkTable& table) {
     Channel out = open_without_backup("out.tlk", true);
