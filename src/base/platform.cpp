@@ -450,6 +450,11 @@ bool sync_file(std::string_view path, std::string* error) {
     return ok;
 }
 
+void start_writeback(std::FILE* file) {
+    if (!syncs_wanted() || std::fflush(file) != 0) return;
+    ::sync_file_range(::fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 bool sync_file_system(std::string* error) {
     before_change();
     if (!syncs_wanted()) return true;

@@ -51,6 +51,10 @@ bool is_writable(std::string_view path);
 std::optional<unsigned> file_mode(std::string_view path);
 // Makes the bytes of a closed file durable.
 bool sync_file(std::string_view path, std::string* error = nullptr);
+// Asks the system to start putting what was written to an open file on the disk, without
+// waiting for it: a sync that follows finds less to wait for. Only a hint; it makes nothing
+// durable.
+void start_writeback(std::FILE* file);
 // Makes everything written to the file system of the current directory durable.
 bool sync_file_system(std::string* error = nullptr);
 
