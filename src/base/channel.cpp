@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/platform.h"
 #include "base/platform_faults.h"
 
 namespace mirel {
@@ -118,6 +119,10 @@ void Channel::printf(const char* fmt, ...) {
 
 void Channel::flush() {
     if (file_) std::fflush(file_);
+}
+
+void Channel::start_writeback() {
+    if (file_ && owned_) platform::start_writeback(file_);
 }
 
 void Channel::flush_or_fail() {

@@ -45,6 +45,9 @@ public:
     void flush();
     // flush, failing with the system's reason when the bytes cannot be written out.
     void flush_or_fail();
+    // Asks the system to start putting what was written on the disk, for a large file that is
+    // made durable when it is closed: the sync then waits for less.
+    void start_writeback();
     // Closes the file (never standard output or error); failing when buffered data cannot be
     // written out.
     void close();

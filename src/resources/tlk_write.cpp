@@ -61,9 +61,11 @@ void save_tlk(const std::string& file_name, const TlkTable& entries, Channel& ch
         // and go out in long runs.
         std::unique_ptr<char[]> piece(new char[kTextPiece + 26]);
         size_t used = 0;
+        // The disk's work on each piece goes on while the next is made.
         auto flush_if_full = [&] {
             if (used < kTextPiece) return;
             channel.write(std::string_view(piece.get(), used));
+            channel.start_writeback();
             used = 0;
         };
         uint32_t offset = 0;
@@ -106,6 +108,7 @@ void save_tlk(const std::string& file_name, const TlkTable& entries, Channel& ch
                 channel.write(std::string_view(piece.get(), used));
                 used = 0;
                 channel.write(std::string_view(run, run_size));
+                channel.start_writeback();
                 return;
             }
             while (run_size > 0) {
