@@ -28,6 +28,7 @@ Channel& Channel::operator=(Channel&& other) noexcept {
         name_ = std::move(other.name_);
         commit_ = std::move(other.commit_);
         discard_ = std::move(other.discard_);
+        written_ = other.written_;
         other.file_ = nullptr;
         other.owned_ = false;
         other.commit_ = nullptr;
@@ -71,6 +72,7 @@ void Channel::write_raw(const char* data, size_t size) {
     }
     errno = 0;
     size_t done = std::fwrite(data, 1, allowed, file_);
+    written_ += static_cast<int64_t>(done);
     if (done != size) {
         int err = done < allowed && errno ? errno : refused ? refused : EIO;
         throw Failure(format("write %zu of %zu bytes from [%s]: %s", done, size, name_.c_str(),
@@ -157,7 +159,7 @@ void Channel::close() {
     auto commit = std::move(commit_);
     commit_ = nullptr;
     try {
-        commit();
+        commit(written_);
     } catch (...) {
         abandon();
         throw;

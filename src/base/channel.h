@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -16,11 +17,12 @@ public:
     // Takes ownership of an open file.
     Channel(std::FILE* file, bool text_mode, std::string name)
         : file_(file), text_(text_mode), owned_(true), name_(std::move(name)) {}
-    // A file written under a temporary name: close() runs `commit` (which puts it in place) once
-    // every byte is out; a channel given up without close(), or whose closing fails, runs
-    // `discard` instead, so that a failed write never stands in for the file it was to replace.
+    // A file written under a temporary name: close() runs `commit` (which puts it in place) with
+    // the number of bytes written once every byte is out; a channel given up without close(), or
+    // whose closing fails, runs `discard` instead, so that a failed write never stands in for
+    // the file it was to replace.
     static Channel replacing(std::FILE* file, bool text_mode, std::string name,
-                             std::function<void()> commit, std::function<void()> discard) {
+                             std::function<void(int64_t)> commit, std::function<void()> discard) {
         Channel c(file, text_mode, std::move(name));
         c.commit_ = std::move(commit);
         c.discard_ = std::move(discard);
@@ -63,8 +65,9 @@ private:
     bool text_ = false;
     bool owned_ = false;
     std::string name_;
-    std::function<void()> commit_;
+    std::function<void(int64_t)> commit_;
     std::function<void()> discard_;
+    int64_t written_ = 0;
 };
 
 // printf into a string.

@@ -353,7 +353,7 @@ Channel open_replacing(const std::string& name, bool binary, bool durable) {
     std::string temp = temporary_name(host);
     std::FILE* f = open_temporary(temp, existed ? platform::file_mode(host) : std::nullopt, &error);
     if (!f) throw Failure("unable to open [" + name + "] for writing: " + error);
-    auto commit = [name, host, temp, existed, durable] {
+    auto commit = [name, host, temp, existed, durable](int64_t) {
         std::string why;
         if (durable) {
             platform::commit_pending_replacements();
