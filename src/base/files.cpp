@@ -298,13 +298,15 @@ void remove_if_present(const std::string& path) {
     if (platform::status(path) || platform::is_symbolic_link(path)) platform::remove_file(path);
 }
 
-// Opens a fresh temporary file for host path `host`, with `mode` when given.
+// Opens a fresh temporary file `temp`, with permission bits `mode` when given. What a run that
+// was stopped left under the name is removed first.
 std::FILE* open_temporary(const std::string& temp, std::optional<unsigned> mode,
                           std::string* error) {
-    remove_if_present(temp);
-    std::FILE* f = platform::open_file(temp, platform::OpenMode::CreateNew, error);
-    if (f && mode) platform::change_mode(temp, *mode);
-    return f;
+    bool exists = false;
+    std::FILE* f = platform::create_file(temp, mode, &exists, error);
+    if (f || !exists) return f;
+    platform::remove_file(temp);
+    return platform::create_file(temp, mode, &exists, error);
 }
 
 }  // namespace
@@ -351,23 +353,22 @@ Channel open_replacing(const std::string& name, bool binary, bool durable) {
         return Channel(f, !binary, name);
     }
     std::string temp = temporary_name(host);
-    std::FILE* f = open_temporary(temp, existed ? platform::file_mode(host) : std::nullopt, &error);
+    std::FILE* f = open_temporary(temp, existed ? std::optional(st->mode) : std::nullopt, &error);
     if (!f) throw Failure("unable to open [" + name + "] for writing: " + error);
-    auto commit = [name, host, temp, existed, durable](int64_t) {
+    auto commit = [name, host, temp, existed, durable](int64_t written) {
         std::string why;
         if (durable) {
             platform::commit_pending_replacements();
             if (!platform::sync_file(temp, &why))
                 throw Failure("unable to write [" + name + "] to the disk: " + why);
         } else if (platform::replacement_batch_open()) {
-            auto st = platform::status(temp);
-            platform::add_pending_replacement(temp, host, st ? st->size : 0);
+            platform::add_pending_replacement(temp, host, written);
             return;
         }
         // Only an original that a backup saves needs that backup on disk first. The rename
         // itself is made durable by a later sync; until then a power cut leaves the old file.
         if (existed) sync_backups();
-        if (!platform::rename_file(temp, host, &why))
+        if (!platform::put_in_place(temp, host, &why))
             throw Failure("unable to replace [" + name + "]: " + why);
     };
     auto discard = [temp] { platform::remove_file(temp); };

@@ -299,6 +299,7 @@ std::optional<FileStatus> status(std::string_view path, std::string* error) {
     fs.is_regular = S_ISREG(st.st_mode);
     fs.size = st.st_size;
     fs.mtime = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+    fs.mode = static_cast<unsigned>(st.st_mode & 07777);
     return fs;
 }
 
@@ -364,6 +365,21 @@ bool rename_file(std::string_view from, std::string_view to, std::string* error)
     return true;
 }
 
+bool put_in_place(std::string_view temp, std::string_view to, std::string* error) {
+    before_change();
+    std::string a = host_path(temp), b = host_path(to);
+    if (::rename(a.c_str(), b.c_str()) != 0) return set_error(error), false;
+    if (parent_of(a) != parent_of(b)) {
+        forget_parent(a);
+        forget_parent(b);
+        return true;
+    }
+    note_removed(a);
+    if (Listing* listing = dir_cache.find(parent_of(b)))
+        add_to_listing(*listing, b.substr(b.find_last_of('/') + 1));
+    return true;
+}
+
 bool change_mode(std::string_view path, unsigned mode, std::string* error) {
     before_change();
     std::string host = host_path(path);
@@ -395,7 +411,43 @@ bool is_writable(std::string_view path) {
     return ::stat(host.c_str(), &st) == 0 && (st.st_mode & 0222) != 0;
 }
 
+namespace {
+unsigned creation_mask() {
+    static const unsigned mask = [] {
+        mode_t m = ::umask(0);
+        ::umask(m);
+        return static_cast<unsigned>(m);
+    }();
+    return mask;
+}
+}  // namespace
+
+std::FILE* create_file(std::string_view path, std::optional<unsigned> mode, bool* exists,
+                       std::string* error) {
+    before_change();
+    *exists = false;
+    // A name that does not exist yet has no mapped bytes to keep. With "x" (O_EXCL) the name is
+    // never opened when it exists, not even as a symbolic link.
+    std::string host = host_path(path);
+    std::FILE* f = std::fopen(host.c_str(), "wbxe");
+    if (!f) {
+        *exists = errno == EEXIST;
+        set_error(error);
+        return nullptr;
+    }
+    note_created(host);
+    if (mode && *mode != (0666 & ~creation_mask())) {
+        before_change();
+        ::fchmod(::fileno(f), *mode);
+    }
+    return f;
+}
+
 std::FILE* open_file(std::string_view path, OpenMode mode, std::string* error) {
+    if (mode == OpenMode::CreateNew) {
+        bool exists = false;
+        return create_file(path, std::nullopt, &exists, error);
+    }
     if (mode != OpenMode::Read) before_change();
     std::string host = host_path(path);
     // A file created here cannot be one that is mapped.
@@ -416,14 +468,8 @@ std::FILE* open_file(std::string_view path, OpenMode mode, std::string* error) {
             }
             break;
         }
-        case OpenMode::CreateNew: {
-            int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-            if (fd >= 0) {
-                f = ::fdopen(fd, "wb");
-                if (!f) ::close(fd);
-            }
+        case OpenMode::CreateNew:
             break;
-        }
     }
     if (!f) {
         set_error(error);
@@ -499,7 +545,9 @@ int run_command(const std::string& command) {
 
 bool is_symbolic_link(std::string_view path) {
     struct stat st;
-    return ::lstat(host_path(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    bool missing = false;
+    std::string host = resolve(path, &missing);
+    return !missing && ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 std::string executable_path() {

@@ -27,6 +27,7 @@ struct FileStatus {
     bool is_regular = false;
     int64_t size = 0;
     double mtime = 0;  // seconds since the epoch
+    unsigned mode = 0;  // the permission bits
 };
 
 // The status of path, or nothing (with the error text in *error when given).
@@ -42,6 +43,9 @@ bool make_directory(std::string_view path, unsigned mode, std::string* error = n
 bool remove_file(std::string_view path, std::string* error = nullptr);
 bool remove_directory(std::string_view path, std::string* error = nullptr);
 bool rename_file(std::string_view from, std::string_view to, std::string* error = nullptr);
+// rename_file for a regular file this program created beside `to` (in the same folder), as a
+// replacement of it is put in place: what it is needs no second look.
+bool put_in_place(std::string_view temp, std::string_view to, std::string* error = nullptr);
 // A second name `to` for the existing file `from` (a hard link).
 bool link_file(std::string_view from, std::string_view to, std::string* error = nullptr);
 bool change_mode(std::string_view path, unsigned mode, std::string* error = nullptr);
@@ -63,6 +67,10 @@ enum class OpenMode { Read, Write, Append, CreateNew };
 // Nothing on failure, with the error text in *error. Append creates with permission 0777;
 // CreateNew only creates (never opens an existing name, nor follows a symbolic link).
 std::FILE* open_file(std::string_view path, OpenMode mode, std::string* error = nullptr);
+// open_file with CreateNew, the file getting permission bits `mode` exactly when given (else
+// 0666 less the umask); *exists is set when the name was taken already.
+std::FILE* create_file(std::string_view path, std::optional<unsigned> mode, bool* exists,
+                       std::string* error = nullptr);
 
 // The bytes of a whole file, read-only. A large file is mapped into memory, so that only the pages
 // the program uses are ever read, and its bytes stay as they were when it was opened: before this

@@ -129,7 +129,7 @@ void commit_pending_replacements() {
         sync_unsynced();
         for (; done < pending.size(); ++done) {
             std::string error;
-            if (!rename_file(pending[done].first, pending[done].second, &error))
+            if (!put_in_place(pending[done].first, pending[done].second, &error))
                 throw Failure("unable to replace [" + pending[done].second + "]: " + error);
         }
     } catch (...) {
