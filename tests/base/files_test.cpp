@@ -320,5 +320,21 @@ TEST(OpenForWriting, ReplacesReadOnlyFileAndCreatesInExistingFolder) {
     EXPECT_FALSE(fs::exists("OVERRIDE"));
 }
 
+TEST(OpenForWriting, TakesOverWhatAStoppedRunLeftUnderTheTemporaryName) {
+    testing::TempDir dir;
+    dir.write("outside.txt", "not mine");
+    dir.write("override/a.itm", "old");
+    dir.write("override/.mirel-a.itm", "half writ");
+    fs::create_symlink(dir.path() + "/outside.txt", "override/.mirel-b.itm");
+    platform::reset_directory_cache();
+    write_through("override/a.itm", "new");
+    write_through("override/b.itm", "fresh");
+    EXPECT_EQ(dir.read("override/a.itm"), "new");
+    EXPECT_EQ(dir.read("override/b.itm"), "fresh");
+    EXPECT_EQ(dir.read("outside.txt"), "not mine");
+    EXPECT_FALSE(fs::exists("override/.mirel-a.itm"));
+    EXPECT_FALSE(fs::is_symlink("override/.mirel-b.itm"));
+}
+
 }  // namespace
 }  // namespace mirel
