@@ -488,9 +488,10 @@ std::optional<unsigned> file_mode(std::string_view path) {
 bool sync_file(std::string_view path, std::string* error) {
     before_change();
     if (!syncs_wanted()) return true;
-    int fd = ::open(host_path(path).c_str(), O_RDONLY | O_NOFOLLOW);
+    int fd = ::open(host_path(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return set_error(error), false;
-    bool ok = ::fdatasync(fd) == 0;
+    // fsync, not fdatasync: a folder's new entries are what it is synced for.
+    bool ok = ::fsync(fd) == 0;
     if (!ok) set_error(error);
     ::close(fd);
     return ok;

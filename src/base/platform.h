@@ -53,7 +53,7 @@ bool set_times(std::string_view path, double atime, double mtime, std::string* e
 bool is_writable(std::string_view path);
 // The permission bits of an existing file.
 std::optional<unsigned> file_mode(std::string_view path);
-// Makes the bytes of a closed file durable.
+// Makes the bytes of a closed file, or the entries of a folder, durable.
 bool sync_file(std::string_view path, std::string* error = nullptr);
 // Asks the system to start putting what was written to an open file on the disk, without
 // waiting for it: a sync that follows finds less to wait for. Only a hint; it makes nothing

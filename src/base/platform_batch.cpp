@@ -20,9 +20,10 @@ namespace {
 // milliseconds.
 constexpr size_t kMostPending = 2048;
 constexpr int64_t kMostPendingBytes = int64_t(256) << 20;
-// Up to this many files are synced one by one; a sync of the whole file system waits for every
-// program's data, which costs more than a few files but less than many.
-constexpr size_t kSyncedOneByOne = 4;
+// Up to this many files are synced one by one. A sync of the whole file system also waits for
+// every temporary file of the batch and for every other program's data: on a busy disk 0.1 to
+// 1 s, against a few tenths of a millisecond for each small file.
+constexpr size_t kSyncedOneByOne = 256;
 
 struct Batch {
     bool open = false;
