@@ -479,6 +479,19 @@ std::FILE* open_file(std::string_view path, OpenMode mode, std::string* error) {
     return f;
 }
 
+size_t read_at(std::FILE* file, uint64_t offset, char* out, size_t n, std::string* error) {
+    int fd = ::fileno(file);
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) set_error(error);
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return got;
+}
+
 std::optional<unsigned> file_mode(std::string_view path) {
     struct stat st;
     if (::stat(host_path(path).c_str(), &st) != 0) return std::nullopt;

@@ -72,6 +72,11 @@ std::FILE* open_file(std::string_view path, OpenMode mode, std::string* error = 
 std::FILE* create_file(std::string_view path, std::optional<unsigned> mode, bool* exists,
                        std::string* error = nullptr);
 
+// Reads n bytes at `offset` of an open file with as few system calls as the system allows,
+// bypassing the stream's buffer and leaving its position. Returns the count read, which is less
+// than n at the end of the file or on an error (then with its text in *error).
+size_t read_at(std::FILE* file, uint64_t offset, char* out, size_t n, std::string* error = nullptr);
+
 // The bytes of a whole file, read-only. A large file is mapped into memory, so that only the pages
 // the program uses are ever read, and its bytes stay as they were when it was opened: before this
 // program writes the file or runs another program, the mapping is given its own copy. Only another
