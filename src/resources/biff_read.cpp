@@ -20,12 +20,10 @@ constexpr uint64_t kMaxExpansion = 1032;
 
 using Consumer = std::function<void(std::string_view)>;
 
+// One read of just the bytes asked for, not a seek and a buffer's worth: the resources of an
+// archive are read in no particular order, and its block headers lie a block apart.
 void read_at(const BiffArchive& a, uint64_t position, char* out, size_t n) {
-    std::FILE* f = a.handle.get();
-    if (fseeko(f, off_t(position), SEEK_SET) != 0)
-        throw Failure(format("[%s]: cannot seek to offset %llu", a.name.c_str(),
-                             (unsigned long long)position));
-    size_t got = n == 0 ? 0 : std::fread(out, 1, n, f);
+    size_t got = n == 0 ? 0 : platform::read_at(a.handle.get(), position, out, n);
     if (got != n)
         throw Failure(format("[%s]: read %zu of %zu bytes at offset %llu", a.name.c_str(), got, n,
                              (unsigned long long)position));
