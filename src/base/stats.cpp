@@ -30,15 +30,16 @@ void TimingState::reset() {
 TimingState& timing_state() { return state; }
 
 // Reading the processor time is a system call that costs about a microsecond and a half, more
-// than many timed sections take (one per string of a dialogue), so it is read again only once
-// 200 microseconds have passed on the monotonic clock, which costs a few nanoseconds. A section
-// shorter than that then counts the time since the last reading when it falls on a new one, as a
-// sampling profiler would, and the nested figures still add up.
+// than many timed sections take (one per string of a dialogue, one per file copied), so it is
+// read again only once 2 milliseconds have passed on the monotonic clock, which costs a few
+// nanoseconds: the report is read for the sections of a whole run, not for single files. A
+// section shorter than that then counts the time since the last reading when it falls on a new
+// one, as a sampling profiler would, and the nested figures still add up.
 double now() {
     static std::chrono::steady_clock::time_point read_at;
     static double user_time = 0;
     auto t = std::chrono::steady_clock::now();
-    if (t - read_at >= std::chrono::microseconds(200)) {
+    if (t - read_at >= std::chrono::milliseconds(2)) {
         user_time = platform::user_cpu_time();
         read_at = t;
     }
