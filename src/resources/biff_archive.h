@@ -90,10 +90,12 @@ struct BiffArchive {
     std::vector<CompressedBlock> blocks;
     // Why the block list ends before the end of the file (empty when it does not).
     std::string damaged_tail;
-    // The block decompressed last, kept because neighbouring resources share blocks and are
-    // often read one after the other.
-    size_t cached_block = SIZE_MAX;
-    std::string cached_plain;
+    // The two blocks decompressed last, kept because neighbouring resources share blocks and
+    // are often read one after the other, in either direction: a resource that straddles two
+    // blocks is followed by one in either of them.
+    size_t cached_block[2] = {SIZE_MAX, SIZE_MAX};
+    std::string cached_plain[2];
+    int cached_last = 0;  // the slot used last
 };
 
 // Opens an archive and reads its tables; on failure prints an ERROR line and passes it on.

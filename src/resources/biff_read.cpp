@@ -88,16 +88,24 @@ void require_range(const BiffArchive& a, uint64_t start, uint64_t length, const 
 // Decompresses only the blocks that overlap the range, handing each overlapping part to take.
 // The decompressed bytes of block i; valid until the next call.
 std::string_view plain_block(BiffArchive& a, size_t i) {
-    if (a.cached_block != i) {
-        const CompressedBlock& b = a.blocks[i];
-        a.cached_block = SIZE_MAX;
-        std::string data = read_string_at(a, b.data_position, b.compressed_size);
-        bool damaged = false;
-        a.cached_plain = decompress_block(data, 0, int64_t(data.size()), b.size, &damaged);
-        // A damaged block is decompressed (and reported) again each time it is read.
-        if (!damaged) a.cached_block = i;
+    for (int slot : {a.cached_last, 1 - a.cached_last})
+        if (a.cached_block[slot] == i) {
+            a.cached_last = slot;
+            return a.cached_plain[slot];
+        }
+    const CompressedBlock& b = a.blocks[i];
+    int slot = 1 - a.cached_last;
+    a.cached_block[slot] = SIZE_MAX;
+    std::string data = read_string_at(a, b.data_position, b.compressed_size);
+    bool damaged = false;
+    a.cached_plain[slot] = decompress_block(data, 0, int64_t(data.size()), b.size, &damaged);
+    // A damaged block is decompressed (and reported) again each time it is read, and keeps
+    // no block out of the other slot.
+    if (!damaged) {
+        a.cached_block[slot] = i;
+        a.cached_last = slot;
     }
-    return a.cached_plain;
+    return a.cached_plain[slot];
 }
 
 void read_compressed_range(BiffArchive& a, uint64_t start, uint64_t length, const Consumer& take) {
