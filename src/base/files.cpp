@@ -140,6 +140,8 @@ void BackupState::reset() {
     backup_dir.reset();
     uninstall_list.reset();
     marker.reset();
+    uninstall_list_host.clear();
+    marker_host.clear();
     try {
         // Only a failure already on its way gets here with files still pending: that failure
         // is the one to report.
@@ -552,8 +554,10 @@ void set_backup_dir(const std::string& dir, int n, const std::string& owner) {
     }
     backup.uninstall_list.emplace(f, false, list);
     backup.backup_dir = component;
-    note_unsynced(platform::host_path(marker));
-    note_unsynced(platform::host_path(list));
+    backup.marker_host = platform::host_path(marker);
+    backup.uninstall_list_host = platform::host_path(list);
+    note_unsynced(backup.marker_host);
+    note_unsynced(backup.uninstall_list_host);
     // The component's replacements wait for one sync that covers all the copies they need.
     platform::begin_replacement_batch();
 }
@@ -606,7 +610,7 @@ void backup_if_needed(const std::string& name) {
             if (backup.marker) {
                 backup.marker->write(std::to_string(size) + " " + inside + "\n");
                 backup.marker->flush_or_fail();
-                note_unsynced(platform::host_path(backup.marker->name()));
+                note_unsynced(backup.marker_host);
             }
             log_or_print("[%s] backed up to [%s]\n", name.c_str(), copy.c_str());
         } else if (file_size(copy) > 0) {
@@ -620,7 +624,7 @@ void backup_if_needed(const std::string& name) {
         backup.uninstall_list->write(name);
         backup.uninstall_list->write("\n");
         backup.uninstall_list->flush_or_fail();
-        note_unsynced(platform::host_path(backup.uninstall_list->name()));
+        note_unsynced(backup.uninstall_list_host);
     }
     backup.handled.insert(key);
     backup.last_component_uses[ascii_upper(last)] = k;

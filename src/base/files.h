@@ -119,6 +119,7 @@ struct BackupState {
     std::optional<std::string> backup_dir;
     std::optional<Channel> uninstall_list;
     std::optional<Channel> marker;  // records the backup copies made
+    std::string uninstall_list_host, marker_host;  // their host paths, found once
     std::unordered_set<std::string> handled;                 // keys of files already recorded
     std::unordered_map<std::string, int> last_component_uses;  // by upper-cased last component
     void reset();
