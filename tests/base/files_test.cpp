@@ -213,8 +213,6 @@ TEST(Backup, MakesTheFolderAndNeverOverwritesACopyItDidNotMake) {
     EXPECT_EQ(dir.read("deep/er/bk/0/UNINSTALL.0"), "");
 }
 
-// The new bytes replace the file only once they are all written; until then, or when the writer
-// gives up, the old file stands whole, and the new one keeps its permissions.
 // Held bytes answer the whole-file reads, reach the disk before any other look at the file, and
 // a held file that cannot be written fails the component's end instead of vanishing.
 TEST(WriteHeld, ReadersSeeTheBytesAndTheDiskGetsThemOnce) {
@@ -286,6 +284,8 @@ TEST(WriteHeld, ChangeHeldChangesTheHeldBytesInPlace) {
     EXPECT_EQ(held_bytes("override/t.2da"), nullptr);
 }
 
+// The new bytes replace the file only once they are all written; until then, or when the writer
+// gives up, the old file stands whole, and the new one keeps its permissions.
 TEST(OpenForWriting, ReplacesTheFileWholeOrNotAtAll) {
     testing::TempDir dir;
     dir.write("override/a.itm", "old bytes");
