@@ -159,6 +159,12 @@ BackupState& backup_state() { return backup; }
 
 namespace {
 FileOverlay file_overlay = nullptr;
+
+// What loading the written file under `name` would say.
+void log_held_load(const std::string& name, const HeldFile& file) {
+    if (file.content.empty()) log_and_print("WARNING: [%s] is a 0 byte file\n", name.c_str());
+    log_only("[%s] loaded, %lld bytes\n", name.c_str(), (long long)file.content.size());
+}
 }  // namespace
 
 void set_file_overlay(FileOverlay overlay) {
@@ -169,9 +175,7 @@ std::string load_file(const std::string& name) {
     if (file_overlay)
         if (const std::string* content = file_overlay(name)) return *content;
     if (const HeldFile* file = find_held(name)) {
-        // What loading the written file would say.
-        if (file->content.empty()) log_and_print("WARNING: [%s] is a 0 byte file\n", name.c_str());
-        log_only("[%s] loaded, %lld bytes\n", name.c_str(), (long long)file->content.size());
+        log_held_load(name, *file);
         // With the room the last writer had: a text action that adds a row to the copy and
         // holds it again then changes it in place.
         std::string copy;
@@ -410,8 +414,7 @@ bool change_held(const std::string& read_as, const std::string& name,
     // Making the backup now would look at files, which may write the held ones out.
     if (!file || file != find_held(read_as) || !backup.handled.count(file_key(name))) return false;
     refuse_control_characters(name);
-    if (file->content.empty()) log_and_print("WARNING: [%s] is a 0 byte file\n", read_as.c_str());
-    log_only("[%s] loaded, %lld bytes\n", read_as.c_str(), (long long)file->content.size());
+    log_held_load(read_as, *file);
     int64_t before = static_cast<int64_t>(file->content.size());
     change(file->content, file->mark);
     held.bytes += static_cast<int64_t>(file->content.size()) - before;

@@ -450,8 +450,7 @@ std::FILE* open_file(std::string_view path, OpenMode mode, std::string* error) {
     }
     if (mode != OpenMode::Read) before_change();
     std::string host = host_path(path);
-    // A file created here cannot be one that is mapped.
-    if (mode != OpenMode::Read && mode != OpenMode::CreateNew) keep_mapped_bytes_of(host);
+    if (mode != OpenMode::Read) keep_mapped_bytes_of(host);
     std::FILE* f = nullptr;
     switch (mode) {
         case OpenMode::Read:
@@ -468,7 +467,7 @@ std::FILE* open_file(std::string_view path, OpenMode mode, std::string* error) {
             }
             break;
         }
-        case OpenMode::CreateNew:
+        case OpenMode::CreateNew:  // made by create_file above
             break;
     }
     if (!f) {
