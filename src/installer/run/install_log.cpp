@@ -66,16 +66,6 @@ void load_log() {
 }
 
 namespace {
-// The text the last write gave the file, and the file's size and time just after. The run's end
-// writes the same text as the last component's checkpoint: a second replacement, with its sync,
-// would change nothing.
-struct WrittenLog {
-    std::string text;
-    int64_t size = -1;
-    double mtime = 0;
-};
-WrittenLog last_written;
-
 void write_log(bool checkpoint) {
     std::string text =
         "// Log of Currently Installed Mirel Mods\n"
@@ -107,15 +97,15 @@ void write_log(bool checkpoint) {
         }
     }
     auto st = platform::status(kInstallLogName);
-    if (st && text == last_written.text && st->size == last_written.size &&
-        st->mtime == last_written.mtime)
-        return;
+    InstallLogState::Written& last = state.last_written;
+    if (st && text == last.text && st->size == last.size && st->mtime == last.mtime) return;
     // Replaced whole: a run stopped while writing it leaves the old log, never a cut one.
     Channel out = open_replacing(kInstallLogName, false, true);
     out.write(text);
     out.close();
     auto after = platform::status(kInstallLogName);
-    last_written = after ? WrittenLog{std::move(text), after->size, after->mtime} : WrittenLog{};
+    last = after ? InstallLogState::Written{std::move(text), after->size, after->mtime}
+                 : InstallLogState::Written{};
 }
 }  // namespace
 

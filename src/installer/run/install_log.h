@@ -6,6 +6,7 @@
 // where the comment (the component's name at install time) may be missing.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +27,18 @@ struct LogEntry {
 
 struct InstallLogState {
     std::vector<LogEntry> entries;  // the InstallLog, oldest first
-    void reset() { entries.clear(); }
+    // The text the last write gave the file, and the file's size and time just after. The run's
+    // end writes the same text as the last component's checkpoint: a second replacement, with
+    // its sync, would change nothing.
+    struct Written {
+        std::string text;
+        int64_t size = -1;
+        double mtime = 0;
+    } last_written;
+    void reset() {
+        entries.clear();
+        last_written = {};
+    }
 };
 InstallLogState& install_log_state();
 
