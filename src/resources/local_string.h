@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace mirel::resources {
 
@@ -24,10 +25,13 @@ inline LocalString single_local_string(std::string text, std::string sound = "")
 // Over all four fields, for maps keyed by the whole literal.
 struct LocalStringHash {
     size_t operator()(const LocalString& s) const {
-        std::hash<std::string> h;
+        // Most strings have one text for both forms and no sound: the text is hashed once.
+        std::hash<std::string_view> h;
         size_t seed = h(s.text);
-        for (const std::string* part : {&s.sound, &s.female_text, &s.female_sound})
-            seed ^= h(*part) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+        auto mix = [&seed](size_t v) { seed ^= v + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+        mix(s.sound.empty() ? 0 : h(s.sound));
+        mix(s.female_text == s.text ? 1 : h(s.female_text));
+        mix(s.female_sound.empty() ? 0 : h(s.female_sound));
         return seed;
     }
 };

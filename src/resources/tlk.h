@@ -315,7 +315,6 @@ class AssignedStrings {
     static constexpr size_t kBlock = 256;  // strings a block holds
     Kept& kept(size_t k) { return blocks_[k / kBlock][k % kBlock]; }
     const Kept& kept(size_t k) const { return blocks_[k / kBlock][k % kBlock]; }
-    static uint64_t hash_of(const LocalString& s);
     // The slot holding s (hash h), or the free slot where it would go.
     size_t slot_of(const LocalString& s, uint64_t h) const;
     void grow();

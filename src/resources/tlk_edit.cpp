@@ -39,17 +39,6 @@ struct EntryJournal {
 EntryJournal journal;
 }  // namespace
 
-uint64_t AssignedStrings::hash_of(const LocalString& s) {
-    // Most strings have one text for both forms and no sound: the text is hashed once.
-    std::hash<std::string_view> h;
-    uint64_t seed = h(s.text);
-    auto mix = [&seed](uint64_t v) { seed ^= v + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
-    mix(s.sound.empty() ? 0 : h(s.sound));
-    mix(s.female_text == s.text ? 1 : h(s.female_text));
-    mix(s.female_sound.empty() ? 0 : h(s.female_sound));
-    return seed;
-}
-
 size_t AssignedStrings::slot_of(const LocalString& s, uint64_t h) const {
     const size_t mask = slots_.size() - 1;
     for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
@@ -63,7 +52,7 @@ size_t AssignedStrings::slot_of(const LocalString& s, uint64_t h) const {
 Strref AssignedStrings::assign(const LocalString& s, Strref strref, const LocalString** added) {
     // At most half full, so that probe runs stay short.
     if (2 * (count_ + 1) > slots_.size()) grow();
-    const uint64_t h = hash_of(s);
+    const uint64_t h = LocalStringHash{}(s);
     const size_t slot = slot_of(s, h);
     if (slots_[slot] != 0) return kept(slots_[slot] - 1).strref;
     if (count_ == blocks_.size() * kBlock) blocks_.push_back(std::make_unique<Kept[]>(kBlock));
