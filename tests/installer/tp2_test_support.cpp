@@ -6,8 +6,19 @@
 
 #include "base/parse_context.h"
 #include "installer/language/tp2_parser.h"
+#include "support/temp_dir.h"
 
 namespace mirel::installer::tp2_test {
+
+void check_action_cases(const std::vector<ActionCase>& cases) {
+    mirel::testing::TempDir dir;
+    for (const ActionCase& c : cases) {
+        SCOPED_TRACE(c.body);
+        std::vector<Tp2Action> actions = parse_actions(c.body);
+        ASSERT_EQ(actions.size(), 1u);
+        EXPECT_EQ(actions[0], c.expected);
+    }
+}
 
 Tp2File parse_text(const std::string& text) {
     auto buffer = start_from_text("t.tp2", text);

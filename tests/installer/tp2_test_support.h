@@ -14,6 +14,14 @@ Tp2File parse_text(const std::string& text);
 // The actions of the only component of a minimal file whose component body is `body`.
 std::vector<Tp2Action> parse_actions(const std::string& body);
 
+// A component body and the one action it parses to.
+struct ActionCase {
+    const char* body;
+    Tp2Action expected;
+};
+// Parses each case's body (in a fresh folder) and checks it gives exactly its action.
+void check_action_cases(const std::vector<ActionCase>& cases);
+
 // Fully parenthesized: "(1 + (2 = 3))", "(NOT a)", "(t ? a : b)"; the file tests as
 // "(EXISTS(f) AND (NOT SIZE(f,3)))".
 std::string show(const Tp2Expr& expr);

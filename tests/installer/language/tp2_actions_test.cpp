@@ -28,26 +28,11 @@ using P = Tp2Patch;
 using dialogue::TlkIndex;
 using dialogue::TraRef;
 
-struct Case {
-    const char* body;
-    Tp2Action expected;
-};
-
-void check_cases(const std::vector<Case>& cases) {
-    mirel::testing::TempDir dir;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.body);
-        std::vector<Tp2Action> actions = parse_actions(c.body);
-        ASSERT_EQ(actions.size(), 1u);
-        EXPECT_EQ(actions[0], c.expected);
-    }
-}
-
 const Tp2Patch kWriteByte{P::WriteByte{value("0"), value("1")}};
 const CopyCondition kIfX{CopyCondition::IfContains{"x"}};
 
 TEST(Tp2Action, CopyForms) {
-    check_cases({
+    check_action_cases({
         {"COPY ~a~ ~b~", {A::Copy{.file_pairs = {{"a", "b"}}}}},
         {"COPY + ~a~ ~b~", {A::Copy{.file_pairs = {{"a", "b"}}, .make_backup = false}}},
         {"COPY + GLOB ~mod/*.itm~ ~override~",
@@ -75,7 +60,7 @@ TEST(Tp2Action, CopyForms) {
 }
 
 TEST(Tp2Action, SourcesTablesAndScripts) {
-    check_cases({
+    check_action_cases({
         {"COMPILE a.d b.baf", {A::Compile{{"a.d", "b.baf"}, {}}}},
         {"COMPILE a.d USING ~tra/%s/a.tra~ b.tra",
          {A::Compile{{"a.d"}, {"tra/%s/a.tra", "b.tra"}}}},
@@ -99,7 +84,7 @@ TEST(Tp2Action, SourcesTablesAndScripts) {
 }
 
 TEST(Tp2Action, MessagesCommandsAndStrings) {
-    check_cases({
+    check_action_cases({
         {"REQUIRE_FILE ~a.txt~ @3", {A::RequireFile{"a.txt", TraRef{3}}}},
         {"FORBID_FILE a.txt ~Gone~ [snd]", {A::ForbidFile{"a.txt", literal("Gone", "snd")}}},
         {"AT_EXIT ~VIEW readme.txt~", {A::AtExit{"VIEW readme.txt"}}},
@@ -120,7 +105,7 @@ TEST(Tp2Action, MessagesCommandsAndStrings) {
 
 TEST(Tp2Action, AddKitTakesItsFieldsInSourceOrder) {
     // Every field has its own value, named after the place it is written in.
-    check_cases({
+    check_action_cases({
         {"ADD_KIT ~MyKit~ clasweap weapprof abclasrq abclsmod abdcdsrq abdcscrq alignmnt dualclas "
          "~Clab.2da~ ~kit tables~ ~kitlist tail~ abbrev ~$ 1\t$~ SAY ~lower~ SAY @2 SAY #3",
          {A::AddKit{KitSpec{.kit_name = "MyKit",
@@ -146,7 +131,7 @@ TEST(Tp2Action, AddKitTakesItsFieldsInSourceOrder) {
 TEST(Tp2Action, ActionIfWithAndWithoutElseNests) {
     const Tp2Expr exists_a{Tp2Expr::FileTest{FileTestKind::FileExists, {"a", 0}, {}}};
     const Tp2Expr exists_b{Tp2Expr::FileTest{FileTestKind::FileExists, {"b", 0}, {}}};
-    check_cases({
+    check_action_cases({
         {"ACTION_IF FILE_EXISTS a THEN BEGIN END", {A::If{exists_a, {}, {}}}},
         {"ACTION_IF FILE_EXISTS a THEN BEGIN PRINT ~x~ MKDIR d END ELSE BEGIN FAIL ~y~ END",
          {A::If{exists_a,

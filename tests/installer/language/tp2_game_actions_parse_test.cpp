@@ -22,13 +22,8 @@ Tp2Target var(std::string name) {
     return Tp2Target{Tp2Text{std::move(name), 0}, {}, false};
 }
 
-struct Case {
-    const char* body;
-    Tp2Action expected;
-};
-
 TEST(Tp2GameActions, Forms) {
-    const Case cases[] = {
+    check_action_cases({
         {"STRING_SET_EVALUATE 4 ~new %x%~", {A::StringSetEvaluate{value("4"), literal("new %x%")}}},
         {"STRING_SET_EVALUATE n @12 USING ~a/%s/x.tra~ EVAL ~b.tra~",
          {A::StringSetEvaluate{value("n"), dialogue::TraRef{12},
@@ -53,14 +48,7 @@ TEST(Tp2GameActions, Forms) {
         {"COPY_EXISTING_REGEXP GLOB - ~^x~ ~override~",
          {A::Copy{.get_existing = true, .use_regexp = true, .use_glob = true,
                   .file_pairs = {{"^x", "override"}}, .write_result = false}}},
-    };
-    mirel::testing::TempDir dir;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.body);
-        std::vector<Tp2Action> actions = parse_actions(c.body);
-        ASSERT_EQ(actions.size(), 1u);
-        EXPECT_EQ(actions[0], c.expected);
-    }
+    });
 }
 
 TEST(Tp2GameActions, StringSetEvaluateTakesAnExpressionThenTheText) {
